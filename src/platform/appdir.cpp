@@ -1,0 +1,8 @@
+#include "appdir.h"
+
+#include <QCoreApplication>
+
+QString appDirPath()
+{
+    return QCoreApplication::applicationDirPath();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+// The settings file ip.dat beside the executable: 128-byte random-access records.
+//   1-4  the four octets of the console's address, as typed      (text)
+//   5    the dashboard user name                                  (text)
+//   6    empty; a legacy file may hold the password in clear here (text)
+//   7    the skin number, 0 Aquatic, 1 Wooden                     (16-bit integer)
+// A text record is a 2-byte little-endian length and that many bytes in the ANSI code page;
+// an integer record a 2-byte little-endian value; zero filler to 128 bytes.
+// The password lives in the platform's credential store, in an entry tied to the file's path.
+//
+// Every call is one access: the file is opened (created empty when missing) and closed again
+// before the call returns. Failures never stop the program: the first failure of a run is shown
+// once in a message box, and what was written is kept in memory for the rest of the run.
+class SettingsFile
+{
+public:
+    static constexpr int kRecordLength = 128;
+    static constexpr int kMaxTextBytes = kRecordLength - 2;
+
+    SettingsFile();                            // the file beside the executable
+    explicit SettingsFile(const QString &path);
+
+    QString path() const { return m_path; }
+
+    // A missing record reads as empty or 0; a damaged text record reads as empty.
+    QString ReadText(int record) const;
+    qint16 ReadInteger(int record) const;
+    // Text that would not fit in kMaxTextBytes after conversion is never written whole:
+    // callers keep within the limit (see encodedLength).
+    void WriteText(int record, const QString &text) const;
+    void WriteInteger(int record, qint16 value) const;
+
+    // Record 6 when it holds text (a legacy file), else the credential store's entry.
+    QString ReadPassword() const;
+    // Into the credential store; record 6 is emptied once the store has confirmed it.
+    void WritePassword(const QString &password) const;
+
+    // Bytes the text takes in a record, after conversion to the ANSI code page.
+    static qsizetype encodedLength(const QString &text);
+
+    // The file the windows use; tests point it elsewhere.
+    static QString defaultPath();
+    static void setDefaultPath(const QString &path);
+
+private:
+    QString m_path;
+};

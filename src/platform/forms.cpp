@@ -1,1 +1,210 @@
+#include "forms.h"
 
+#include "formtimer.h"
+#include "qtmsgbox.h"
+#include "twips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+
+#include <array>
+
+namespace {
+
+struct Slot {
+    FormFactory factory;
+    QPointer<Form> form;
+};
+
+std::array<Slot, kFormCount> &slots()
+{
+    static std::array<Slot, kFormCount> s;
+    return s;
+}
+
+Slot &slotOf(FormId id)
+{
+    return slots()[static_cast<std::size_t>(id)];
+}
+
+int g_modalDepth = 0;
+QList<QPointer<Form>> g_doomed;
+
+void destroyLater(Form *form)
+{
+    if (g_modalDepth > 0)
+        g_doomed.append(form);
+    else
+        form->deleteLater();
+}
+
+// Runs after the current handler has returned to the event loop.
+void endProgramWhenNoneLoaded()
+{
+    QTimer::singleShot(0, qApp, [] {
+        if (!anyFormLoaded())
+            QCoreApplication::quit();
+    });
+}
+
+} // namespace
+
+Form::Form(FormId id, QWidget *parent)
+    : QWidget(parent)
+    , m_id(id)
+{
+    // The default font of every window; controls that name no font use it.
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    QFont f = font();
+    f.setPointSizeF(8.25);
+    setFont(f);
+}
+
+int Form::HeightTwips() const
+{
+    return twips::fromPixels(height());
+}
+
+void Form::setHeightTwips(int t)
+{
+    resize(width(), twips::toPixels(t));
+}
+
+int Form::WidthTwips() const
+{
+    return twips::fromPixels(width());
+}
+
+void Form::setLeftTwips(int t)
+{
+    move(twips::toPixels(t), y());
+}
+
+void Form::setTopTwips(int t)
+{
+    move(x(), twips::toPixels(t));
+}
+
+void Form::setClientSizeTwips(int w, int h)
+{
+    setFixedSize(twips::toPixels(w), twips::toPixels(h));
+}
+
+void Form::closeEvent(QCloseEvent *event)
+{
+    // The window goes only through unloading, which hides it and destroys it later.
+    event->ignore();
+    if (!m_unloading)
+        unloadForm(m_id);
+}
+
+void Form::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_centred && !m_placed && !event->spontaneous()) {
+        m_placed = true;
+        if (const QScreen *screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+}
+
+void setTwipsGeometry(QWidget *control, int left, int top, int width, int height)
+{
+    control->setGeometry(twips::toPixels(left), twips::toPixels(top), twips::toPixels(width),
+                         twips::toPixels(height));
+}
+
+void setUpWindowing()
+{
+    installQtMessageBoxes();
+    // Liberation Sans has Arial's metrics, so captions sized for these fonts fit their boxes.
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void setFormFactory(FormId id, FormFactory factory)
+{
+    slotOf(id).factory = std::move(factory);
+}
+
+Form *loadForm(FormId id)
+{
+    Slot &slot = slotOf(id);
+    if (slot.form)
+        return slot.form;
+    Q_ASSERT(slot.factory);
+    Form *form = slot.factory();
+    slot.form = form;
+    form->Form_Load();
+    return slot.form; // the Load handling may have unloaded it again
+}
+
+void unloadForm(FormId id)
+{
+    Slot &slot = slotOf(id);
+    Form *form = slot.form;
+    if (!form || form->m_unloading)
+        return;
+    form->m_unloading = true;
+    form->Form_Unload();
+    slot.form = nullptr;
+    for (FormTimer *timer : form->findChildren<FormTimer *>())
+        timer->setEnabled(false);
+    form->hide();
+    destroyLater(form);
+    endProgramWhenNoneLoaded();
+}
+
+Form *showForm(FormId id)
+{
+    Form *form = loadForm(id);
+    if (form)
+        form->show();
+    return form;
+}
+
+Form *hideForm(FormId id)
+{
+    Form *form = loadForm(id);
+    if (form)
+        form->hide();
+    return form;
+}
+
+Form *loadedForm(FormId id)
+{
+    return slotOf(id).form;
+}
+
+bool anyFormLoaded()
+{
+    for (const Slot &slot : slots()) {
+        if (slot.form)
+            return true;
+    }
+    return false;
+}
+
+ModalScope::ModalScope()
+{
+    ++g_modalDepth;
+}
+
+ModalScope::~ModalScope()
+{
+    if (--g_modalDepth > 0)
+        return;
+    // Back in the handler that opened the outermost box: deleteLater from here waits for it.
+    const auto doomed = std::exchange(g_doomed, {});
+    for (const QPointer<Form> &form : doomed) {
+        if (form)
+            form->deleteLater();
+    }
+}

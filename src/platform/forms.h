@@ -1,1 +1,114 @@
 #pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+// The program's windows and the rules by which they come and go:
+// - loading a window builds it and runs its Load handling at once, inside the caller;
+// - unloading runs its Unload handling, likewise, then hides it; it is destroyed only once the
+//   running handler has returned, so a window may unload itself from its own handler;
+// - making a window visible or invisible loads it first when it is not loaded (hidden);
+// - loading a loaded window or unloading one that is not loaded does nothing;
+// - the program ends when a handler returns and no window is loaded.
+// Windows reach one another only through this registry.
+
+enum class FormId { connection, tavisk_remote, xbox_ftp, xbox_status, Skin };
+constexpr int kFormCount = 5;
+
+class Form : public QWidget
+{
+    Q_OBJECT
+
+public:
+    FormId formId() const { return m_id; }
+
+    // Geometry in twips, read back from the window after every change.
+    virtual int HeightTwips() const;
+    virtual void setHeightTwips(int t);
+    int WidthTwips() const;
+    void setLeftTwips(int t);
+    void setTopTwips(int t);
+    void setClientSizeTwips(int w, int h);
+
+protected:
+    Form(FormId id, QWidget *parent = nullptr);
+
+    virtual void Form_Load() {}
+    virtual void Form_Unload() {}
+
+    // Centred on the screen when first shown after loading.
+    void setCentredOnShow(bool centred) { m_centred = centred; }
+
+    // The close box unloads the window.
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    friend Form *loadForm(FormId);
+    friend void unloadForm(FormId);
+
+    FormId m_id;
+    bool m_centred = false;
+    bool m_placed = false;
+    bool m_unloading = false;
+};
+
+// Places a control in twips within its container.
+void setTwipsGeometry(QWidget *control, int left, int top, int width, int height);
+
+// Once per program, before the first window: the real message boxes, the fonts the windows
+// name mapped to metric-compatible ones where missing, and no quitting on the last window
+// closed (the program ends when no window is loaded).
+void setUpWindowing();
+
+using FormFactory = std::function<Form *()>;
+
+// Which class builds each window; set once at start-up (tests may replace one).
+void setFormFactory(FormId id, FormFactory factory);
+
+Form *loadForm(FormId id);
+void unloadForm(FormId id);
+Form *showForm(FormId id);
+Form *hideForm(FormId id);
+Form *loadedForm(FormId id); // nullptr when not loaded
+bool anyFormLoaded();
+
+// A modal box runs a nested event loop, inside some handler whose window may be unloaded
+// meanwhile (a timer of another window ticks on). Windows unloaded while a box is open are
+// destroyed only after the outermost box has closed and its handler has returned.
+class ModalScope
+{
+public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope &) = delete;
+    ModalScope &operator=(const ModalScope &) = delete;
+};
+
+// Typed access: each window class names its id as `static constexpr FormId Id`.
+template <class T>
+T *loaded()
+{
+    return static_cast<T *>(loadedForm(T::Id));
+}
+template <class T>
+T *load()
+{
+    return static_cast<T *>(loadForm(T::Id));
+}
+template <class T>
+void unload()
+{
+    unloadForm(T::Id);
+}
+template <class T>
+T *show()
+{
+    return static_cast<T *>(showForm(T::Id));
+}
+template <class T>
+T *hide()
+{
+    return static_cast<T *>(hideForm(T::Id));
+}

@@ -1,1 +1,39 @@
 #pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+// A window's timer. Its tick is never entered again while it runs, message boxes included
+// (a box runs a nested event loop in which every other timer keeps ticking). Intervals below
+// kFloorMs are raised to it, as the windowing system the program was made for does too; this
+// keeps the 1 ms timers from waking the process a thousand times a second.
+class FormTimer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFloorMs = 10;
+
+    FormTimer(QObject *owner, int intervalMs, bool enabled, std::function<void()> tick);
+
+    bool Enabled() const { return m_enabled; }
+    // Enabling an enabled timer changes nothing; enabling a stopped one starts a full interval.
+    void setEnabled(bool enabled);
+    int Interval() const { return m_interval; }
+
+    // Runs the tick now, as if the interval had run out (unless a tick is running).
+    void fire();
+    bool isTicking() const { return m_ticking; }
+
+    // Tests drive ticks by hand: no timer then runs by itself.
+    static void setManualForTesting(bool manual);
+
+private:
+    std::function<void()> m_tick;
+    QTimer m_timer;
+    int m_interval;
+    bool m_enabled = false;
+    bool m_ticking = false;
+};

@@ -1,1 +1,120 @@
+#include "picturebox.h"
 
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <atomic>
+
+namespace {
+std::atomic<Picture::Handle> g_nextHandle{1};
+int g_decodes = 0;
+} // namespace
+
+Picture::Picture(QPixmap pixmap)
+    : m_pixmap(std::move(pixmap))
+    , m_handle(g_nextHandle++)
+{
+}
+
+PicturePtr Picture::fromFile(const QString &path)
+{
+    ++g_decodes;
+    QPixmap pixmap(path);
+    if (pixmap.isNull())
+        return nullptr;
+    return std::make_shared<const Picture>(std::move(pixmap));
+}
+
+int Picture::decodeCount()
+{
+    return g_decodes;
+}
+
+PictureBox::PictureBox(QWidget *parent)
+    : QWidget(parent)
+{
+    // Movements over the box must not reach the window beneath it.
+    setMouseTracking(true);
+}
+
+void PictureBox::setPicture(PicturePtr picture)
+{
+    ++m_assignments;
+    m_picture = std::move(picture);
+    if (m_autoSize && m_picture)
+        resize(m_picture->pixmap().deviceIndependentSize().toSize());
+    update();
+}
+
+void PictureBox::setBackgroundColour(const QColor &colour)
+{
+    m_background = colour;
+    update();
+}
+
+void PictureBox::setAutoSize(bool autoSize)
+{
+    m_autoSize = autoSize;
+}
+
+void PictureBox::paintEvent(QPaintEvent *)
+{
+    ++m_paints;
+    QPainter painter(this);
+    if (m_background.isValid())
+        painter.fillRect(rect(), m_background);
+    if (m_picture)
+        painter.drawPixmap(0, 0, m_picture->pixmap());
+}
+
+void PictureBox::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    const bool click = m_pressed && event->button() == Qt::LeftButton
+        && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (click)
+        emit clicked();
+}
+
+void PictureBox::mouseMoveEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+Label::Label(const QString &caption, QWidget *parent)
+    : QLabel(caption, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    setMouseTracking(true);
+}
+
+void Label::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void Label::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    const bool click = m_pressed && event->button() == Qt::LeftButton
+        && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (click)
+        emit clicked();
+}
+
+void Label::mouseMoveEvent(QMouseEvent *event)
+{
+    event->accept();
+    emit mouseMoved();
+}

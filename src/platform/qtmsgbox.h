@@ -1,1 +1,4 @@
 #pragma once
+
+// Shows the system's message boxes as application-modal Qt boxes with plain text.
+void installQtMessageBoxes();

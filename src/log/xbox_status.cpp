@@ -1,1 +1,62 @@
+#include "xbox_status.h"
 
+#include "platform/formtimer.h"
+#include "platform/picturebox.h"
+#include "remote/browser/browserview.h"
+#include "remote/browser/embeddedbrowser.h"
+#include "remote/tavisk_remote.h"
+#include "settings/settingsfile.h"
+
+xbox_status::xbox_status()
+    : Form(Id)
+{
+    setWindowTitle(QStringLiteral("Vek Tavisk Remote v1.5: Tavisk Log"));
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setClientSizeTwips(6615, 3615);
+    setCentredOnShow(true);
+
+    WebBrowser = new BrowserView(this);
+    setTwipsGeometry(WebBrowser, 0, 0, 6615, 3615);
+    // Lies below the client area: never seen, it only sends the tray commands.
+    XboxControl = new EmbeddedBrowser(this);
+}
+
+void xbox_status::LoadIP()
+{
+    const SettingsFile settings;
+    Octet1 = settings.ReadText(1);
+    Octet2 = settings.ReadText(2);
+    Octet3 = settings.ReadText(3);
+    Octet4 = settings.ReadText(4);
+    XboxIP = Octet1 + u'.' + Octet2 + u'.' + Octet3 + u'.' + Octet4;
+}
+
+void xbox_status::Form_Load()
+{
+    LoadIP();
+    WebBrowser->Navigate(QStringLiteral("http://") + XboxIP + QStringLiteral("/log.html"));
+}
+
+void xbox_status::Form_Unload()
+{
+    // Destruction waits for the running handler; the fetches must not.
+    WebBrowser->Stop();
+    XboxControl->Stop();
+    if (tavisk_remote *remote = loaded<tavisk_remote>()) {
+        remote->FtpOn->setText(QStringLiteral("No"));
+        if (remote->HeightTwips() == tavisk_remote::kRolledUpHeight)
+            remote->TmrExpand->setEnabled(true);
+    }
+}
+
+// The remote's Log button.
+void tavisk_remote::LblViewLog_Click()
+{
+    KeepOnTop = 0;
+    FtpOn->setText(QStringLiteral("Yes"));
+    TmrExpand->setEnabled(true);
+    PicViewLog->setPicture(PicMiniButtonOff->picture());
+    load<xbox_status>();
+    show<xbox_status>();
+}

@@ -1,1 +1,32 @@
 #pragma once
+
+#include "platform/forms.h"
+
+class BrowserView;
+class EmbeddedBrowser;
+
+// The dashboard's log page, and the hidden browser through which the tray commands are sent.
+class xbox_status : public Form
+{
+    Q_OBJECT
+
+public:
+    static constexpr FormId Id = FormId::xbox_status;
+
+    xbox_status();
+
+    void LoadIP();
+
+    BrowserView *WebBrowser;
+    EmbeddedBrowser *XboxControl; // never seen
+
+    QString Octet1;
+    QString Octet2;
+    QString Octet3;
+    QString Octet4;
+    QString XboxIP;
+
+protected:
+    void Form_Load() override;
+    void Form_Unload() override;
+};

@@ -1,1 +1,302 @@
+#include "tavisk_remote.h"
 
+#include "ftp/xbox_ftp.h"
+#include "log/xbox_status.h"
+#include "platform/formtimer.h"
+#include "platform/topmost.h"
+#include "platform/twips.h"
+#include "remote/browser/embeddedbrowser.h"
+#include "settings/connection.h"
+#include "settings/settingsfile.h"
+#include "skins/skin.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace {
+
+const QColor kGrey(128, 128, 128);
+const QColor kAddressGrey(192, 192, 192);
+
+// Holders lie below the lowest edge the rolled-down window reaches; they only store pictures.
+constexpr int kHolderTop = 4320;
+
+std::function<void(QWidget *)> &topmostCall()
+{
+    static std::function<void(QWidget *)> call = topmost::assertTopmost;
+    return call;
+}
+
+QFont font(const char *family, qreal points, bool bold)
+{
+    QFont f(QString::fromLatin1(family));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+void setTextColour(QWidget *label, const QColor &colour)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+} // namespace
+
+tavisk_remote::tavisk_remote()
+    : Form(Id)
+{
+    setWindowTitle(QStringLiteral("Tavisk Remote"));
+    // Borderless, no taskbar entry; kept above others from the start.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    topmost::prepare(this);
+    setMouseTracking(true);
+    setTwipsGeometry(this, 0, 0, 2805, 9000);
+
+    const QColor buttonText = QApplication::palette().color(QPalette::ButtonText);
+
+    v = new Label(QStringLiteral("Vek Tavisk Remote v1.5"), this);
+    setTwipsGeometry(v, 30, 30, 2295, 255);
+    v->setFont(font("Arial", 9, true));
+    setTextColour(v, Qt::black);
+
+    BtnDown = new PictureBox(this);
+    setTwipsGeometry(BtnDown, 2175, 15, 300, 240);
+    BtnDown->setBackgroundColour(Qt::black);
+    BtnDown->setAutoSize(true);
+    connect(BtnDown, &PictureBox::clicked, this, &tavisk_remote::BtnDown_Click);
+
+    BtnClose = new PictureBox(this);
+    setTwipsGeometry(BtnClose, 2490, 15, 300, 240);
+    BtnClose->setBackgroundColour(Qt::black);
+    BtnClose->setAutoSize(true);
+    connect(BtnClose, &PictureBox::clicked, this, &tavisk_remote::BtnClose_Click);
+
+    PicConnect = new PictureBox(this);
+    setTwipsGeometry(PicConnect, 1845, 960, 840, 255);
+    LblConnect = buttonLabel(PicConnect, QStringLiteral("Connect"), 810, 255, 8.25);
+    setTextColour(LblConnect, Qt::black);
+
+    LblConnectionStatus = new Label(QStringLiteral("--------"), this);
+    setTwipsGeometry(LblConnectionStatus, 120, 990, 1695, 255);
+    LblConnectionStatus->setFont(font("MS Sans Serif", 8.25, true));
+    setTextColour(LblConnectionStatus, buttonText);
+
+    auto large = [this](int top, const char *caption, Label **label) {
+        auto *box = new PictureBox(this);
+        setTwipsGeometry(box, 120, top, 2565, 375);
+        *label = buttonLabel(box, QString::fromLatin1(caption), 2535, 375, 12);
+        return box;
+    };
+    PicOpenTray = large(1320, "Open DVD Tray", &LblOpenTray);
+    PicCloseTray = large(1800, "Close DVD Tray", &LblCloseTray);
+    PicReboot = large(2280, "Reboot Xbox", &LblReboot);
+    PicShutdown = large(2760, "Shutdown Xbox", &LblPower);
+
+    auto small = [this](int left, const char *caption, Label **label) {
+        auto *box = new PictureBox(this);
+        setTwipsGeometry(box, left, 3240, 795, 255);
+        *label = buttonLabel(box, QString::fromLatin1(caption), 765, 255, 8.25);
+        return box;
+    };
+    PicViewLog = small(120, "Log", &LblViewLog);
+    PicStartFTP = small(1005, "FTP", &LblStartFTP);
+    PicSkin = small(1890, "Skin", &LblSkin);
+
+    connect(LblConnect, &Label::clicked, this, &tavisk_remote::LblConnect_Click);
+    connect(LblOpenTray, &Label::clicked, this, &tavisk_remote::LblOpenTray_Click);
+    connect(LblCloseTray, &Label::clicked, this, &tavisk_remote::LblCloseTray_Click);
+    connect(LblReboot, &Label::clicked, this, &tavisk_remote::LblReboot_Click);
+    connect(LblPower, &Label::clicked, this, &tavisk_remote::LblPower_Click);
+    connect(LblViewLog, &Label::clicked, this, &tavisk_remote::LblViewLog_Click);
+    connect(LblStartFTP, &Label::clicked, this, &tavisk_remote::LblStartFTP_Click);
+    connect(LblSkin, &Label::clicked, this, &tavisk_remote::LblSkin_Click);
+
+    // Pointer movements over the status text and the eight captions run the highlight pass.
+    connect(LblConnectionStatus, &Label::mouseMoved, this, [this] { HighlightButton(nullptr); });
+    const std::pair<Label *, PictureBox *> captions[] = {
+        {LblOpenTray, PicOpenTray}, {LblCloseTray, PicCloseTray}, {LblReboot, PicReboot},
+        {LblPower, PicShutdown},    {LblConnect, PicConnect},     {LblViewLog, PicViewLog},
+        {LblStartFTP, PicStartFTP}, {LblSkin, PicSkin},
+    };
+    for (const auto &[label, box] : captions)
+        connect(label, &Label::mouseMoved, this, [this, box = box] { HighlightButton(box); });
+
+    // Never seen: it only fetches pages, and its page title is what the connection check reads.
+    XboxControl = new EmbeddedBrowser(this);
+
+    IP_Status = new Label(QStringLiteral("XXX.XXX.XXX.XXX"), this);
+    setTwipsGeometry(IP_Status, 120, 3720, 2565, 255);
+    IP_Status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setTextColour(IP_Status, kAddressGrey);
+
+    FtpOn = new Label(QStringLiteral("No"), this);
+    setTwipsGeometry(FtpOn, 1680, 3960, 615, 255);
+    setTextColour(FtpOn, kAddressGrey);
+    FtpOn->hide();
+
+    // Every picture is decoded here, once; skins and highlighting only repoint them.
+    PicAquaMain = holder(0, kHolderTop, 285, 255, "aqua_main.gif");
+    PicWoodMain = holder(300, kHolderTop, 285, 255, "wood_main.gif");
+    PicAquaButtonOn = holder(0, kHolderTop + 300, 2565, 375, "aqua_button_on.jpg");
+    PicWoodButtonOn = holder(0, kHolderTop + 700, 2565, 375, "wood_button_on.jpg");
+    PicAquaButtonOff = holder(0, kHolderTop + 1100, 2565, 375, "aqua_button_off.jpg");
+    PicWoodButtonOff = holder(0, kHolderTop + 1500, 2565, 375, "wood_button_off.jpg");
+    PicAquaConnectOn = holder(0, kHolderTop + 1900, 840, 255, "aqua_connect_on.jpg");
+    PicWoodConnectOn = holder(900, kHolderTop + 1900, 840, 255, "wood_connect_on.jpg");
+    PicAquaConnectOff = holder(0, kHolderTop + 2200, 840, 255, "aqua_connect_off.jpg");
+    PicWoodConnectOff = holder(900, kHolderTop + 2200, 840, 255, "wood_connect_off.jpg");
+    PicAquaMiniButtonOn = holder(0, kHolderTop + 2500, 795, 255, "aqua_minibutton_on.jpg");
+    PicWoodMiniButtonOn = holder(900, kHolderTop + 2500, 795, 255, "wood_minibutton_on.jpg");
+    PicAquaMiniButtonOff = holder(0, kHolderTop + 2800, 795, 255, "aqua_minibutton_off.jpg");
+    PicWoodMiniButtonOff = holder(900, kHolderTop + 2800, 795, 255, "wood_minibutton_off.jpg");
+    PicButtonOn = holder(0, kHolderTop + 3100, 2565, 375, nullptr);
+    PicButtonOff = holder(0, kHolderTop + 3500, 2565, 375, nullptr);
+    PicConnectOn = holder(0, kHolderTop + 3900, 840, 255, nullptr);
+    PicConnectOff = holder(900, kHolderTop + 3900, 840, 255, nullptr);
+    PicMiniButtonOn = holder(0, kHolderTop + 4200, 795, 255, nullptr);
+    PicMiniButtonOff = holder(900, kHolderTop + 4200, 795, 255, nullptr);
+    BtnDown1 = holder(1800, kHolderTop, 300, 240, "down1.gif");
+    BtnDown2 = holder(2100, kHolderTop, 300, 240, "down2.gif");
+    BtnDown->setPicture(BtnDown1->picture());
+    BtnClose->setPicture(Picture::fromFile(QStringLiteral(":/pictures/close.gif")));
+
+    TmrTestIP = new FormTimer(this, 250, false, [this] { TmrTestIP_Timer(); });
+    TmrWait4Connection = new FormTimer(this, 100, true, [this] { TmrWait4Connection_Timer(); });
+    TmrExpand = new FormTimer(this, 10, false, [this] { TmrExpand_Timer(); });
+    TmrOnTop = new FormTimer(this, 1, true, [this] { TmrOnTop_Timer(); });
+    TmrRefeshSkin = new FormTimer(this, 1, false, [this] { TmrRefeshSkin_Timer(); });
+}
+
+tavisk_remote::~tavisk_remote() = default;
+
+PictureBox *tavisk_remote::holder(int left, int top, int width, int height, const char *picture)
+{
+    auto *box = new PictureBox(this);
+    setTwipsGeometry(box, left, top, width, height);
+    box->hide();
+    if (picture)
+        box->setPicture(Picture::fromFile(QStringLiteral(":/pictures/") + QLatin1String(picture)));
+    return box;
+}
+
+Label *tavisk_remote::buttonLabel(PictureBox *box, const QString &caption, int width, int height,
+                                  qreal points)
+{
+    auto *label = new Label(caption, box);
+    setTwipsGeometry(label, 0, 0, width, height);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setFont(font("MS Sans Serif", points, true));
+    return label;
+}
+
+void tavisk_remote::setPicture(PicturePtr picture)
+{
+    m_picture = std::move(picture);
+    update();
+}
+
+void tavisk_remote::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kGrey);
+    if (m_picture)
+        painter.drawPixmap(0, 0, m_picture->pixmap());
+}
+
+void tavisk_remote::mouseMoveEvent(QMouseEvent *event)
+{
+    event->accept();
+    Form_MouseMove();
+}
+
+void tavisk_remote::closeEvent(QCloseEvent *event)
+{
+    // Closed from outside (the window manager): as the close button does.
+    event->ignore();
+    BtnClose_Click();
+}
+
+void tavisk_remote::LoadIP()
+{
+    const SettingsFile settings;
+    Octet1 = settings.ReadText(1);
+    Octet2 = settings.ReadText(2);
+    Octet3 = settings.ReadText(3);
+    Octet4 = settings.ReadText(4);
+    SkinIndex = settings.ReadInteger(7);
+}
+
+void tavisk_remote::Form_Load()
+{
+    LoadIP();
+    XboxIP = Octet1 + u'.' + Octet2 + u'.' + Octet3 + u'.' + Octet4;
+    LoadSkin();
+    IP_Status->setText(XboxIP);
+    KeepOnTop = -1;
+    setHeightTwips(kRolledUpHeight);
+    setTopTwips(0);
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int screenWidth = twips::fromPixels(screen->geometry().width());
+    setLeftTwips(screenWidth - WidthTwips() - 820);
+}
+
+void tavisk_remote::BtnClose_Click()
+{
+    unload<connection>();
+    unload<xbox_ftp>();
+    unload<xbox_status>();
+    unload<Skin>();
+    unload<tavisk_remote>();
+}
+
+void tavisk_remote::setEnabledIfChanged(QWidget *control, bool enabled)
+{
+    if (control->isEnabled() != enabled)
+        control->setEnabled(enabled);
+}
+
+void tavisk_remote::setTopmostForTesting(std::function<void(QWidget *)> topmost)
+{
+    topmostCall() = topmost ? std::move(topmost) : topmost::assertTopmost;
+}
+
+// Roll-up and keep-on-top.
+
+void tavisk_remote::BtnDown_Click()
+{
+    if (ExpandState == 0 || ExpandState == 1)
+        TmrExpand->setEnabled(true);
+}
+
+void tavisk_remote::TmrExpand_Timer()
+{
+    if (ExpandState == 0) {
+        setHeightTwips(HeightTwips() + 100);
+        if (HeightTwips() > 3645) {
+            TmrExpand->setEnabled(false);
+            ExpandState = 1;
+            BtnDown->setPicture(BtnDown2->picture());
+        }
+    }
+    if (ExpandState == 1) {
+        setHeightTwips(HeightTwips() - 100);
+        if (HeightTwips() < 300) {
+            TmrExpand->setEnabled(false);
+            setHeightTwips(kRolledUpHeight);
+            ExpandState = 0;
+            BtnDown->setPicture(BtnDown1->picture());
+        }
+    }
+}
+
+void tavisk_remote::TmrOnTop_Timer()
+{
+    if (XboxControl->LocationName() == kStatusTitle && FtpOn->text() == QLatin1String("No"))
+        KeepOnTop = -1;
+    if (KeepOnTop)
+        topmostCall()(this);
+}

@@ -1,1 +1,225 @@
+#include "connection.h"
 
+#include "platform/picturebox.h"
+#include "remote/tavisk_remote.h"
+#include "settings/settingsfile.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QValidator>
+
+namespace {
+
+const QColor kBoxBackground(224, 224, 224);
+
+// The password box shows a '*' for every character, whatever the style's own choice.
+class StarPasswordStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The user name must fit its settings record once converted to the ANSI code page.
+class RecordLengthValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        return SettingsFile::encodedLength(input) <= SettingsFile::kMaxTextBytes ? Acceptable
+                                                                                   : Invalid;
+    }
+};
+
+void setWhiteOnBlack(QWidget *w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::WindowText, Qt::white);
+    w->setPalette(p);
+}
+
+QFont arial(qreal points, bool bold = false)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+void styleTextBox(QLineEdit *box)
+{
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, kBoxBackground);
+    p.setColor(QPalette::Text, Qt::black);
+    box->setPalette(p);
+    box->setFont(arial(9.75));
+}
+
+} // namespace
+
+OctetBox::OctetBox(QWidget *parent)
+    : QLineEdit(parent)
+{
+    setMaxLength(3);
+    setAlignment(Qt::AlignCenter);
+    styleTextBox(this);
+}
+
+void OctetBox::mousePressEvent(QMouseEvent *event)
+{
+    emit clicked();
+    QLineEdit::mousePressEvent(event);
+}
+
+connection::connection()
+    : Form(Id)
+{
+    setWindowTitle(QStringLiteral("Tavisk Remote v1.5 - Configuration"));
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setClientSizeTwips(3405, 2550);
+    setCentredOnShow(true);
+    setAutoFillBackground(true);
+    setWhiteOnBlack(this);
+
+    LblURL = new Label(QStringLiteral("http://remote.tavisk.example/"), this);
+    setTwipsGeometry(LblURL, 120, 30, 3135, 255);
+    LblURL->setAlignment(Qt::AlignCenter);
+
+    ConnectFrame = new QGroupBox(this);
+    setTwipsGeometry(ConnectFrame, 120, 225, 3135, 2175);
+    ConnectFrame->setAutoFillBackground(true);
+    setWhiteOnBlack(ConnectFrame);
+
+    LblIP = new Label(QStringLiteral("Xbox IP Address"), ConnectFrame);
+    setTwipsGeometry(LblIP, 120, 240, 1215, 255);
+
+    // Octet boxes and the dots between them, left to right.
+    const int octetLeft[4] = {240, 960, 1680, 2400};
+    OctetBox **octets[4] = {&IP1, &IP2, &IP3, &IP4};
+    for (int i = 0; i < 4; ++i) {
+        OctetBox *box = new OctetBox(ConnectFrame);
+        setTwipsGeometry(box, octetLeft[i], 480, 495, 315);
+        connect(box, &OctetBox::clicked, this, [this, box] { IP_Click(box); });
+        *octets[i] = box;
+    }
+    const int dotLeft[3] = {600, 1320, 2040};
+    for (int i = 0; i < 3; ++i) {
+        dot[i] = new Label(QStringLiteral("."), ConnectFrame);
+        setTwipsGeometry(dot[i], dotLeft[i], 495, 495, 255);
+        dot[i]->setAlignment(Qt::AlignCenter);
+        dot[i]->setFont(arial(12, true));
+        // The dots lie over the boxes' edges; clicks must still reach the boxes.
+        dot[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    LblUserName = new Label(QStringLiteral("Tavisk Username"), ConnectFrame);
+    setTwipsGeometry(LblUserName, 120, 840, 1455, 255);
+    XboxUserName = new QLineEdit(ConnectFrame);
+    setTwipsGeometry(XboxUserName, 240, 1080, 1455, 315);
+    styleTextBox(XboxUserName);
+    XboxUserName->setValidator(new RecordLengthValidator(XboxUserName));
+
+    LblXboxPassword = new Label(QStringLiteral("Tavisk Password"), ConnectFrame);
+    setTwipsGeometry(LblXboxPassword, 120, 1440, 1455, 255);
+    XboxPassword = new QLineEdit(ConnectFrame);
+    setTwipsGeometry(XboxPassword, 240, 1680, 1455, 315);
+    styleTextBox(XboxPassword);
+    auto *starStyle = new StarPasswordStyle;
+    starStyle->setParent(XboxPassword);
+    XboxPassword->setStyle(starStyle);
+    XboxPassword->setEchoMode(QLineEdit::Password);
+
+    PicLogo = new PictureBox(ConnectFrame);
+    setTwipsGeometry(PicLogo, 1800, 840, 1245, 765);
+    PicLogo->setBackgroundColour(Qt::black);
+    PicLogo->setAutoSize(true);
+    PicLogo->setPicture(Picture::fromFile(QStringLiteral(":/pictures/logo_connection.gif")));
+
+    Connect = new QPushButton(QStringLiteral("OK"), ConnectFrame);
+    setTwipsGeometry(Connect, 1800, 1760, 1215, 255);
+    Connect->setDefault(true);
+    connect(Connect, &QPushButton::clicked, this, &connection::Connect_Click);
+
+    setTabOrder(IP1, IP2);
+    setTabOrder(IP2, IP3);
+    setTabOrder(IP3, IP4);
+    setTabOrder(IP4, XboxUserName);
+    setTabOrder(XboxUserName, XboxPassword);
+    setTabOrder(XboxPassword, Connect);
+}
+
+void connection::Form_Load()
+{
+    LoadIP();
+    IP1->setFocus();
+}
+
+void connection::LoadIP()
+{
+    const SettingsFile settings;
+    for (int i = 0; i < 4; ++i)
+        m_octets[i] = settings.ReadText(i + 1);
+    m_userName = settings.ReadText(5);
+    m_password = settings.ReadPassword();
+
+    IP1->setText(m_octets[0]);
+    IP2->setText(m_octets[1]);
+    IP3->setText(m_octets[2]);
+    IP4->setText(m_octets[3]);
+    XboxUserName->setText(m_userName);
+    XboxPassword->setText(m_password);
+}
+
+void connection::SaveIP()
+{
+    m_octets[0] = IP1->text();
+    m_octets[1] = IP2->text();
+    m_octets[2] = IP3->text();
+    m_octets[3] = IP4->text();
+    m_userName = XboxUserName->text();
+    m_password = XboxPassword->text();
+
+    const SettingsFile settings;
+    for (int i = 0; i < 4; ++i)
+        settings.WriteText(i + 1, m_octets[i]);
+    settings.WriteText(5, m_userName);
+    settings.WritePassword(m_password);
+}
+
+void connection::IP_Click(OctetBox *box)
+{
+    box->clear();
+}
+
+void connection::Connect_Click()
+{
+    const QLineEdit *boxes[] = {IP1, IP2, IP3, IP4, XboxUserName, XboxPassword};
+    for (const QLineEdit *box : boxes) {
+        if (box->text().isEmpty())
+            return;
+    }
+    SaveIP();
+    unload<connection>();
+    show<tavisk_remote>();
+}
+
+void connection::keyPressEvent(QKeyEvent *event)
+{
+    // Enter anywhere in the dialog presses OK.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        Connect_Click();
+        return;
+    }
+    Form::keyPressEvent(event);
+}

@@ -1,1 +1,69 @@
 #pragma once
+
+#include "platform/forms.h"
+
+#include <QLineEdit>
+
+class QGroupBox;
+class QPushButton;
+class Label;
+class PictureBox;
+
+// An octet box: at most three characters; a mouse click empties it (Tab does not).
+class OctetBox : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit OctetBox(QWidget *parent);
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+};
+
+// The configuration dialog, the program's first window: the console's address, the dashboard
+// user name and password. OK saves them and opens the remote; the close box ends the program.
+class connection : public Form
+{
+    Q_OBJECT
+
+public:
+    static constexpr FormId Id = FormId::connection;
+
+    connection();
+
+    void LoadIP();
+    void SaveIP();
+
+    // Handlers, public so that tests drive them as a user would.
+    void IP_Click(OctetBox *box);
+    void Connect_Click();
+
+    Label *LblURL;
+    QGroupBox *ConnectFrame;
+    Label *LblIP;
+    OctetBox *IP1;
+    OctetBox *IP2;
+    OctetBox *IP3;
+    OctetBox *IP4;
+    Label *dot[3];
+    Label *LblUserName;
+    QLineEdit *XboxUserName;
+    Label *LblXboxPassword;
+    QLineEdit *XboxPassword;
+    PictureBox *PicLogo;
+    QPushButton *Connect;
+
+protected:
+    void Form_Load() override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Mirrors of records 1 to 6, filled when loading and again just before saving.
+    QString m_octets[4];
+    QString m_userName;
+    QString m_password;
+};

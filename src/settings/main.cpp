@@ -1,1 +1,15 @@
-int main() { return 0; }
+#include "platform/forms.h"
+#include "remote/windows.h"
+#include "settings/connection.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tavisk Remote"));
+    setUpWindowing();
+    registerWindows();
+    show<connection>();
+    return QApplication::exec();
+}

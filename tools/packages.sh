@@ -1,0 +1,29 @@
+# Sourced by the start and test commands: installs with apt-get whatever is missing.
+
+# Building and running the program.
+TAVISK_BUILD_PACKAGES="cmake g++ make qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev libsecret-1-0 fonts-liberation"
+# The demo: a console stand-in in a sandbox of its own, with a private credential store.
+TAVISK_DEMO_PACKAGES="python3 python3-pyftpdlib iproute2 util-linux dbus gnome-keyring"
+# The tests: real FTP and credential-store peers, a virtual display, a window manager.
+TAVISK_TEST_PACKAGES="python3 python3-pyftpdlib vsftpd gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth xdotool x11-utils openbox wmctrl imagemagick nftables iproute2 util-linux curl"
+
+ensure_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
+            || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds into ./build; extra arguments go to cmake's configure step.
+build_program() {
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build build -j"$(nproc)"
+}

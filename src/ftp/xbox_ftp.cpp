@@ -22,7 +22,7 @@ xbox_ftp::xbox_ftp()
 
 void xbox_ftp::Form_Load()
 {
-    if (tavisk_remote *remote = loaded<tavisk_remote>())
+    if (tavisk_remote *remote = loadedWindow<tavisk_remote>())
         remote->TmrExpand->setEnabled(true);
 }
 
@@ -33,7 +33,7 @@ void xbox_ftp::TmrStartFTP_Timer()
 
 void xbox_ftp::Form_Unload()
 {
-    if (tavisk_remote *remote = loaded<tavisk_remote>()) {
+    if (tavisk_remote *remote = loadedWindow<tavisk_remote>()) {
         remote->FtpOn->setText(QStringLiteral("No"));
         remote->TmrExpand->setEnabled(true);
     }
@@ -44,8 +44,8 @@ void tavisk_remote::LblStartFTP_Click()
 {
     KeepOnTop = 0;
     FtpOn->setText(QStringLiteral("Yes"));
-    hide<xbox_ftp>();
-    load<xbox_ftp>();
+    hideWindow<xbox_ftp>();
+    loadWindow<xbox_ftp>();
     PicStartFTP->setPicture(PicMiniButtonOff->picture());
-    show<xbox_ftp>();
+    showWindow<xbox_ftp>();
 }

@@ -40,10 +40,7 @@ void xbox_status::Form_Load()
 
 void xbox_status::Form_Unload()
 {
-    // Destruction waits for the running handler; the fetches must not.
-    WebBrowser->Stop();
-    XboxControl->Stop();
-    if (tavisk_remote *remote = loaded<tavisk_remote>()) {
+    if (tavisk_remote *remote = loadedWindow<tavisk_remote>()) {
         remote->FtpOn->setText(QStringLiteral("No"));
         if (remote->HeightTwips() == tavisk_remote::kRolledUpHeight)
             remote->TmrExpand->setEnabled(true);
@@ -57,6 +54,6 @@ void tavisk_remote::LblViewLog_Click()
     FtpOn->setText(QStringLiteral("Yes"));
     TmrExpand->setEnabled(true);
     PicViewLog->setPicture(PicMiniButtonOff->picture());
-    load<xbox_status>();
-    show<xbox_status>();
+    loadWindow<xbox_status>();
+    showWindow<xbox_status>();
 }

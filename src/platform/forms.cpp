@@ -19,7 +19,7 @@ struct Slot {
     QPointer<Form> form;
 };
 
-std::array<Slot, kFormCount> &slots()
+std::array<Slot, kFormCount> &formSlots()
 {
     static std::array<Slot, kFormCount> s;
     return s;
@@ -27,7 +27,7 @@ std::array<Slot, kFormCount> &slots()
 
 Slot &slotOf(FormId id)
 {
-    return slots()[static_cast<std::size_t>(id)];
+    return formSlots()[static_cast<std::size_t>(id)];
 }
 
 int g_modalDepth = 0;
@@ -185,7 +185,7 @@ Form *loadedForm(FormId id)
 
 bool anyFormLoaded()
 {
-    for (const Slot &slot : slots()) {
+    for (const Slot &slot : formSlots()) {
         if (slot.form)
             return true;
     }

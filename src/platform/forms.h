@@ -88,27 +88,27 @@ public:
 
 // Typed access: each window class names its id as `static constexpr FormId Id`.
 template <class T>
-T *loaded()
+T *loadedWindow()
 {
     return static_cast<T *>(loadedForm(T::Id));
 }
 template <class T>
-T *load()
+T *loadWindow()
 {
     return static_cast<T *>(loadForm(T::Id));
 }
 template <class T>
-void unload()
+void unloadWindow()
 {
     unloadForm(T::Id);
 }
 template <class T>
-T *show()
+T *showWindow()
 {
     return static_cast<T *>(showForm(T::Id));
 }
 template <class T>
-T *hide()
+T *hideWindow()
 {
     return static_cast<T *>(hideForm(T::Id));
 }

@@ -11,8 +11,8 @@ namespace {
 void sendTrayCommand(tavisk_remote *remote, const QString &path)
 {
     remote->CommandURL = QStringLiteral("http://") + remote->XboxIP + path;
-    unload<xbox_status>();
-    xbox_status *log = load<xbox_status>();
+    unloadWindow<xbox_status>();
+    xbox_status *log = loadWindow<xbox_status>();
     log->XboxControl->Navigate(remote->CommandURL);
 }
 

@@ -20,11 +20,11 @@ EchoApi &echo()
 }
 
 // The echoed text, cut at its first NUL; all of it when it holds none.
-QString textBeforeNul(const EchoReply &reply)
+QString textBeforeNul(const modPing::EchoReply &reply)
 {
-    const QString text = modPing::replyText(reply);
+    const QStringView text(reply.ReplyText, modPing::kReplyTextLength);
     const qsizetype nul = text.indexOf(QChar(u'\0'));
-    return nul < 0 ? text : text.left(nul);
+    return (nul < 0 ? text : text.left(nul)).toString();
 }
 
 } // namespace
@@ -54,7 +54,7 @@ void tavisk_remote::LblConnect_Click()
 
 void tavisk_remote::TmrTestIP_Timer()
 {
-    EchoReply reply{};
+    modPing::EchoReply reply{};
     if (echo().StartSockets()) {
         echo().SendEcho(XboxIP, PingText, reply);
         if (!textBeforeNul(reply).isEmpty())
@@ -88,7 +88,7 @@ void tavisk_remote::TmrWait4Connection_Timer()
     setEnabledIfChanged(LblViewLog, connected);
     IP_Status->setVisible(connected);
     if (!connected && FtpOn->text() == QLatin1String("Yes"))
-        unload<xbox_ftp>();
+        unloadWindow<xbox_ftp>();
     setEnabledIfChanged(LblOpenTray, connected);
     setEnabledIfChanged(LblCloseTray, connected);
     setEnabledIfChanged(LblReboot, connected);

@@ -29,7 +29,7 @@ std::function<void(QWidget *)> &topmostCall()
     return call;
 }
 
-QFont font(const char *family, qreal points, bool bold)
+QFont makeFont(const char *family, qreal points, bool bold)
 {
     QFont f(QString::fromLatin1(family));
     f.setPointSizeF(points);
@@ -60,7 +60,7 @@ tavisk_remote::tavisk_remote()
 
     v = new Label(QStringLiteral("Vek Tavisk Remote v1.5"), this);
     setTwipsGeometry(v, 30, 30, 2295, 255);
-    v->setFont(font("Arial", 9, true));
+    v->setFont(makeFont("Arial", 9, true));
     setTextColour(v, Qt::black);
 
     BtnDown = new PictureBox(this);
@@ -82,7 +82,7 @@ tavisk_remote::tavisk_remote()
 
     LblConnectionStatus = new Label(QStringLiteral("--------"), this);
     setTwipsGeometry(LblConnectionStatus, 120, 990, 1695, 255);
-    LblConnectionStatus->setFont(font("MS Sans Serif", 8.25, true));
+    LblConnectionStatus->setFont(makeFont("MS Sans Serif", 8.25, true));
     setTextColour(LblConnectionStatus, buttonText);
 
     auto large = [this](int top, const char *caption, Label **label) {
@@ -189,7 +189,7 @@ Label *tavisk_remote::buttonLabel(PictureBox *box, const QString &caption, int w
     auto *label = new Label(caption, box);
     setTwipsGeometry(label, 0, 0, width, height);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setFont(font("MS Sans Serif", points, true));
+    label->setFont(makeFont("MS Sans Serif", points, true));
     return label;
 }
 
@@ -246,11 +246,11 @@ void tavisk_remote::Form_Load()
 
 void tavisk_remote::BtnClose_Click()
 {
-    unload<connection>();
-    unload<xbox_ftp>();
-    unload<xbox_status>();
-    unload<Skin>();
-    unload<tavisk_remote>();
+    unloadWindow<connection>();
+    unloadWindow<xbox_ftp>();
+    unloadWindow<xbox_status>();
+    unloadWindow<Skin>();
+    unloadWindow<tavisk_remote>();
 }
 
 void tavisk_remote::setEnabledIfChanged(QWidget *control, bool enabled)

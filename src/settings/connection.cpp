@@ -209,8 +209,8 @@ void connection::Connect_Click()
             return;
     }
     SaveIP();
-    unload<connection>();
-    show<tavisk_remote>();
+    unloadWindow<connection>();
+    showWindow<tavisk_remote>();
 }
 
 void connection::keyPressEvent(QKeyEvent *event)

@@ -81,14 +81,14 @@ void Skin::CmdApplySkin_Click()
     else if (text == kWooden)
         SkinIndex = 1;
     SettingsFile().WriteInteger(7, SkinIndex);
-    if (tavisk_remote *remote = loaded<tavisk_remote>())
+    if (tavisk_remote *remote = loadedWindow<tavisk_remote>())
         remote->TmrRefeshSkin->setEnabled(true);
-    unload<Skin>();
+    unloadWindow<Skin>();
 }
 
 void Skin::Form_Unload()
 {
-    if (tavisk_remote *remote = loaded<tavisk_remote>()) {
+    if (tavisk_remote *remote = loadedWindow<tavisk_remote>()) {
         remote->FtpOn->setText(QStringLiteral("No"));
         remote->TmrExpand->setEnabled(true);
     }
@@ -101,8 +101,8 @@ void tavisk_remote::LblSkin_Click()
     KeepOnTop = 0;
     FtpOn->setText(QStringLiteral("Yes"));
     TmrExpand->setEnabled(true);
-    hide<Skin>();
-    load<Skin>();
+    hideWindow<Skin>();
+    loadWindow<Skin>();
     PicSkin->setPicture(PicMiniButtonOff->picture());
-    show<Skin>();
+    showWindow<Skin>();
 }

@@ -1,0 +1,81 @@
+// Renders every window to PNG files, with no display needed:
+//   QT_QPA_PLATFORM=offscreen render-windows OUTPUT_FOLDER
+// The remote is shown rolled down in both skins, with one button lit.
+
+#include "log/xbox_status.h"
+#include "ftp/xbox_ftp.h"
+#include "platform/formtimer.h"
+#include "platform/forms.h"
+#include "remote/tavisk_remote.h"
+#include "remote/windows.h"
+#include "settings/connection.h"
+#include "settings/settingsfile.h"
+#include "skins/skin.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+bool save(QWidget *window, const QString &path)
+{
+    window->show();
+    QApplication::processEvents();
+    const bool ok = window->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: render-windows OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+
+    setUpWindowing();
+    msgbox::setHandler([](const msgbox::Request &) { return msgbox::Answer::Ok; });
+    FormTimer::setManualForTesting(true);
+    registerWindows();
+
+    QTemporaryDir settingsDir;
+    SettingsFile::setDefaultPath(settingsDir.filePath(QStringLiteral("ip.dat")));
+    const SettingsFile settings;
+    const char *octets[] = {"192", "168", "0", "10"};
+    for (int i = 0; i < 4; ++i)
+        settings.WriteText(i + 1, QString::fromLatin1(octets[i]));
+    settings.WriteText(5, QStringLiteral("xbox"));
+
+    bool ok = true;
+    ok &= save(loadWindow<connection>(), out.filePath(QStringLiteral("connection.png")));
+    unloadWindow<connection>();
+
+    for (qint16 skin : {0, 1}) {
+        settings.WriteInteger(7, skin);
+        auto *remote = loadWindow<tavisk_remote>();
+        remote->LoadSkin();
+        remote->setHeightTwips(3570);
+        remote->LblConnectionStatus->setText(QStringLiteral("Connected"));
+        remote->HighlightButton(remote->PicReboot);
+        const QString name = skin == 0 ? QStringLiteral("remote-aquatic.png")
+                                       : QStringLiteral("remote-wooden.png");
+        ok &= save(remote, out.filePath(name));
+        remote->setHeightTwips(tavisk_remote::kRolledUpHeight);
+        ok &= save(remote, out.filePath(QStringLiteral("rolled-up-") + name));
+        unloadWindow<tavisk_remote>();
+    }
+
+    loadWindow<tavisk_remote>();
+    ok &= save(loadWindow<Skin>(), out.filePath(QStringLiteral("skin.png")));
+    ok &= save(loadWindow<xbox_status>(), out.filePath(QStringLiteral("log.png")));
+    ok &= save(loadWindow<xbox_ftp>(), out.filePath(QStringLiteral("ftp.png")));
+    return ok ? 0 : 1;
+}

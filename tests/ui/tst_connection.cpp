@@ -1,0 +1,163 @@
+// The configuration dialog as a user meets it.
+
+#include "uifixture.h"
+
+#include "remote/tavisk_remote.h"
+#include "settings/connection.h"
+
+#include <QPushButton>
+#include <QTest>
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+
+    UiFixture fx;
+
+    connection *openDialog()
+    {
+        connection *dialog = showWindow<connection>();
+        Q_ASSERT(dialog);
+        return dialog;
+    }
+
+    static QString record(const QByteArray &bytes, int n)
+    {
+        const QByteArray r = bytes.mid((n - 1) * 128, 128);
+        const int len = quint8(r[0]) | quint8(r[1]) << 8;
+        return QString::fromLatin1(r.mid(2, len));
+    }
+
+private slots:
+    void initTestCase() { UiFixture::setUpProgram(); }
+    void init() { fx.setUp(); }
+    void cleanup() { fx.tearDown(); }
+
+    void firstStartShowsEmptyBoxesAndCreatesTheFile()
+    {
+        connection *d = openDialog();
+        for (QLineEdit *box : {static_cast<QLineEdit *>(d->IP1), static_cast<QLineEdit *>(d->IP2),
+                               static_cast<QLineEdit *>(d->IP3), static_cast<QLineEdit *>(d->IP4),
+                               d->XboxUserName, d->XboxPassword})
+            QVERIFY(box->text().isEmpty());
+        QVERIFY(QFile::exists(fx.settingsPath()));
+        QCOMPARE(QFileInfo(fx.settingsPath()).size(), 0);
+        QCOMPARE(d->windowTitle(), QStringLiteral("Tavisk Remote v1.5 - Configuration"));
+        QCOMPARE(d->size(), QSize(227, 170));
+        QVERIFY(d->IP1->hasFocus() || QApplication::focusWidget() == d->IP1
+                || d->focusWidget() == d->IP1);
+    }
+
+    void okIsIgnoredUntilEveryBoxHoldsText()
+    {
+        connection *d = openDialog();
+        QLineEdit *boxes[] = {d->IP1, d->IP2, d->IP3, d->IP4, d->XboxUserName, d->XboxPassword};
+        const char *texts[] = {"192", "168", "0", "10", "xbox", "secret"};
+        for (int i = 0; i < 6; ++i) {
+            d->Connect_Click();
+            QCOMPARE(loadedForm(FormId::connection), d);
+            QCOMPARE(QFileInfo(fx.settingsPath()).size(), 0);
+            boxes[i]->setText(QString::fromLatin1(texts[i]));
+        }
+        d->Connect_Click();
+        QVERIFY(!loadedForm(FormId::connection));
+        auto *remote = loadedWindow<tavisk_remote>();
+        QVERIFY(remote);
+        QVERIFY(remote->isVisible());
+        QCOMPARE(remote->XboxIP, QStringLiteral("192.168.0.10"));
+
+        const QByteArray bytes = fx.settingsBytes();
+        QCOMPARE(bytes.size(), 768);
+        QCOMPARE(record(bytes, 1), QStringLiteral("192"));
+        QCOMPARE(record(bytes, 4), QStringLiteral("10"));
+        QCOMPARE(record(bytes, 5), QStringLiteral("xbox"));
+        QCOMPARE(record(bytes, 6), QString()); // never the password in clear
+        QVERIFY(!bytes.contains("secret"));
+    }
+
+    void storedAddressShowsAndAClickEmptiesAnOctet()
+    {
+        fx.writeAddress({QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"),
+                         QStringLiteral("10")});
+        connection *d = openDialog();
+        QCOMPARE(d->IP3->text(), QStringLiteral("0"));
+        QTest::mouseClick(d->IP3, Qt::LeftButton);
+        QVERIFY(d->IP3->text().isEmpty());
+        d->XboxPassword->setText(QStringLiteral("pw"));
+        d->Connect_Click();
+        QCOMPARE(loadedForm(FormId::connection), d); // still one empty box
+        // Moving in with Tab leaves the text.
+        d->IP3->setText(QStringLiteral("7"));
+        d->IP2->setFocus();
+        QTest::keyClick(d->IP2, Qt::Key_Tab);
+        QCOMPARE(d->IP3->text(), QStringLiteral("7"));
+    }
+
+    void octetBoxTakesThreeCharactersOfAnyKind()
+    {
+        connection *d = openDialog();
+        QTest::keyClicks(d->IP1, QStringLiteral("1234"));
+        QCOMPARE(d->IP1->text(), QStringLiteral("123"));
+        QTest::keyClicks(d->IP2, QStringLiteral("abc"));
+        QCOMPARE(d->IP2->text(), QStringLiteral("abc"));
+    }
+
+    void tabOrderRunsThroughTheBoxesToOk()
+    {
+        connection *d = openDialog();
+        QWidget *expected[] = {d->IP2, d->IP3, d->IP4, d->XboxUserName, d->XboxPassword,
+                               d->Connect};
+        QWidget *w = d->IP1;
+        for (QWidget *next : expected) {
+            w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus))
+                w = w->nextInFocusChain();
+            QCOMPARE(w, next);
+        }
+    }
+
+    void enterInAnyBoxPressesOk()
+    {
+        connection *d = openDialog();
+        d->IP1->setText(QStringLiteral("1"));
+        d->IP2->setText(QStringLiteral("2"));
+        d->IP3->setText(QStringLiteral("3"));
+        d->IP4->setText(QStringLiteral("4"));
+        d->XboxUserName->setText(QStringLiteral("u"));
+        d->XboxPassword->setText(QStringLiteral("p"));
+        QTest::keyClick(d->IP2, Qt::Key_Return);
+        QVERIFY(!loadedForm(FormId::connection));
+        QVERIFY(loadedWindow<tavisk_remote>());
+    }
+
+    void passwordShowsStars()
+    {
+        connection *d = openDialog();
+        d->XboxPassword->setText(QStringLiteral("abc"));
+        QCOMPARE(d->XboxPassword->displayText(), QStringLiteral("***"));
+    }
+
+    void userNameKeepsWithinItsRecord()
+    {
+        connection *d = openDialog();
+        d->XboxUserName->setFocus();
+        QTest::keyClicks(d->XboxUserName, QString(130, u'n'));
+        QCOMPARE(d->XboxUserName->text().size(), 126);
+        // The limit counts bytes in the code page, where the euro sign is one.
+        d->XboxUserName->clear();
+        QTest::keyClicks(d->XboxUserName, QString(126, u'\u20AC'));
+        QCOMPARE(d->XboxUserName->text().size(), 126);
+    }
+
+    void closeBoxWritesNothingAndEndsTheProgram()
+    {
+        connection *d = openDialog();
+        d->IP1->setText(QStringLiteral("9"));
+        d->close();
+        QVERIFY(!anyFormLoaded());
+        QCOMPARE(QFileInfo(fx.settingsPath()).size(), 0);
+    }
+};
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"

@@ -1,0 +1,502 @@
+// The remote window: start-up, close, rolling, skins, highlighting and the skin chooser.
+
+#include "uifixture.h"
+
+#include "ftp/xbox_ftp.h"
+#include "log/xbox_status.h"
+#include "platform/twips.h"
+#include "remote/tavisk_remote.h"
+#include "settings/connection.h"
+#include "skins/skin.h"
+
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+// Keeps heights exactly as set, as a windowing system without pixel rounding would.
+class ExactRemote : public tavisk_remote
+{
+public:
+    int HeightTwips() const override { return m_height; }
+    void setHeightTwips(int t) override { m_height = t; }
+
+private:
+    int m_height = 0;
+};
+
+QStringList g_unloads;
+
+template <class W>
+class LoggedUnload : public W
+{
+protected:
+    void Form_Unload() override
+    {
+        g_unloads << QString::number(int(W::Id));
+        W::Form_Unload();
+    }
+};
+
+int rollToRest(tavisk_remote *r, QList<int> *heights = nullptr)
+{
+    int ticks = 0;
+    while (r->TmrExpand->Enabled() && ticks < 1000) {
+        r->TmrExpand->fire();
+        ++ticks;
+        if (heights)
+            heights->append(r->HeightTwips());
+    }
+    return ticks;
+}
+
+QColor textColour(const QWidget *w)
+{
+    return w->palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+class TestRemote : public QObject
+{
+    Q_OBJECT
+
+    UiFixture fx;
+
+    tavisk_remote *openRemote(qint16 skin = 0)
+    {
+        fx.writeAddress({QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"),
+                         QStringLiteral("10")});
+        SettingsFile().WriteInteger(7, skin);
+        return showWindow<tavisk_remote>();
+    }
+
+    void moveOver(QWidget *w)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), w->mapToGlobal(QPointF(3, 3)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+    }
+
+private slots:
+    void initTestCase() { UiFixture::setUpProgram(); }
+    void init()
+    {
+        fx.setUp();
+        g_unloads.clear();
+    }
+    void cleanup() { fx.tearDown(); }
+
+    // Start-up
+
+    void startUpPlacesTheRolledUpStripTopRight()
+    {
+        tavisk_remote *r = openRemote();
+        const QRect screen = r->screen()->geometry();
+        QCOMPARE(r->size(), QSize(187, 18));
+        QCOMPARE(r->HeightTwips(), 270);
+        QCOMPARE(r->WidthTwips(), 2805);
+        QCOMPARE(r->y(), 0);
+        QCOMPARE(screen.width() - (r->x() + r->width()), 55); // 820 twips, to the nearest pixel
+        QCOMPARE(r->XboxIP, QStringLiteral("192.168.0.10"));
+        QCOMPARE(r->IP_Status->text(), r->XboxIP);
+        QCOMPARE(r->KeepOnTop, qint16(-1));
+        QCOMPARE(r->ExpandState, qint16(0));
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
+        QVERIFY(r->FtpOn->isHidden());
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("--------"));
+        QVERIFY(r->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(r->windowFlags() & Qt::WindowStaysOnTopHint);
+    }
+
+    void timersAtLoad()
+    {
+        tavisk_remote *r = openRemote();
+        QVERIFY(r->TmrWait4Connection->Enabled());
+        QVERIFY(r->TmrOnTop->Enabled());
+        QVERIFY(!r->TmrTestIP->Enabled());
+        QVERIFY(!r->TmrExpand->Enabled());
+        QVERIFY(!r->TmrRefeshSkin->Enabled());
+        QCOMPARE(r->TmrWait4Connection->Interval(), 100);
+        QCOMPARE(r->TmrTestIP->Interval(), 250);
+        QCOMPARE(r->TmrExpand->Interval(), 10);
+    }
+
+    void emptyOctetsGiveThreePoints()
+    {
+        SettingsFile().WriteText(1, QStringLiteral("1"));
+        auto *r = showWindow<tavisk_remote>();
+        QCOMPARE(r->XboxIP, QStringLiteral("1..."));
+    }
+
+    void firstWatchTickLeavesOnlyConnectAndSkin()
+    {
+        tavisk_remote *r = openRemote();
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+        for (QWidget *w : {r->LblStartFTP, r->LblViewLog, r->LblOpenTray, r->LblCloseTray,
+                           r->LblReboot, r->LblPower})
+            QVERIFY(!w->isEnabled());
+        QVERIFY(r->LblConnect->isEnabled());
+        QVERIFY(r->LblSkin->isEnabled());
+    }
+
+    void closeUnloadsEveryWindowInOrder()
+    {
+        setFormFactory(FormId::connection, [] { return new LoggedUnload<connection>; });
+        setFormFactory(FormId::xbox_ftp, [] { return new LoggedUnload<xbox_ftp>; });
+        setFormFactory(FormId::xbox_status, [] { return new LoggedUnload<xbox_status>; });
+        setFormFactory(FormId::Skin, [] { return new LoggedUnload<Skin>; });
+        setFormFactory(FormId::tavisk_remote, [] { return new LoggedUnload<tavisk_remote>; });
+        tavisk_remote *r = openRemote();
+        loadWindow<xbox_status>(); // loaded but hidden, as after a tray command
+        loadWindow<xbox_ftp>();
+        showWindow<Skin>();
+        loadWindow<connection>();
+        r->BtnClose_Click();
+        QCOMPARE(g_unloads, (QStringList{QStringLiteral("0"), QStringLiteral("2"),
+                                         QStringLiteral("3"), QStringLiteral("4"),
+                                         QStringLiteral("1")}));
+        QVERIFY(!anyFormLoaded());
+    }
+
+    // Rolling
+
+    void rollWithExactHeights()
+    {
+        setFormFactory(FormId::tavisk_remote, [] { return new ExactRemote; });
+        tavisk_remote *r = openRemote();
+        QCOMPARE(r->BtnDown->handle(), r->BtnDown1->handle());
+        r->BtnDown_Click();
+        QList<int> heights;
+        QCOMPARE(rollToRest(r, &heights), 34);
+        QCOMPARE(heights.first(), 370);
+        QCOMPARE(heights.last(), 3570);
+        QCOMPARE(r->ExpandState, qint16(1));
+        QCOMPARE(r->BtnDown->handle(), r->BtnDown2->handle());
+
+        r->BtnDown_Click();
+        heights.clear();
+        QCOMPARE(rollToRest(r, &heights), 33);
+        QCOMPARE(heights.first(), 3470);
+        QCOMPARE(heights.last(), 270);
+        QCOMPARE(r->ExpandState, qint16(0));
+        QCOMPARE(r->BtnDown->handle(), r->BtnDown1->handle());
+    }
+
+    void rollWithWholePixelsFollowsTheReportedHeights()
+    {
+        tavisk_remote *r = openRemote();
+        r->BtnDown_Click();
+        int previous = r->HeightTwips();
+        int ticks = 0;
+        while (r->TmrExpand->Enabled()) {
+            r->TmrExpand->fire();
+            ++ticks;
+            const int now = r->HeightTwips();
+            QCOMPARE(now % twips::kPerPixel, 0);
+            if (r->TmrExpand->Enabled())
+                QCOMPARE(now, twips::fromPixels(twips::toPixels(previous + 100)));
+            previous = now;
+        }
+        // The last step over 3645 is taken back within the same tick.
+        QVERIFY(previous <= 3645);
+        QCOMPARE(previous, 3630);
+        QCOMPARE(ticks, 33);
+
+        r->BtnDown_Click();
+        while (r->TmrExpand->Enabled()) {
+            r->TmrExpand->fire();
+            if (r->TmrExpand->Enabled())
+                QCOMPARE(r->HeightTwips(), twips::fromPixels(twips::toPixels(previous - 100)));
+            previous = r->HeightTwips();
+        }
+        QCOMPARE(previous, 270);
+        QCOMPARE(r->height(), 18);
+    }
+
+    void aStarterDuringARollChangesNothing()
+    {
+        setFormFactory(FormId::tavisk_remote, [] { return new ExactRemote; });
+        tavisk_remote *r = openRemote();
+        r->BtnDown_Click();
+        for (int i = 0; i < 10; ++i)
+            r->TmrExpand->fire();
+        r->BtnDown_Click();
+        r->TmrExpand->setEnabled(true);
+        QCOMPARE(rollToRest(r), 24);
+        QCOMPARE(r->HeightTwips(), 3570);
+    }
+
+    // Skins
+
+    void skinTable_data()
+    {
+        QTest::addColumn<qint16>("skin");
+        QTest::addColumn<bool>("wooden");
+        QTest::newRow("Aquatic") << qint16(0) << false;
+        QTest::newRow("Wooden") << qint16(1) << true;
+    }
+    void skinTable()
+    {
+        QFETCH(qint16, skin);
+        QFETCH(bool, wooden);
+        tavisk_remote *r = openRemote(skin);
+        const auto pick = [wooden](PictureBox *aqua, PictureBox *wood) {
+            return (wooden ? wood : aqua)->handle();
+        };
+        QCOMPARE(handleOf(r->picture()), pick(r->PicAquaMain, r->PicWoodMain));
+        QCOMPARE(r->PicButtonOn->handle(), pick(r->PicAquaButtonOn, r->PicWoodButtonOn));
+        QCOMPARE(r->PicButtonOff->handle(), pick(r->PicAquaButtonOff, r->PicWoodButtonOff));
+        QCOMPARE(r->PicConnectOn->handle(), pick(r->PicAquaConnectOn, r->PicWoodConnectOn));
+        QCOMPARE(r->PicConnectOff->handle(), pick(r->PicAquaConnectOff, r->PicWoodConnectOff));
+        QCOMPARE(r->PicMiniButtonOn->handle(),
+                 pick(r->PicAquaMiniButtonOn, r->PicWoodMiniButtonOn));
+        QCOMPARE(r->PicMiniButtonOff->handle(),
+                 pick(r->PicAquaMiniButtonOff, r->PicWoodMiniButtonOff));
+        for (PictureBox *b : {r->PicOpenTray, r->PicCloseTray, r->PicReboot, r->PicShutdown})
+            QCOMPARE(b->handle(), r->PicButtonOff->handle());
+        QCOMPARE(r->PicConnect->handle(), r->PicConnectOff->handle());
+        for (PictureBox *b : {r->PicViewLog, r->PicStartFTP, r->PicSkin})
+            QCOMPARE(b->handle(), r->PicMiniButtonOff->handle());
+        QVERIFY(r->PicButtonOn->handle() != 0);
+        const QColor colour = wooden ? QColor(Qt::white) : QColor(Qt::black);
+        QCOMPARE(textColour(r->v), colour);
+        QCOMPARE(textColour(r->LblConnectionStatus), colour);
+    }
+
+    void unknownSkinAtStartUpRepointsNothing()
+    {
+        tavisk_remote *r = openRemote(7);
+        QCOMPARE(handleOf(r->picture()), Picture::Handle(0));
+        for (PictureBox *b : {r->PicButtonOn, r->PicOpenTray, r->PicConnect, r->PicSkin})
+            QCOMPARE(b->handle(), Picture::Handle(0));
+        QCOMPARE(textColour(r->v), QColor(Qt::black));
+        QCOMPARE(textColour(r->LblConnectionStatus),
+                 QApplication::palette().color(QPalette::ButtonText));
+        // Nothing to light either.
+        moveOver(r->LblReboot);
+        QCOMPARE(r->PicReboot->handle(), Picture::Handle(0));
+    }
+
+    void unknownSkinLaterKeepsTheSkinInForceButUnlightsButtons()
+    {
+        tavisk_remote *r = openRemote(1);
+        moveOver(r->LblReboot);
+        QCOMPARE(r->PicReboot->handle(), r->PicButtonOn->handle());
+        SettingsFile().WriteInteger(7, 9);
+        r->LoadSkin();
+        QCOMPARE(handleOf(r->picture()), r->PicWoodMain->handle());
+        QCOMPARE(r->PicReboot->handle(), r->PicWoodButtonOff->handle());
+        QCOMPARE(textColour(r->v), QColor(Qt::white));
+    }
+
+    void skinChangeShowsTheNewSkinUnlitAndDecodesNothing()
+    {
+        tavisk_remote *r = openRemote(1);
+        moveOver(r->LblOpenTray);
+        QCOMPARE(r->PicOpenTray->handle(), r->PicWoodButtonOn->handle());
+        const int decodes = Picture::decodeCount();
+        SettingsFile().WriteInteger(7, 0);
+        r->TmrRefeshSkin->setEnabled(true);
+        r->TmrRefeshSkin->fire();
+        QVERIFY(!r->TmrRefeshSkin->Enabled());
+        QCOMPARE(Picture::decodeCount(), decodes);
+        QCOMPARE(r->PicOpenTray->handle(), r->PicAquaButtonOff->handle());
+        QCOMPARE(textColour(r->v), QColor(Qt::black));
+        QCOMPARE(textColour(r->LblConnectionStatus), QColor(Qt::black));
+        moveOver(r->LblOpenTray);
+        QCOMPARE(r->PicOpenTray->handle(), r->PicAquaButtonOn->handle());
+    }
+
+    // Highlighting
+
+    void movingWithinOneButtonRepointsNothingAfterTheFirstEvent()
+    {
+        tavisk_remote *r = openRemote();
+        r->TmrWait4Connection->fire(); // the six gated labels now disabled; Connect is not
+        const int before = r->PicConnect->assignmentCount();
+        moveOver(r->LblConnect);
+        QCOMPARE(r->PicConnect->assignmentCount(), before + 1);
+        QApplication::processEvents();
+        const int paints = r->PicConnect->paintCount();
+        for (int i = 0; i < 20; ++i)
+            moveOver(r->LblConnect);
+        QApplication::processEvents();
+        QCOMPARE(r->PicConnect->assignmentCount(), before + 1);
+        QCOMPARE(r->PicConnect->paintCount(), paints);
+    }
+
+    void movingBetweenButtonsRepointsExactlyTwoBoxes()
+    {
+        tavisk_remote *r = openRemote();
+        PictureBox *boxes[] = {r->PicOpenTray, r->PicCloseTray, r->PicReboot, r->PicShutdown,
+                               r->PicConnect,  r->PicViewLog,   r->PicStartFTP, r->PicSkin};
+        moveOver(r->LblOpenTray);
+        int total = 0;
+        for (PictureBox *b : boxes)
+            total += b->assignmentCount();
+        moveOver(r->LblSkin);
+        int after = 0;
+        for (PictureBox *b : boxes)
+            after += b->assignmentCount();
+        QCOMPARE(after - total, 2);
+        QCOMPARE(r->PicSkin->handle(), r->PicMiniButtonOn->handle());
+        QCOMPARE(r->PicOpenTray->handle(), r->PicButtonOff->handle());
+    }
+
+    void whatUnlightsALitButton_data()
+    {
+        QTest::addColumn<QString>("over");
+        QTest::addColumn<bool>("staysLit");
+        QTest::newRow("title") << QStringLiteral("v") << true;
+        QTest::newRow("roll arrow") << QStringLiteral("BtnDown") << true;
+        QTest::newRow("close arrow") << QStringLiteral("BtnClose") << true;
+        QTest::newRow("a button box") << QStringLiteral("PicCloseTray") << true;
+        QTest::newRow("a disabled label") << QStringLiteral("LblReboot") << true;
+        QTest::newRow("status text") << QStringLiteral("LblConnectionStatus") << false;
+        QTest::newRow("background") << QStringLiteral("window") << false;
+        QTest::newRow("another label") << QStringLiteral("LblSkin") << false;
+    }
+    void whatUnlightsALitButton()
+    {
+        QFETCH(QString, over);
+        QFETCH(bool, staysLit);
+        tavisk_remote *r = openRemote();
+        r->setHeightTwips(3570);
+        r->TmrWait4Connection->fire(); // disables LblReboot among others
+        moveOver(r->LblConnect);
+        QCOMPARE(r->PicConnect->handle(), r->PicConnectOn->handle());
+        const std::pair<const char *, QWidget *> named[] = {
+            {"window", r}, {"v", r->v}, {"BtnDown", r->BtnDown}, {"BtnClose", r->BtnClose},
+            {"PicCloseTray", r->PicCloseTray}, {"LblReboot", r->LblReboot},
+            {"LblConnectionStatus", r->LblConnectionStatus}, {"LblSkin", r->LblSkin}};
+        QWidget *target = nullptr;
+        for (const auto &[name, w] : named) {
+            if (over == QLatin1String(name))
+                target = w;
+        }
+        QVERIFY(target);
+        // Delivered as the window system does: to the widget under the pointer, then upwards.
+        const QPoint inWindow = target == r ? QPoint(2, 60) : target->mapTo(r, QPoint(3, 3));
+        QTest::mouseMove(r, inWindow);
+        QCOMPARE(r->PicConnect->handle() == r->PicConnectOn->handle(), staysLit);
+    }
+
+    void childButtonPutsItselfBackToUnlit()
+    {
+        tavisk_remote *r = openRemote();
+        moveOver(r->LblSkin);
+        QCOMPARE(r->PicSkin->handle(), r->PicMiniButtonOn->handle());
+        r->LblSkin_Click();
+        QCOMPARE(r->PicSkin->handle(), r->PicMiniButtonOff->handle());
+        moveOver(r->LblSkin);
+        QCOMPARE(r->PicSkin->handle(), r->PicMiniButtonOn->handle());
+    }
+
+    // The skin chooser
+
+    void chooserShowsTheStoredSkin_data()
+    {
+        QTest::addColumn<qint16>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("0") << qint16(0) << QStringLiteral("Aquatic");
+        QTest::newRow("1") << qint16(1) << QStringLiteral("Wooden");
+        QTest::newRow("other") << qint16(5) << QString();
+    }
+    void chooserShowsTheStoredSkin()
+    {
+        QFETCH(qint16, stored);
+        QFETCH(QString, shown);
+        tavisk_remote *r = openRemote(stored);
+        r->LblSkin_Click();
+        auto *chooser = loadedWindow<Skin>();
+        QVERIFY(chooser && chooser->isVisible());
+        QCOMPARE(chooser->CmbChangeSkin->currentText(), shown);
+        QCOMPARE(chooser->windowTitle(), QStringLiteral("Vek Tavisk Remote v1.5: Skin"));
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
+        QCOMPARE(r->KeepOnTop, qint16(0));
+        QVERIFY(r->TmrExpand->Enabled());
+        QVERIFY(!chooser->isModal());
+    }
+
+    void applyStoresTheChoice_data()
+    {
+        QTest::addColumn<qint16>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint16>("written");
+        QTest::newRow("Wooden") << qint16(0) << QStringLiteral("Wooden") << qint16(1);
+        QTest::newRow("Aquatic") << qint16(1) << QStringLiteral("Aquatic") << qint16(0);
+        QTest::newRow("same again") << qint16(1) << QStringLiteral("Wooden") << qint16(1);
+        QTest::newRow("other case") << qint16(0) << QStringLiteral("wooden") << qint16(0);
+        QTest::newRow("added space") << qint16(1) << QStringLiteral("Aquatic ") << qint16(1);
+        QTest::newRow("nothing chosen") << qint16(4) << QString() << qint16(4);
+    }
+    void applyStoresTheChoice()
+    {
+        QFETCH(qint16, stored);
+        QFETCH(QString, typed);
+        QFETCH(qint16, written);
+        tavisk_remote *r = openRemote(stored);
+        r->LblSkin_Click();
+        auto *chooser = loadedWindow<Skin>();
+        chooser->CmbChangeSkin->setEditText(typed);
+        const QByteArray before = fx.settingsBytes();
+        r->FtpOn->setText(QStringLiteral("Yes"));
+        r->TmrExpand->setEnabled(false);
+        chooser->CmdApplySkin_Click();
+        const QByteArray after = fx.settingsBytes();
+        QCOMPARE(after.left(768), before.left(768)); // record 7 only
+        QCOMPARE(qint16(quint8(after[768]) | quint8(after[769]) << 8), written);
+        QVERIFY(!loadedForm(FormId::Skin));
+        QVERIFY(r->TmrRefeshSkin->Enabled());
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
+        QVERIFY(r->TmrExpand->Enabled());
+        // Typed text never joins the list.
+        QCOMPARE(chooser->CmbChangeSkin->count(), 2);
+    }
+
+    void chooserCloseBoxWritesNothingButRestoresTheRemote()
+    {
+        tavisk_remote *r = openRemote(1);
+        r->LblSkin_Click();
+        rollToRest(r);
+        const QByteArray before = fx.settingsBytes();
+        loadedWindow<Skin>()->close();
+        QCOMPARE(fx.settingsBytes(), before);
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
+        QVERIFY(r->TmrExpand->Enabled());
+        QVERIFY(!r->TmrRefeshSkin->Enabled());
+    }
+
+    void skinButtonWhileOpenKeepsTheTypedText()
+    {
+        tavisk_remote *r = openRemote(0);
+        r->LblSkin_Click();
+        Skin *chooser = loadedWindow<Skin>();
+        chooser->CmbChangeSkin->setEditText(QStringLiteral("Woo"));
+        r->LblSkin_Click();
+        QCOMPARE(loadedWindow<Skin>(), chooser);
+        QVERIFY(chooser->isVisible());
+        QCOMPARE(chooser->CmbChangeSkin->currentText(), QStringLiteral("Woo"));
+    }
+
+    void chooserComboNeitherCompletesNorCorrects()
+    {
+        tavisk_remote *r = openRemote(7);
+        r->LblSkin_Click();
+        Skin *chooser = loadedWindow<Skin>();
+        QComboBox *combo = chooser->CmbChangeSkin;
+        combo->setFocus();
+        QTest::keyClicks(combo, QStringLiteral("woo"));
+        QCOMPARE(combo->currentText(), QStringLiteral("woo"));
+        QTest::keyClick(combo, Qt::Key_Return);
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentText(), QStringLiteral("woo"));
+    }
+};
+
+QTEST_MAIN(TestRemote)
+#include "tst_remote.moc"

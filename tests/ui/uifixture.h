@@ -1,0 +1,70 @@
+#pragma once
+
+// What every window test needs: the windows registered, timers driven by hand, message boxes
+// caught, and a settings file of its own in a fresh folder.
+
+#include "platform/formtimer.h"
+#include "platform/forms.h"
+#include "remote/windows.h"
+#include "scriptedmsgbox.h"
+#include "settings/settingsfile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class UiFixture
+{
+public:
+    // Once per test program.
+    static void setUpProgram()
+    {
+        setUpWindowing();
+        FormTimer::setManualForTesting(true);
+    }
+
+    // Before each test: a new settings folder, the real windows, no box open.
+    void setUp()
+    {
+        unloadAll();
+        dir = std::make_unique<QTemporaryDir>();
+        SettingsFile::setDefaultPath(settingsPath());
+        registerWindows();
+        boxes = std::make_unique<ScriptedMessageBoxes>();
+    }
+
+    void tearDown()
+    {
+        unloadAll();
+        boxes.reset();
+    }
+
+    static void unloadAll()
+    {
+        for (FormId id : {FormId::connection, FormId::xbox_ftp, FormId::xbox_status, FormId::Skin,
+                          FormId::tavisk_remote})
+            unloadForm(id);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QString settingsPath() const { return dir->filePath(QStringLiteral("ip.dat")); }
+
+    QByteArray settingsBytes() const
+    {
+        QFile f(settingsPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    void writeAddress(const QStringList &octets, const QString &user = QStringLiteral("xbox"))
+    {
+        const SettingsFile s;
+        for (int i = 0; i < 4; ++i)
+            s.WriteText(i + 1, octets.value(i));
+        s.WriteText(5, user);
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<ScriptedMessageBoxes> boxes;
+};

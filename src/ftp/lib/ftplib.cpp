@@ -1,0 +1,999 @@
+#include "ftplib.h"
+
+#include "lineend.h"
+#include "listparser.h"
+#include "names.h"
+#include "socket.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace ftplib {
+
+namespace {
+
+thread_local quint32 t_lastError = 0;
+thread_local quint32 t_replyCode = 0;
+thread_local QString t_replyText;
+
+bool fail(quint32 code)
+{
+    t_lastError = code;
+    return false;
+}
+
+HINTERNET failNull(quint32 code)
+{
+    t_lastError = code;
+    return nullptr;
+}
+
+bool succeed()
+{
+    t_lastError = err::Success;
+    return true;
+}
+
+constexpr qint64 kChunk = 1 << 20;
+
+// --- handles -------------------------------------------------------------------------------
+
+struct Object {
+    enum class Kind { Session, Connection, Find };
+    explicit Object(Kind k) : kind(k) {}
+    virtual ~Object() = default;
+    const Kind kind;
+};
+
+struct Session : Object {
+    Session() : Object(Kind::Session) {}
+    std::mutex mutex;
+    Timeouts timeouts;
+};
+
+struct Reply {
+    int code = 0;
+    QByteArray text;   // every line, each ending in CRLF
+    QByteArray firstLine() const { return text.left(text.indexOf('\r')); }
+};
+
+class Connection : public Object
+{
+public:
+    Connection() : Object(Kind::Connection) {}
+
+    std::mutex mutex;        // one call at a time on the control connection
+    net::Socket control;
+    Timeouts timeouts;
+    bool lost = false;       // the control connection is out of step or closed
+    bool utf8 = false;       // names are UTF-8 (FEAT announced UTF8)
+    bool epsvRefused = false;
+    char type = 0;           // the TYPE in force, 0 before the first
+
+    // Closes the control connection after a failure that leaves it out of step.
+    quint32 drop(quint32 code)
+    {
+        lost = true;
+        control.close();
+        in.clear();
+        return code;
+    }
+
+    quint32 send(const QByteArray &command)
+    {
+        if (lost)
+            return err::FtpDropped;
+        const QByteArray line = command + "\r\n";
+        if (const quint32 e = control.sendAll(line.constData(), line.size(), timeouts.replyMs))
+            return drop(e);
+        return 0;
+    }
+
+    // One whole reply; the thread's last response is set from it.
+    quint32 readReply(Reply &reply)
+    {
+        if (lost)
+            return err::FtpDropped;
+        const QDeadlineTimer deadline(timeouts.replyMs);
+        reply = Reply();
+        QByteArray code;
+        for (int lines = 1;; ++lines) {
+            if (lines > kMaxReplyLines)
+                return drop(err::InvalidServerResponse);
+            QByteArray line;
+            if (const quint32 e = readLine(line, deadline))
+                return drop(e);
+            reply.text += line;
+            reply.text += "\r\n";
+            if (code.isEmpty()) {
+                if (!isReplyStart(line))
+                    return drop(err::InvalidServerResponse);
+                code = line.left(3);
+                reply.code = code.toInt();
+                if (line.size() == 3 || line[3] == ' ')
+                    break;
+            } else if (line.startsWith(code) && (line.size() == 3 || line[3] == ' ')) {
+                break;
+            }
+        }
+        t_replyCode = quint32(reply.code);
+        t_replyText = names::decode(reply.text, utf8);
+        return 0;
+    }
+
+    // The next reply that is not preliminary (1xx). A server may send a few of those first, not
+    // an endless stream.
+    quint32 readFinalReply(Reply &reply)
+    {
+        for (int i = 0; i < kMaxPreliminary; ++i) {
+            if (const quint32 e = readReply(reply))
+                return e;
+            if (reply.code >= 200)
+                return 0;
+        }
+        return drop(err::InvalidServerResponse);
+    }
+
+    // A command and its final reply.
+    quint32 exchange(const QByteArray &command, Reply &reply)
+    {
+        if (const quint32 e = send(command))
+            return e;
+        return readFinalReply(reply);
+    }
+
+private:
+    static constexpr int kMaxPreliminary = 8;
+    QByteArray in;   // received, not yet taken as lines
+
+    static bool isReplyStart(const QByteArray &line)
+    {
+        if (line.size() < 3 || line[0] < '1' || line[0] > '5')
+            return false;
+        for (int i = 1; i < 3; ++i) {
+            if (line[i] < '0' || line[i] > '9')
+                return false;
+        }
+        return line.size() == 3 || line[3] == ' ' || line[3] == '-';
+    }
+
+    quint32 readLine(QByteArray &line, const QDeadlineTimer &deadline)
+    {
+        for (;;) {
+            const qsizetype nl = in.indexOf('\n');
+            if (nl > kMaxReplyLineBytes + 1 || (nl < 0 && in.size() > kMaxReplyLineBytes + 1))
+                return err::InvalidServerResponse;
+            if (nl >= 0) {
+                line = in.left(nl);
+                in.remove(0, nl + 1);
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                return 0;
+            }
+            char buffer[4096];
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0)
+                return err::Timeout;
+            quint32 e = 0;
+            const qint64 n = control.receive(buffer, sizeof(buffer), int(qMin<qint64>(left, 1 << 30)), e);
+            if (n < 0)
+                return e;
+            if (n == 0)
+                return err::ConnectionAborted;
+            in.append(buffer, n);
+        }
+    }
+};
+
+struct FindItem {
+    QString name;
+    quint32 attributes;
+    quint32 nameFlags;
+};
+
+struct Find : Object {
+    Find() : Object(Kind::Find) {}
+    std::mutex mutex;
+    std::vector<FindItem> items;
+    std::size_t next = 0;
+    quint32 endError = err::NoMoreFiles;
+};
+
+std::mutex g_handlesMutex;
+std::unordered_map<quintptr, std::shared_ptr<Object>> g_handles;
+quintptr g_nextHandle = 0x1000;
+
+HINTERNET addHandle(std::shared_ptr<Object> object)
+{
+    const std::lock_guard lock(g_handlesMutex);
+    const quintptr id = g_nextHandle;
+    g_nextHandle += 4;   // never reused, so a closed handle stays invalid
+    g_handles.emplace(id, std::move(object));
+    return reinterpret_cast<HINTERNET>(id);
+}
+
+std::shared_ptr<Object> takeHandle(HINTERNET handle)
+{
+    const std::lock_guard lock(g_handlesMutex);
+    const auto it = g_handles.find(reinterpret_cast<quintptr>(handle));
+    if (it == g_handles.end())
+        return {};
+    std::shared_ptr<Object> object = std::move(it->second);
+    g_handles.erase(it);
+    return object;
+}
+
+template <class T>
+std::shared_ptr<T> lookup(HINTERNET handle, Object::Kind kind, quint32 &error)
+{
+    std::shared_ptr<Object> object;
+    {
+        const std::lock_guard lock(g_handlesMutex);
+        const auto it = g_handles.find(reinterpret_cast<quintptr>(handle));
+        if (it != g_handles.end())
+            object = it->second;
+    }
+    if (!object) {
+        error = err::InvalidHandle;
+        return {};
+    }
+    if (object->kind != kind) {
+        error = err::IncorrectHandleType;
+        return {};
+    }
+    return std::static_pointer_cast<T>(object);
+}
+
+// --- arguments -----------------------------------------------------------------------------
+
+bool fitsInCommand(const QByteArray &bytes)
+{
+    return !bytes.contains('\r') && !bytes.contains('\n') && !bytes.contains('\0');
+}
+
+bool plainText(const QString &text)
+{
+    return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))
+           && !text.contains(QChar(0));
+}
+
+// 'A', 'I', or 0 for flags that name neither.
+char typeOf(quint32 flags)
+{
+    switch (flags & 3) {
+    case 0:
+    case kTransferBinary:
+        return 'I';
+    case kTransferAscii:
+        return 'A';
+    default:
+        return 0;
+    }
+}
+
+// --- data connections ----------------------------------------------------------------------
+
+bool parseEpsv(const QByteArray &firstLine, quint16 &port)
+{
+    // 229 text (|||port|), with any printable delimiter in place of '|'.
+    const qsizetype open = firstLine.indexOf('(', 4);
+    if (open < 0 || open + 5 > firstLine.size())
+        return false;
+    const char d = firstLine[open + 1];
+    if (firstLine[open + 2] != d || firstLine[open + 3] != d)
+        return false;
+    const qsizetype close = firstLine.indexOf(d, open + 4);
+    if (close < 0)
+        return false;
+    bool ok = false;
+    const uint value = firstLine.mid(open + 4, close - open - 4).toUInt(&ok);
+    if (!ok || value == 0 || value > 65535)
+        return false;
+    port = quint16(value);
+    return true;
+}
+
+bool parsePasv(const QByteArray &firstLine, quint16 &port)
+{
+    // 227 text h1,h2,h3,h4,p1,p2 — with or without parentheses. The host part is not used.
+    for (qsizetype start = 4; start < firstLine.size(); ++start) {
+        if (firstLine[start] < '0' || firstLine[start] > '9')
+            continue;
+        int numbers[6];
+        int count = 0;
+        qsizetype i = start;
+        while (count < 6) {
+            int v = 0;
+            int digits = 0;
+            while (i < firstLine.size() && firstLine[i] >= '0' && firstLine[i] <= '9' && digits < 4) {
+                v = v * 10 + (firstLine[i] - '0');
+                ++i;
+                ++digits;
+            }
+            if (digits == 0 || v > 255)
+                break;
+            numbers[count++] = v;
+            if (count < 6) {
+                if (i >= firstLine.size() || firstLine[i] != ',')
+                    break;
+                ++i;
+            }
+        }
+        if (count == 6) {
+            const int value = numbers[4] * 256 + numbers[5];
+            if (value == 0)
+                return false;
+            port = quint16(value);
+            return true;
+        }
+        while (start + 1 < firstLine.size() && firstLine[start + 1] >= '0'
+               && firstLine[start + 1] <= '9')
+            ++start;
+    }
+    return false;
+}
+
+// Failures on a data connection: a time-out stays one, the rest means the transfer was cut off.
+quint32 dataError(quint32 e)
+{
+    return e == err::Timeout ? e : err::FtpDropped;
+}
+
+quint32 openData(Connection &c, net::Socket &data)
+{
+    Reply r;
+    quint16 port = 0;
+    if (!c.epsvRefused) {
+        if (const quint32 e = c.exchange("EPSV", r))
+            return e;
+        if (r.code == 229) {
+            if (!parseEpsv(r.firstLine(), port))
+                return err::NoPassiveMode;
+        } else if (r.code >= 500) {
+            c.epsvRefused = true;
+        } else {
+            return err::ExtendedError;
+        }
+    }
+    if (c.epsvRefused) {
+        if (const quint32 e = c.exchange("PASV", r))
+            return e;
+        if (r.code != 227)
+            return r.code >= 400 ? err::ExtendedError : err::NoPassiveMode;
+        if (!parsePasv(r.firstLine(), port))
+            return err::NoPassiveMode;
+    }
+    net::Address address;
+    if (!c.control.peerAddress(address))
+        return c.drop(err::ConnectionAborted);
+    address.setPort(port);
+    const quint32 e = data.connectTo(address, c.timeouts.connectMs);
+    return e == err::Timeout ? e : (e ? err::CannotConnect : 0);
+}
+
+quint32 setType(Connection &c, char type)
+{
+    if (c.type == type)
+        return 0;
+    Reply r;
+    if (const quint32 e = c.exchange(type == 'A' ? "TYPE A" : "TYPE I", r))
+        return e;
+    if (r.code >= 300)
+        return err::ExtendedError;
+    c.type = type;
+    return 0;
+}
+
+// A transfer command on its own data connection. `done` tells whether the final reply came
+// already (a server that skips the preliminary 125/150).
+quint32 startTransfer(Connection &c, const QByteArray &command, net::Socket &data, Reply &first,
+                      bool &done)
+{
+    if (const quint32 e = openData(c, data))
+        return e;
+    if (const quint32 e = c.send(command))
+        return e;
+    if (const quint32 e = c.readReply(first))
+        return e;
+    done = first.code >= 200;
+    if (first.code >= 300) {
+        data.close();
+        return err::ExtendedError;
+    }
+    return 0;
+}
+
+quint32 finishTransfer(Connection &c, bool done)
+{
+    if (done)
+        return 0;
+    Reply r;
+    if (const quint32 e = c.readFinalReply(r))
+        return e;
+    return r.code >= 300 ? err::ExtendedError : 0;
+}
+
+// After a transfer this side gave up on: the data connection is closed; the server's final
+// reply, whatever it says, is read so that the control connection stays in step. A server that
+// stalled is not waited for again.
+void abandonTransfer(Connection &c, net::Socket &data, bool done, bool stalled)
+{
+    data.close();
+    if (done || c.lost)
+        return;
+    if (stalled) {
+        c.drop(err::Timeout);
+        return;
+    }
+    Reply r;
+    c.readFinalReply(r);
+}
+
+// "150 Opening BINARY mode data connection for x (1234 bytes)." — the size, when given.
+qint64 announcedSize(const QByteArray &firstLine)
+{
+    const qsizetype end = firstLine.lastIndexOf(" bytes)");
+    if (end < 0)
+        return -1;
+    const qsizetype open = firstLine.lastIndexOf('(', end);
+    if (open < 0)
+        return -1;
+    bool ok = false;
+    const qint64 size = firstLine.mid(open + 1, end - open - 1).toLongLong(&ok);
+    return ok && size >= 0 ? size : -1;
+}
+
+// --- local files ---------------------------------------------------------------------------
+
+quint32 openErrorFor(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.absoluteDir().exists())
+        return err::PathNotFound;
+    return err::AccessDenied;
+}
+
+bool syncToDisk(QFileDevice &file)
+{
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_WIN
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Starts writing what has arrived so far to disk while more arrives, so that the flush at the
+// end has little left to do.
+class EarlyWriteback
+{
+public:
+    explicit EarlyWriteback(int fd) : m_fd(fd) {}
+    void wrote(qint64 total)
+    {
+#if defined(Q_OS_LINUX) && defined(SYNC_FILE_RANGE_WRITE)
+        if (total - m_started >= kStep) {
+            ::sync_file_range(m_fd, m_started, total - m_started, SYNC_FILE_RANGE_WRITE);
+            m_started = total;
+        }
+#else
+        Q_UNUSED(total);
+        Q_UNUSED(m_fd);
+#endif
+    }
+
+private:
+    static constexpr qint64 kStep = 8 << 20;
+    int m_fd;
+    qint64 m_started = 0;
+};
+
+// --- listings ------------------------------------------------------------------------------
+
+quint32 attributesOf(listing::Kind kind)
+{
+    switch (kind) {
+    case listing::Kind::Directory:
+        return kAttrDirectory;
+    case listing::Kind::File:
+        return kAttrNormal;
+    case listing::Kind::Link:
+        return kAttrLink;
+    case listing::Kind::Other:
+        break;
+    }
+    return kAttrDevice;
+}
+
+void parseListing(const QByteArray &text, bool utf8, std::vector<FindItem> &items)
+{
+    qsizetype start = 0;
+    listing::Entry entry;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        qsizetype lineEnd = end;
+        if (lineEnd > start && text[lineEnd - 1] == '\r')
+            --lineEnd;
+        const QByteArrayView line(text.constData() + start, lineEnd - start);
+        start = end + 1;
+        if (line.size() > kMaxListingLineBytes)
+            continue;
+        if (listing::parseLine(line, entry) != listing::Result::Entry)
+            continue;
+        FindItem item;
+        item.name = names::decode(entry.name, utf8);
+        item.attributes = attributesOf(entry.kind);
+        item.nameFlags = isSafeLocalName(item.name) ? 0 : kNameUnsafe;
+        if (item.name.size() >= kMaxPath)
+            item.nameFlags |= kNameTruncated;
+        items.push_back(std::move(item));
+    }
+}
+
+void fill(FindData &data, const FindItem &item)
+{
+    data.dwFileAttributes = item.attributes;
+    data.nameFlags = item.nameFlags;
+    std::fill(std::begin(data.cFileName), std::end(data.cFileName), char16_t(0));
+    const qsizetype n = qMin<qsizetype>(item.name.size(), kMaxPath - 1);
+    std::copy_n(item.name.utf16(), n, data.cFileName);
+}
+
+} // namespace
+
+// --- the calls -----------------------------------------------------------------------------
+
+HINTERNET InternetOpen(const QString &, quint32 accessType, const QString &, const QString &,
+                       quint32)
+{
+    // Only direct connections: there is no proxy support.
+    if (accessType != kOpenTypeDirect && accessType != 0)
+        return failNull(err::InvalidParameter);
+    const HINTERNET h = addHandle(std::make_shared<Session>());
+    succeed();
+    return h;
+}
+
+HINTERNET InternetConnect(HINTERNET sessionHandle, const QString &server, quint16 port,
+                          const QString &user, const QString &password, quint32 service,
+                          quint32, quintptr)
+{
+    quint32 e = 0;
+    const auto session = lookup<Session>(sessionHandle, Object::Kind::Session, e);
+    if (!session)
+        return failNull(e);
+    if (service != kServiceFtp || server.isEmpty() || !plainText(server))
+        return failNull(err::InvalidParameter);
+    // User name and password go out through the ANSI code page, as the settings store them.
+    const QByteArray userBytes = names::encode(user, false);
+    const QByteArray passwordBytes = names::encode(password, false);
+    if (!fitsInCommand(userBytes) || !fitsInCommand(passwordBytes))
+        return failNull(err::InvalidParameter);
+
+    auto c = std::make_shared<Connection>();
+    {
+        const std::lock_guard lock(session->mutex);
+        c->timeouts = session->timeouts;
+    }
+    if ((e = c->control.connectToHost(server.toUtf8(), port ? port : kDefaultFtpPort,
+                                      c->timeouts.connectMs)))
+        return failNull(e);
+
+    Reply r;
+    if ((e = c->readFinalReply(r)))
+        return failNull(e);
+    if (r.code >= 300)
+        return failNull(err::ExtendedError);
+
+    if ((e = c->exchange("USER " + userBytes, r)))
+        return failNull(e);
+    if (r.code == 331) {
+        if ((e = c->exchange("PASS " + passwordBytes, r)))
+            return failNull(e);
+    }
+    if (r.code >= 300)   // 332 (an account) included: none can be given
+        return failNull(err::LoginFailure);
+
+    if ((e = c->exchange("FEAT", r)))
+        return failNull(e);
+    if (r.code == 211) {
+        const QList<QByteArray> lines = r.text.split('\n');
+        const bool utf8 = std::any_of(lines.begin(), lines.end(), [](const QByteArray &l) {
+            return l.trimmed().toUpper() == "UTF8";
+        });
+        if (utf8) {
+            if ((e = c->exchange("OPTS UTF8 ON", r)))
+                return failNull(e);
+            c->utf8 = true;   // announced: the names are UTF-8, whatever OPTS answered
+        }
+    }
+    const HINTERNET h = addHandle(std::move(c));
+    succeed();
+    return h;
+}
+
+bool InternetCloseHandle(HINTERNET handle)
+{
+    const std::shared_ptr<Object> object = takeHandle(handle);
+    if (!object)
+        return fail(err::InvalidHandle);
+    if (object->kind == Object::Kind::Connection) {
+        auto &c = static_cast<Connection &>(*object);
+        const std::lock_guard lock(c.mutex);
+        if (!c.lost) {
+            // No wait for the answer: a server that has stopped talking must not hold us up.
+            static const char kQuit[] = "QUIT\r\n";
+            c.control.sendAll(kQuit, sizeof(kQuit) - 1, 0);
+        }
+        c.control.close();
+    }
+    return succeed();
+}
+
+bool InternetSetTimeouts(HINTERNET handle, const Timeouts &timeouts)
+{
+    if (timeouts.connectMs <= 0 || timeouts.replyMs <= 0 || timeouts.dataMs <= 0)
+        return fail(err::InvalidParameter);
+    quint32 e = 0;
+    if (const auto s = lookup<Session>(handle, Object::Kind::Session, e)) {
+        const std::lock_guard lock(s->mutex);
+        s->timeouts = timeouts;
+        return succeed();
+    }
+    if (const auto c = lookup<Connection>(handle, Object::Kind::Connection, e)) {
+        const std::lock_guard lock(c->mutex);
+        c->timeouts = timeouts;
+        return succeed();
+    }
+    return fail(e);
+}
+
+bool FtpSetCurrentDirectory(HINTERNET connection, const QString &directory)
+{
+    quint32 e = 0;
+    const auto c = lookup<Connection>(connection, Object::Kind::Connection, e);
+    if (!c)
+        return fail(e);
+    const std::lock_guard lock(c->mutex);
+    const QByteArray path = names::encode(directory, c->utf8);
+    if (path.isEmpty() || !fitsInCommand(path))
+        return fail(err::InvalidParameter);
+    Reply r;
+    if ((e = c->exchange("CWD " + path, r)))
+        return fail(e);
+    if (r.code >= 300)
+        return fail(err::ExtendedError);
+    return succeed();
+}
+
+HINTERNET FtpFindFirstFile(HINTERNET connection, const QString &pattern, FindData &data,
+                           quint32, quintptr)
+{
+    quint32 e = 0;
+    const auto c = lookup<Connection>(connection, Object::Kind::Connection, e);
+    if (!c)
+        return failNull(e);
+    if (!pattern.isEmpty() && pattern != QLatin1String("*.*") && pattern != QLatin1String("*"))
+        return failNull(err::InvalidParameter);
+
+    const std::lock_guard lock(c->mutex);
+    net::Socket dataSocket;
+    Reply first;
+    bool done = false;
+    if ((e = startTransfer(*c, "LIST", dataSocket, first, done)))
+        return failNull(e);
+
+    QByteArray text;
+    quint32 endError = 0;
+    for (;;) {
+        if (text.size() >= kMaxListingBytes) {
+            endError = err::InvalidServerResponse;
+            abandonTransfer(*c, dataSocket, done, false);
+            break;
+        }
+        const qint64 room = qMin<qint64>(64 << 10, kMaxListingBytes - text.size());
+        const qsizetype old = text.size();
+        text.resize(old + room);
+        const qint64 n = dataSocket.receive(text.data() + old, room, c->timeouts.dataMs, e);
+        text.resize(old + qMax<qint64>(n, 0));
+        if (n > 0)
+            continue;
+        if (n < 0) {
+            endError = dataError(e);
+            abandonTransfer(*c, dataSocket, done, e == err::Timeout);
+        } else {
+            dataSocket.close();
+            endError = finishTransfer(*c, done);
+        }
+        break;
+    }
+
+    auto find = std::make_shared<Find>();
+    parseListing(text, c->utf8, find->items);
+    if (find->items.empty())
+        return failNull(endError ? endError : err::NoMoreFiles);
+    if (endError)
+        find->endError = endError;
+    fill(data, find->items[0]);
+    find->next = 1;
+    const HINTERNET h = addHandle(std::move(find));
+    succeed();
+    return h;
+}
+
+bool InternetFindNextFile(HINTERNET findHandle, FindData &data)
+{
+    quint32 e = 0;
+    const auto find = lookup<Find>(findHandle, Object::Kind::Find, e);
+    if (!find)
+        return fail(e);
+    const std::lock_guard lock(find->mutex);
+    if (find->next >= find->items.size())
+        return fail(find->endError);
+    fill(data, find->items[find->next++]);
+    return succeed();
+}
+
+bool FtpGetFile(HINTERNET connection, const QString &remoteFile, const QString &localPath,
+                bool failIfExists, quint32, quint32 flags, quintptr)
+{
+    quint32 e = 0;
+    const auto c = lookup<Connection>(connection, Object::Kind::Connection, e);
+    if (!c)
+        return fail(e);
+    const char type = typeOf(flags);
+    if (type == 0 || remoteFile.isEmpty() || localPath.isEmpty())
+        return fail(err::InvalidParameter);
+
+    const std::lock_guard lock(c->mutex);
+    const QByteArray name = names::encode(remoteFile, c->utf8);
+    if (!fitsInCommand(name))
+        return fail(err::InvalidParameter);
+    if (c->lost)
+        return fail(err::FtpDropped);
+    if (failIfExists && QFileInfo::exists(localPath))
+        return fail(err::FileExists);
+    if (QFileInfo(localPath).isDir())
+        return fail(err::AccessDenied);
+
+    // The target is replaced only by commit(); until then it stays as it was.
+    QSaveFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(openErrorFor(localPath));
+
+    if ((e = setType(*c, type)))
+        return fail(e);
+    net::Socket dataSocket;
+    Reply first;
+    bool done = false;
+    if ((e = startTransfer(*c, "RETR " + name, dataSocket, first, done)))
+        return fail(e);
+    const qint64 expected = type == 'I' ? announcedSize(first.firstLine()) : -1;
+
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    QByteArray converted;
+    lineend::FromNetwork toLocal;
+    EarlyWriteback writeback(file.handle());
+    qint64 received = 0;
+    qint64 written = 0;
+    auto write = [&](const char *p, qint64 n) {
+        if (file.write(p, n) != n)
+            return false;
+        written += n;
+        writeback.wrote(written);
+        return true;
+    };
+    quint32 failure = 0;
+    for (;;) {
+        const qint64 n = dataSocket.receive(buffer.data(), buffer.size(), c->timeouts.dataMs, e);
+        if (n < 0) {
+            failure = dataError(e);
+            abandonTransfer(*c, dataSocket, done, e == err::Timeout);
+            break;
+        }
+        if (n == 0) {
+            dataSocket.close();
+            failure = finishTransfer(*c, done);
+            break;
+        }
+        received += n;
+        bool ok;
+        if (type == 'A') {
+            converted.clear();
+            toLocal.convert(buffer.constData(), n, converted);
+            ok = write(converted.constData(), converted.size());
+        } else {
+            ok = write(buffer.constData(), n);
+        }
+        if (!ok) {
+            failure = file.error() == QFileDevice::ResourceError ? err::DiskFull : err::WriteFault;
+            abandonTransfer(*c, dataSocket, done, false);
+            break;
+        }
+    }
+    if (failure)
+        return fail(failure);
+    if (expected >= 0 && received != expected)
+        return fail(err::FtpDropped);
+    converted.clear();
+    toLocal.finish(converted);
+    if (!converted.isEmpty() && !write(converted.constData(), converted.size()))
+        return fail(err::WriteFault);
+    if (!syncToDisk(file))
+        return fail(err::WriteFault);
+    if (!file.commit())
+        return fail(err::AccessDenied);
+    return succeed();
+}
+
+bool FtpPutFile(HINTERNET connection, const QString &localPath, const QString &remoteFile,
+                quint32 flags, quintptr)
+{
+    quint32 e = 0;
+    const auto c = lookup<Connection>(connection, Object::Kind::Connection, e);
+    if (!c)
+        return fail(e);
+    const char type = typeOf(flags);
+    if (type == 0 || remoteFile.isEmpty() || localPath.isEmpty())
+        return fail(err::InvalidParameter);
+
+    const std::lock_guard lock(c->mutex);
+    const QByteArray name = names::encode(remoteFile, c->utf8);
+    if (!fitsInCommand(name))
+        return fail(err::InvalidParameter);
+    if (c->lost)
+        return fail(err::FtpDropped);
+    const QFileInfo info(localPath);
+    if (!info.exists())
+        return fail(info.absoluteDir().exists() ? err::FileNotFound : err::PathNotFound);
+    QFile file(localPath);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return fail(err::AccessDenied);
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+
+    if ((e = setType(*c, type)))
+        return fail(e);
+    net::Socket dataSocket;
+    Reply first;
+    bool done = false;
+    if ((e = startTransfer(*c, "STOR " + name, dataSocket, first, done)))
+        return fail(e);
+
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    QByteArray converted;
+    lineend::ToNetwork toNetwork;
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            // Closing the data connection now would tell the server the file is complete.
+            dataSocket.close();
+            c->drop(err::ReadFault);
+            return fail(err::ReadFault);
+        }
+        if (n == 0)
+            break;
+        const char *p = buffer.constData();
+        qint64 size = n;
+        if (type == 'A') {
+            converted.clear();
+            toNetwork.convert(p, n, converted);
+            p = converted.constData();
+            size = converted.size();
+        }
+        if ((e = dataSocket.sendAll(p, size, c->timeouts.dataMs))) {
+            // The server may have refused midway (452, 552): its reply says why.
+            dataSocket.close();
+            const bool stalled = e == err::Timeout;
+            if (!stalled && !done && finishTransfer(*c, false) == err::ExtendedError)
+                return fail(err::ExtendedError);
+            if (stalled)
+                c->drop(err::Timeout);
+            return fail(dataError(e));
+        }
+    }
+    dataSocket.close();
+    if ((e = finishTransfer(*c, done)))
+        return fail(e);
+    return succeed();
+}
+
+bool InternetGetLastResponseInfo(quint32 *error, char16_t *buffer, quint32 *length)
+{
+    if (!length)
+        return fail(err::InvalidParameter);
+    if (error)
+        *error = t_replyCode;
+    const auto n = quint32(t_replyText.size());
+    if (!buffer || *length < n) {
+        *length = n;
+        return fail(err::InsufficientBuffer);
+    }
+    std::copy_n(t_replyText.utf16(), n, buffer);
+    if (*length > n)
+        buffer[n] = 0;
+    *length = n;
+    return succeed();
+}
+
+quint32 GetLastError()
+{
+    return t_lastError;
+}
+
+QString errorName(quint32 code)
+{
+    static const std::pair<quint32, const char *> kNames[] = {
+        {err::Success, "ERROR_SUCCESS"},
+        {err::FileNotFound, "ERROR_FILE_NOT_FOUND"},
+        {err::PathNotFound, "ERROR_PATH_NOT_FOUND"},
+        {err::AccessDenied, "ERROR_ACCESS_DENIED"},
+        {err::InvalidHandle, "ERROR_INVALID_HANDLE"},
+        {err::NoMoreFiles, "ERROR_NO_MORE_FILES"},
+        {err::WriteFault, "ERROR_WRITE_FAULT"},
+        {err::ReadFault, "ERROR_READ_FAULT"},
+        {err::FileExists, "ERROR_FILE_EXISTS"},
+        {err::InvalidParameter, "ERROR_INVALID_PARAMETER"},
+        {err::DiskFull, "ERROR_DISK_FULL"},
+        {err::InsufficientBuffer, "ERROR_INSUFFICIENT_BUFFER"},
+        {err::Timeout, "ERROR_INTERNET_TIMEOUT"},
+        {err::ExtendedError, "ERROR_INTERNET_EXTENDED_ERROR"},
+        {err::InternalError, "ERROR_INTERNET_INTERNAL_ERROR"},
+        {err::NameNotResolved, "ERROR_INTERNET_NAME_NOT_RESOLVED"},
+        {err::LoginFailure, "ERROR_INTERNET_LOGIN_FAILURE"},
+        {err::IncorrectHandleType, "ERROR_INTERNET_INCORRECT_HANDLE_TYPE"},
+        {err::CannotConnect, "ERROR_INTERNET_CANNOT_CONNECT"},
+        {err::ConnectionAborted, "ERROR_INTERNET_CONNECTION_ABORTED"},
+        {err::ConnectionReset, "ERROR_INTERNET_CONNECTION_RESET"},
+        {err::FtpDropped, "ERROR_FTP_DROPPED"},
+        {err::NoPassiveMode, "ERROR_FTP_NO_PASSIVE_MODE"},
+        {err::InvalidServerResponse, "ERROR_HTTP_INVALID_SERVER_RESPONSE"},
+    };
+    for (const auto &[value, name] : kNames) {
+        if (value == code)
+            return QString::fromLatin1(name);
+    }
+    return QStringLiteral("error %1").arg(code);
+}
+
+bool isSafeLocalName(QStringView name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (names::isEscape(name, i)) {
+            // A raw byte: NUL or another control byte is unsafe; a byte that is not UTF-8 is not.
+            const char16_t b = char16_t(c - names::kEscapeBase);
+            if (b < 0x20 || b == 0x7F)
+                return false;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == u'/' || c == u'\\')
+            return false;
+    }
+    return true;
+}
+
+} // namespace ftplib

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// A small synchronous FTP client with the shape of the platform's internet library: opaque
+// handles that are null on failure, a per-thread last-error code read with GetLastError() right
+// after a failed call, and the server's last reply kept per thread as well.
+//
+// Every call blocks until it ends or one of its time limits runs out. A connection always works
+// in passive mode (EPSV, then PASV if the server refuses EPSV) and its data connections go to the
+// control connection's peer address, whatever address a 227 reply names.
+//
+// Names and paths are QStrings. Names that come from the server decode losslessly: as UTF-8 when
+// the server announces UTF8 in FEAT, else through the ANSI code page (ansi::toUnicode); a byte that
+// does not decode, and NUL, become U+DC00 + byte, which the calls below turn back into that byte.
+// So a name read from a listing goes back to the server byte for byte.
+//
+// The names live in namespace ftplib and none of them is a macro of <windows.h>, so both can be
+// included together.
+namespace ftplib {
+
+struct HandleTag;
+using HINTERNET = HandleTag *;
+
+// Error codes, as GetLastError() reports them. The platform's own numbers where one fits.
+namespace err {
+inline constexpr quint32 Success = 0;
+inline constexpr quint32 FileNotFound = 2;        // the local file to upload does not exist
+inline constexpr quint32 PathNotFound = 3;        // the local folder does not exist
+inline constexpr quint32 AccessDenied = 5;        // the local file cannot be opened or replaced
+inline constexpr quint32 InvalidHandle = 6;       // null, closed or never issued handle
+inline constexpr quint32 NoMoreFiles = 18;        // a listing has no (further) entry
+inline constexpr quint32 WriteFault = 29;         // writing the local file failed
+inline constexpr quint32 ReadFault = 30;          // reading the local file failed
+inline constexpr quint32 FileExists = 80;         // fail-if-exists and the local file exists
+inline constexpr quint32 InvalidParameter = 87;   // bad argument, e.g. CR, LF or NUL in a name
+inline constexpr quint32 DiskFull = 112;          // no room for the local file
+inline constexpr quint32 InsufficientBuffer = 122; // the response buffer is missing or short
+inline constexpr quint32 Timeout = 12002;         // connect, reply or data read took too long
+inline constexpr quint32 ExtendedError = 12003;   // the server refused: its reply is the text
+inline constexpr quint32 InternalError = 12004;   // cannot happen; reported rather than hidden
+inline constexpr quint32 NameNotResolved = 12007; // the server name does not resolve
+inline constexpr quint32 LoginFailure = 12015;    // USER or PASS refused (the reply is kept)
+inline constexpr quint32 IncorrectHandleType = 12018; // e.g. a listing handle given as connection
+inline constexpr quint32 CannotConnect = 12029;   // TCP connect refused or unreachable
+inline constexpr quint32 ConnectionAborted = 12030; // the server closed the control connection
+inline constexpr quint32 ConnectionReset = 12031; // the control connection was reset
+inline constexpr quint32 FtpDropped = 12111;      // a transfer was cut off, or the connection was
+                                                  // already lost by an earlier failure
+inline constexpr quint32 NoPassiveMode = 12112;   // neither EPSV nor PASV gave a usable port
+inline constexpr quint32 InvalidServerResponse = 12152; // not FTP: garbage, a line or a reply
+                                                  // over the limits below
+} // namespace err
+
+// Limits that keep a broken or hostile server from exhausting memory.
+inline constexpr int kMaxReplyLineBytes = 8192;
+inline constexpr int kMaxReplyLines = 512;
+inline constexpr int kMaxListingLineBytes = 16384;       // longer listing lines are skipped
+inline constexpr qint64 kMaxListingBytes = 64ll << 20;   // the listing is cut off there
+
+// Attribute values of the find record.
+inline constexpr quint32 kAttrDirectory = 0x10;  // a folder
+inline constexpr quint32 kAttrDevice = 0x40;     // a device, pipe, socket or unknown kind
+inline constexpr quint32 kAttrNormal = 0x80;     // a plain file
+inline constexpr quint32 kAttrLink = 0x400;      // a symbolic link (the server follows it on RETR)
+
+// Flags of FindData::nameFlags.
+inline constexpr quint32 kNameUnsafe = 0x1;      // not usable as a local file name (see below)
+inline constexpr quint32 kNameTruncated = 0x2;   // longer than cFileName holds: cut, so it will
+                                                 // not name the file on the server any more
+
+inline constexpr int kMaxPath = 260;
+
+// Transfer types; any other bits of a transfer's flags are ignored.
+inline constexpr quint32 kTransferAscii = 1;   // TYPE A; CRLF <-> the platform's line end
+inline constexpr quint32 kTransferBinary = 2;  // TYPE I
+
+inline constexpr quint32 kOpenTypeDirect = 1;
+inline constexpr quint32 kServiceFtp = 1;
+inline constexpr quint32 kFlagPassive = 0x08000000;   // accepted; passive mode is always on
+inline constexpr quint32 kFlagWriteThrough = 0x80000000u;
+inline constexpr quint16 kDefaultFtpPort = 21;
+
+// One entry of a listing.
+struct FindData {
+    quint32 dwFileAttributes = 0;
+    char16_t cFileName[kMaxPath] = {}; // zero-terminated
+    quint32 nameFlags = 0;             // kNameUnsafe, kNameTruncated
+};
+
+// Time limits, in milliseconds. The defaults are the platform library's.
+struct Timeouts {
+    int connectMs = 60000;
+    int replyMs = 30000;   // for each whole reply
+    int dataMs = 30000;    // for each read or write on a data connection
+};
+
+// A session only carries settings (time limits) for the connections made from it; closing it
+// leaves those connections open and usable.
+HINTERNET InternetOpen(const QString &agent, quint32 accessType = kOpenTypeDirect,
+                       const QString &proxy = {}, const QString &proxyBypass = {},
+                       quint32 flags = 0);
+
+// Connects and logs in before it returns. Port 0 means 21. A refused login gives null with
+// err::LoginFailure, and the refusal stays readable through InternetGetLastResponseInfo.
+HINTERNET InternetConnect(HINTERNET session, const QString &server, quint16 port,
+                          const QString &user, const QString &password,
+                          quint32 service = kServiceFtp, quint32 flags = kFlagPassive,
+                          quintptr context = 0);
+
+// Closes any handle. Closing a connection sends QUIT without waiting for the answer.
+bool InternetCloseHandle(HINTERNET handle);
+
+// Time limits of a session (for connections made from it later) or of a connection.
+bool InternetSetTimeouts(HINTERNET handle, const Timeouts &timeouts);
+
+bool FtpSetCurrentDirectory(HINTERNET connection, const QString &directory);
+
+// Lists the current folder with a plain LIST and gives its first entry. The pattern must be
+// "*.*", "*" or empty: every entry is given, in the server's order, "." and ".." included when
+// the server lists them. An empty folder gives null with err::NoMoreFiles. The whole listing is
+// read here; a listing that broke off after some entries still gives a handle, and the
+// InternetFindNextFile after the last entry fails with the cause instead of err::NoMoreFiles.
+HINTERNET FtpFindFirstFile(HINTERNET connection, const QString &pattern, FindData &data,
+                           quint32 flags = 0, quintptr context = 0);
+// False with err::NoMoreFiles after the last entry.
+bool InternetFindNextFile(HINTERNET find, FindData &data);
+
+// RETR into a temporary file beside localPath, which replaces localPath only once the whole file
+// has arrived and is on disk (so kFlagWriteThrough is always in effect; other attribute bits are
+// ignored). A failed download leaves localPath as it was and no file behind.
+bool FtpGetFile(HINTERNET connection, const QString &remoteFile, const QString &localPath,
+                bool failIfExists, quint32 flagsAndAttributes, quint32 flags,
+                quintptr context = 0);
+
+// STOR of a local file under remoteFile in the current folder.
+bool FtpPutFile(HINTERNET connection, const QString &localPath, const QString &remoteFile,
+                quint32 flags, quintptr context = 0);
+
+// The code and whole text of this thread's last server reply (a multi-line reply whole, lines
+// ending in CRLF). *length is the buffer's size in characters. With a null buffer, or one shorter
+// than the text, it fails with err::InsufficientBuffer and puts the text's length n (without a
+// terminating zero) in *length. Otherwise it copies the n characters, then a zero if there is
+// room (so a buffer of n + 1 zeros is always terminated), and sets *length to n.
+bool InternetGetLastResponseInfo(quint32 *error, char16_t *buffer, quint32 *length);
+
+// This thread's last-error code; the calls above set it on failure and clear it on success.
+quint32 GetLastError();
+
+// The name of an error code, for diagnostics ("ERROR_INTERNET_TIMEOUT").
+QString errorName(quint32 code);
+
+// False for a name that must not become a local file name: empty, "." or "..", or holding "/",
+// "\", NUL or a control character (escaped bytes of those included). Listing entries carry the
+// answer in kNameUnsafe.
+bool isSafeLocalName(QStringView name);
+
+} // namespace ftplib

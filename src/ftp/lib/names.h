@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Server bytes <-> QString, lossless both ways. A byte that does not decode (and NUL, so that a
+// name stays one zero-terminated string) becomes the lone surrogate U+DC00 + byte; encoding turns
+// every such lone surrogate back into its byte and everything else into UTF-8 or the ANSI code
+// page. A decoded string never holds such a surrogate otherwise, so the escape is unambiguous.
+namespace ftplib::names {
+
+QString decode(QByteArrayView bytes, bool utf8);
+QByteArray encode(QStringView text, bool utf8);
+
+// The escape of one byte, for code that looks at names (unsafe characters).
+inline constexpr char16_t kEscapeBase = 0xDC00;
+bool isEscape(QStringView text, qsizetype i);
+
+} // namespace ftplib::names

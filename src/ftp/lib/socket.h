@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+
+// Blocking TCP with time limits: BSD sockets, or Winsock on Windows. Every failure comes back
+// as one of the library's error codes (ftplib::err).
+namespace ftplib::net {
+
+#ifdef _WIN32
+using NativeSocket = std::uintptr_t;
+#else
+using NativeSocket = int;
+#endif
+
+// An IPv4 or IPv6 address with port, as the system stores it.
+struct Address {
+    alignas(8) unsigned char storage[128] = {};
+    int length = 0;
+
+    void setPort(quint16 port);
+};
+
+class Socket
+{
+public:
+    Socket() = default;
+    ~Socket();
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+    Socket(Socket &&other) noexcept;
+    Socket &operator=(Socket &&other) noexcept;
+
+    bool isOpen() const;
+
+    // Resolves host and connects to the first address that answers, all within timeoutMs.
+    quint32 connectToHost(const QByteArray &host, quint16 port, int timeoutMs);
+    quint32 connectTo(const Address &address, int timeoutMs);
+
+    // The address the socket is connected to.
+    bool peerAddress(Address &out) const;
+
+    // 0 once every byte is sent; waits at most timeoutMs for room each time the send stalls.
+    quint32 sendAll(const char *data, qint64 size, int timeoutMs);
+    // Bytes read (> 0), 0 at the end of the stream, -1 on failure with error set. Waits at most
+    // timeoutMs for the first byte.
+    qint64 receive(char *buffer, qint64 capacity, int timeoutMs, quint32 &error);
+
+    void close();
+
+private:
+    static constexpr NativeSocket kInvalid = NativeSocket(~NativeSocket(0));
+    NativeSocket m_fd = kInvalid;
+};
+
+} // namespace ftplib::net

@@ -53,6 +53,8 @@ inside() {
     trap 'stop_all; exit 143' TERM HUP
 
     ip link set lo up || exit $SETUP_FAILED
+    # Like most desktops, let every user here send pings from a datagram socket.
+    echo "0 0" >/proc/sys/net/ipv4/ping_group_range 2>/dev/null
 
     : >"$STANDIN_LOG" || exit $SETUP_FAILED
     # Duplicate stdout rather than reopen it: a reopened log file would be
@@ -112,6 +114,10 @@ inside() {
     # the private bus could start against the user's real wallet files.
     unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION KDE_SESSION_VERSION \
           GNOME_KEYRING_CONTROL SANDBOX_STANDIN_ARGS
+    if [ -z "${XDG_RUNTIME_DIR-}" ]; then
+        export XDG_RUNTIME_DIR=$SANDBOX_WORK/xdg-runtime
+        mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+    fi
     # In the background, so that the signal handlers above run at once.
     "$@" 0<&0 &
     command=$!

@@ -215,7 +215,7 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
 
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= -1000)
+        if (left.count() <= 0)
             break;
         pollfd waiting{handle->fd, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, int(left.count()));

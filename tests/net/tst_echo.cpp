@@ -1,0 +1,660 @@
+#include "net/modping.h"
+#include "platform/icmp.h"
+
+#include "scriptedmsgbox.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtEndian>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <linux/capability.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+using modPing::EchoReply;
+using Kinds = icmpecho::SocketKinds;
+
+Q_DECLARE_METATYPE(Kinds)
+
+namespace {
+
+const QString kPayload = QStringLiteral("Xbox, Are You There?");
+constexpr char kInsideFlag[] = "--inside-network-namespace";
+constexpr char kParentNamespaceVar[] = "TAVISK_ECHO_PARENT_NETNS";
+
+quint32 dotted(int a, int b, int c, int d)
+{
+    return qToBigEndian(quint32(a) << 24 | quint32(b) << 16 | quint32(c) << 8 | quint32(d));
+}
+
+// A record whose every field a reply would change, and text that survives the code page.
+EchoReply markedReply()
+{
+    EchoReply r{};
+    r.Address = 0x01020304;
+    r.Status = 77;
+    r.RoundTripTime = 88;
+    r.DataSize = 99;
+    r.Reserved = 11;
+    r.Data = 22;
+    r.Options = {1, 2, 3, 4, 55};
+    const QString fill = QStringLiteral("Tavisk \u00e9\u20ac ");
+    for (int i = 0; i < modPing::kReplyTextLength; ++i)
+        r.ReplyText[i] = fill[i % fill.size()].unicode();
+    return r;
+}
+
+bool sameRecord(const EchoReply &a, const EchoReply &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+QString replyText(const EchoReply &r, int length = modPing::kReplyTextLength)
+{
+    return QString::fromUtf16(r.ReplyText, length);
+}
+
+// The caller's view: the text before the first NUL.
+QString pingReply(const EchoReply &r)
+{
+    const QString text = replyText(r);
+    return text.left(text.indexOf(QChar(0)));
+}
+
+ino_t networkNamespace()
+{
+    struct stat s{};
+    return ::stat("/proc/self/ns/net", &s) == 0 ? s.st_ino : 0;
+}
+
+} // namespace
+
+// On the machine itself: everything that needs no namespace, and one real echo where allowed.
+class EchoTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void inetAddrTable_data();
+    void inetAddrTable();
+    void notAnAddress_data();
+    void notAnAddress();
+    void replyBufferIsTheAnsiForm();
+    void startStopShowsNoMessage();
+    void echoToLoopback();
+    void insideNetworkNamespace();
+};
+
+void EchoTest::inetAddrTable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint32>("expected");
+    const quint32 none = icmpecho::kAddressNone;
+
+    QTest::newRow("dotted") << "127.0.0.1" << dotted(127, 0, 0, 1);
+    QTest::newRow("console") << "192.168.1.20" << dotted(192, 168, 1, 20);
+    QTest::newRow("zero") << "0.0.0.0" << 0u;
+    QTest::newRow("three parts, last 16 bits") << "1.2.256" << dotted(1, 2, 1, 0);
+    QTest::newRow("two parts, last 24 bits") << "1.65536" << dotted(1, 1, 0, 0);
+    QTest::newRow("one part, 32 bits") << "16909060" << dotted(1, 2, 3, 4);
+    QTest::newRow("hex") << "0x7f.0.0.0X1" << dotted(127, 0, 0, 1);
+    QTest::newRow("octal") << "0177.0.0.01" << dotted(127, 0, 0, 1);
+    QTest::newRow("leading zeros are octal") << "010.010.010.010" << dotted(8, 8, 8, 8);
+    QTest::newRow("broadcast is none") << "255.255.255.255" << none;
+    QTest::newRow("all ones as one part") << "4294967295" << none;
+    QTest::newRow("32-bit overflow") << "4294967296" << none;
+    QTest::newRow("octet over 255") << "1.2.3.256" << none;
+    QTest::newRow("five parts") << "1.2.3.4.5" << none;
+    QTest::newRow("empty") << "" << none;
+    QTest::newRow("empty octets") << "..." << none;
+    QTest::newRow("one empty octet") << "1..2.3" << none;
+    QTest::newRow("8 is no octal digit") << "08.1.1.1" << none;
+    QTest::newRow("sign") << "-1.2.3.4" << none;
+    QTest::newRow("leading space") << " 127.0.0.1" << none;
+    QTest::newRow("trailing letter") << "127.0.0.1x" << none;
+    QTest::newRow("trailing dot") << "127.0.0.1." << none;
+    QTest::newRow("name") << "xbox" << none;
+    QTest::newRow("fullwidth digits become ?") << "\uff11\uff12\uff17.0.0.1" << none;
+#ifndef Q_OS_WIN
+    // The C library stops at white space.
+    QTest::newRow("trailing space and more") << "127.0.0.1 x" << dotted(127, 0, 0, 1);
+#endif
+}
+
+void EchoTest::inetAddrTable()
+{
+    QFETCH(QString, text);
+    QFETCH(quint32, expected);
+    QCOMPARE(modPing::InetAddr(text), expected);
+}
+
+void EchoTest::notAnAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("broadcast") << "255.255.255.255";
+    QTest::newRow("empty octets") << "...";
+    QTest::newRow("name") << "xbox.local";
+    QTest::newRow("octet over 255") << "192.168.1.300";
+}
+
+void EchoTest::notAnAddress()
+{
+    QFETCH(QString, address);
+    EchoReply reply = markedReply();
+    QCOMPARE(modPing::SendEcho(address, kPayload, reply), -1);
+    QVERIFY(sameRecord(reply, markedReply()));
+    QVERIFY(!modPing::LastEchoLackedPermission());
+}
+
+void EchoTest::replyBufferIsTheAnsiForm()
+{
+    EchoReply reply = markedReply();
+    reply.ReplyText[0] = u'\u20ac';   // 0x80 in Windows-1252
+    reply.ReplyText[1] = u'\u0416';   // not in it
+    reply.ReplyText[2] = u'\0';
+
+    const modPing::ReplyBuffer buffer = modPing::toReplyBuffer(reply);
+    QCOMPARE(std::memcmp(buffer.data(), &reply, modPing::kHeadSize), 0);
+#ifndef Q_OS_WIN
+    QCOMPARE(buffer[28], char(0x80));
+#endif
+    QCOMPARE(buffer[29], '?');
+    QCOMPARE(buffer[30], '\0');
+    QCOMPARE(buffer[31], 'i'); // "Tavisk ..." from the fourth character on
+
+    EchoReply back{};
+    modPing::fromReplyBuffer(buffer, back);
+    reply.ReplyText[1] = u'?';
+    QVERIFY(sameRecord(back, reply));
+}
+
+void EchoTest::startStopShowsNoMessage()
+{
+    ScriptedMessageBoxes boxes;
+    QVERIFY(modPing::StartSockets());
+    modPing::StopSockets();
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+void EchoTest::echoToLoopback()
+{
+    icmpecho::setSocketKinds(Kinds::DatagramThenRaw);
+    EchoReply reply{};
+    QVERIFY(modPing::StartSockets());
+    QElapsedTimer clock;
+    clock.start();
+    const qint32 result = modPing::SendEcho(QStringLiteral("127.0.0.1"), kPayload, reply);
+    const qint64 micros = clock.nsecsElapsed() / 1000;
+    modPing::StopSockets();
+    if (result == 0 && reply.Address == 0 && modPing::LastEchoLackedPermission())
+        QSKIP("this user may open no ICMP socket here: the ping group range excludes its group "
+              "and it lacks CAP_NET_RAW");
+
+    QCOMPARE(result, 0);
+    QCOMPARE(reply.Status, 0u);
+    QCOMPARE(pingReply(reply), kPayload);
+    QCOMPARE(reply.Address, dotted(127, 0, 0, 1));
+    QCOMPARE(reply.DataSize, quint16(kPayload.size()));
+    QVERIFY(reply.Options.Ttl > 0);
+    qInfo("echo to 127.0.0.1: %u ms reported, %lld us in all", reply.RoundTripTime, micros);
+}
+
+// The datagram socket, time-outs and forged replies need a loopback of our own, where the ping
+// group range and the kernel's answers may be changed: the same program runs there again.
+void EchoTest::insideNetworkNamespace()
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("no unshare program to make a network namespace with");
+    const QStringList inNamespace{QStringLiteral("--map-root-user"), QStringLiteral("--net")};
+
+    QProcess probe;
+    probe.start(unshare, inNamespace + QStringList{QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit
+        || probe.exitCode() != 0)
+        QSKIP(qPrintable(u"cannot make a network namespace here: "_qs
+                         + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kParentNamespaceVar), QString::number(networkNamespace()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(unshare, inNamespace + QStringList{QCoreApplication::applicationFilePath(),
+                                                   QString::fromLatin1(kInsideFlag)});
+    QVERIFY(child.waitForStarted());
+    const bool finished = child.waitForFinished(120000);
+    const QByteArray output = child.readAll();
+    std::fwrite(output.constData(), 1, size_t(output.size()), stdout);
+    std::fflush(stdout);
+    QVERIFY2(finished, "the tests inside the namespace did not finish");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, "tests inside the network namespace failed (above)");
+}
+
+namespace {
+
+// ICMP counters of the namespace, which nothing else uses.
+qint64 icmpCounter(const QByteArray &name)
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = snmp.readAll().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("Icmp:") || !lines[i + 1].startsWith("Icmp:"))
+            continue;
+        const QList<QByteArray> names = lines[i].simplified().split(' ');
+        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        const qsizetype at = names.indexOf(name);
+        return at > 0 && at < values.size() ? values[at].toLongLong() : -1;
+    }
+    return -1;
+}
+
+bool writeSysctl(const char *path, const QByteArray &value)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
+}
+
+// A new namespace admits no group; only groups mapped into ours may be named, so the range
+// cannot be closed again once opened.
+bool allowPingGroup()
+{
+    const QByteArray gid = QByteArray::number(uint(::getgid()));
+    return writeSysctl("/proc/sys/net/ipv4/ping_group_range", gid + ' ' + gid);
+}
+
+bool answerEchoes(bool answer)
+{
+    return writeSysctl("/proc/sys/net/ipv4/icmp_echo_ignore_all", answer ? "0" : "1");
+}
+
+bool bringLoopbackUp()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &lo) == 0;
+    lo.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &lo) == 0;
+    ::close(fd);
+    return up;
+}
+
+// Capabilities belong to a thread: this one alone loses CAP_NET_RAW.
+bool dropNetRawInThisThread()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+quint16 checksum(const QByteArray &data)
+{
+    quint32 sum = 0;
+    for (qsizetype i = 0; i < data.size(); i += 2) {
+        sum += quint32(quint8(data[i])) << 8;
+        if (i + 1 < data.size())
+            sum += quint8(data[i + 1]);
+    }
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return quint16(~sum);
+}
+
+// Answers the first echo request to 127.0.0.2 with forged replies, in the order given, while
+// the kernel answers none. Faults: what is wrong with each reply.
+class Responder
+{
+public:
+    enum Fault { None, Payload, Sequence, Identifier, Source, Checksum, Short, Long };
+
+    explicit Responder(QList<Fault> faults)
+        : m_faults(std::move(faults))
+    {
+        m_listen = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        m_console = boundRawSocket(dotted(127, 0, 0, 2));
+        m_stranger = boundRawSocket(dotted(127, 0, 0, 3));
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Responder()
+    {
+        m_thread.join();
+        ::close(m_listen);
+        ::close(m_console);
+        ::close(m_stranger);
+    }
+    bool ready() const { return m_listen >= 0 && m_console >= 0 && m_stranger >= 0; }
+
+private:
+    static int boundRawSocket(quint32 address)
+    {
+        const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void run()
+    {
+        if (!ready())
+            return;
+        unsigned char packet[1500];
+        for (int waits = 0; waits < 30; ++waits) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t size = ::recv(m_listen, packet, sizeof packet, 0);
+            iphdr ip;
+            if (size < ssize_t(sizeof ip))
+                continue;
+            std::memcpy(&ip, packet, sizeof ip);
+            const std::size_t head = std::size_t(ip.ihl) * 4;
+            if (ip.daddr != dotted(127, 0, 0, 2) || size < ssize_t(head + 8)
+                || packet[head] != ICMP_ECHO)
+                continue;
+            const QByteArray request(reinterpret_cast<char *>(packet + head),
+                                     qsizetype(size - head));
+            for (Fault fault : m_faults)
+                answer(request, ip.saddr, fault);
+            return;
+        }
+    }
+
+    void answer(QByteArray reply, quint32 to, Fault fault)
+    {
+        reply[0] = char(ICMP_ECHOREPLY);
+        reply[2] = reply[3] = 0;
+        switch (fault) {
+        case Payload: reply[reply.size() - 2] = 'f'; break;
+        case Sequence: reply[7] = char(reply[7] ^ 1); break;
+        case Identifier: reply[5] = char(reply[5] ^ 1); break;
+        case Short: reply.chop(1); break;
+        case Long: reply.append('!'); break;
+        default: break;
+        }
+        quint16 sum = checksum(reply);
+        if (fault == Checksum)
+            sum ^= 0x0101;
+        reply[2] = char(sum >> 8);
+        reply[3] = char(sum);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_addr.s_addr = to;
+        ::sendto(fault == Source ? m_stranger : m_console, reply.constData(), size_t(reply.size()),
+                 0, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+    }
+
+    QList<Fault> m_faults;
+    int m_listen = -1;
+    int m_console = -1;
+    int m_stranger = -1;
+    std::thread m_thread;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Responder::Fault>)
+
+// Runs inside a user and network namespace of its own, with a private loopback.
+class NamespaceEchoTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void echo_data();
+    void echo();
+    void timeOut_data();
+    void timeOut();
+    void notAnAddressSendsNothing();
+    void passesOverOtherReplies_data();
+    void passesOverOtherReplies();
+    void noSocketAllowed_data();
+    void noSocketAllowed();
+
+private:
+    void addKinds();
+    bool m_canSetPingGroup = false;
+};
+
+void NamespaceEchoTest::initTestCase()
+{
+    // The sysctls below must never touch the machine's own network.
+    const QByteArray parent = qgetenv(kParentNamespaceVar);
+    QVERIFY2(!parent.isEmpty() && parent.toULongLong() != networkNamespace(),
+             "not inside a network namespace of its own");
+
+    QVERIFY2(bringLoopbackUp(), "cannot bring the namespace's loopback up");
+    m_canSetPingGroup = allowPingGroup();
+}
+
+void NamespaceEchoTest::init()
+{
+    icmpecho::setSocketKinds(Kinds::DatagramThenRaw);
+    QVERIFY(answerEchoes(true));
+}
+
+void NamespaceEchoTest::addKinds()
+{
+    QTest::addColumn<Kinds>("kinds");
+    QTest::newRow("datagram") << Kinds::DatagramOnly;
+    QTest::newRow("raw") << Kinds::RawOnly;
+}
+
+void NamespaceEchoTest::echo_data()
+{
+    QTest::addColumn<Kinds>("kinds");
+    QTest::addColumn<QString>("payload");
+    QTest::newRow("datagram") << Kinds::DatagramOnly << kPayload;
+    QTest::newRow("raw") << Kinds::RawOnly << kPayload;
+    QTest::newRow("datagram, code page text") << Kinds::DatagramOnly << u"Xbox, \u00c4r \u20ac?"_qs;
+    QTest::newRow("raw, code page text") << Kinds::RawOnly << u"Xbox, \u00c4r \u20ac?"_qs;
+}
+
+void NamespaceEchoTest::echo()
+{
+    QFETCH(Kinds, kinds);
+    QFETCH(QString, payload);
+    if (kinds == Kinds::DatagramOnly && !m_canSetPingGroup)
+        QSKIP("this kernel does not let a namespace change its ping group range");
+    icmpecho::setSocketKinds(kinds);
+
+    const EchoReply before = markedReply();
+    EchoReply reply = before;
+    const qint64 sentBefore = icmpCounter("OutEchos");
+    QElapsedTimer clock;
+    clock.start();
+    const qint32 result = modPing::SendEcho(QStringLiteral("127.0.0.1"), payload, reply);
+    const qint64 micros = clock.nsecsElapsed() / 1000;
+
+    QCOMPARE(result, 0);
+    QCOMPARE(reply.Status, 0u);
+    QCOMPARE(icmpCounter("OutEchos"), sentBefore + 1);
+    QCOMPARE(replyText(reply, int(payload.size())), payload);
+    // Behind the payload the caller's text is left as it was.
+    QCOMPARE(replyText(reply).mid(payload.size()), replyText(before).mid(payload.size()));
+    QCOMPARE(reply.Address, dotted(127, 0, 0, 1));
+    QCOMPARE(reply.DataSize, quint16(payload.size()));
+    QCOMPARE(reply.Options.Ttl, quint8(64));
+    QVERIFY(reply.RoundTripTime < 500);
+    QCOMPARE(reply.Options.OptionsSize, quint8(0));
+    qInfo("echo to 127.0.0.1: %u ms reported, %lld us in all", reply.RoundTripTime, micros);
+}
+
+void NamespaceEchoTest::timeOut_data()
+{
+    addKinds();
+}
+
+void NamespaceEchoTest::timeOut()
+{
+    QFETCH(Kinds, kinds);
+    if (kinds == Kinds::DatagramOnly && !m_canSetPingGroup)
+        QSKIP("this kernel does not let a namespace change its ping group range");
+    icmpecho::setSocketKinds(kinds);
+    QVERIFY(answerEchoes(false));
+
+    EchoReply reply = markedReply();
+    const qint64 sentBefore = icmpCounter("OutEchos");
+    QElapsedTimer clock;
+    clock.start();
+    const qint32 result = modPing::SendEcho(QStringLiteral("127.0.0.1"), kPayload, reply);
+    const qint64 waited = clock.elapsed();
+
+    QCOMPARE(result, qint32(modPing::kTimedOut));
+    QCOMPARE(icmpCounter("OutEchos"), sentBefore + 1);
+    // Only the status changes; on a raw socket our own request came by and was passed over.
+    EchoReply expected = markedReply();
+    expected.Status = modPing::kTimedOut;
+    QVERIFY(sameRecord(reply, expected));
+    // The whole time-out is waited for, and not much more.
+    QVERIFY2(waited >= 499 && waited < 1000, qPrintable(QString::number(waited)));
+}
+
+void NamespaceEchoTest::notAnAddressSendsNothing()
+{
+    const qint64 sentBefore = icmpCounter("OutEchos");
+    QVERIFY(sentBefore >= 0);
+    EchoReply reply{};
+    QCOMPARE(modPing::SendEcho(QStringLiteral("255.255.255.255"), kPayload, reply), -1);
+    QCOMPARE(modPing::SendEcho(QStringLiteral("..."), kPayload, reply), -1);
+    QCOMPARE(icmpCounter("OutEchos"), sentBefore);
+}
+
+void NamespaceEchoTest::passesOverOtherReplies_data()
+{
+    using F = Responder;
+    QTest::addColumn<Kinds>("kinds");
+    QTest::addColumn<QList<Responder::Fault>>("faults");
+    QTest::addColumn<bool>("counted");
+    const QList<Responder::Fault> wrong{F::Payload, F::Sequence, F::Identifier, F::Source,
+                                        F::Checksum, F::Short, F::Long};
+    for (Kinds kinds : {Kinds::DatagramOnly, Kinds::RawOnly}) {
+        const char *name = kinds == Kinds::DatagramOnly ? "datagram" : "raw";
+        QTest::addRow("%s, the right reply", name) << kinds << QList{F::None} << true;
+        QTest::addRow("%s, wrong payload only", name) << kinds << QList{F::Payload} << false;
+        QTest::addRow("%s, wrong ones only", name) << kinds << wrong << false;
+        QTest::addRow("%s, wrong ones, then the right one", name)
+            << kinds << wrong + QList{F::None} << true;
+    }
+}
+
+void NamespaceEchoTest::passesOverOtherReplies()
+{
+    QFETCH(Kinds, kinds);
+    QFETCH(QList<Responder::Fault>, faults);
+    QFETCH(bool, counted);
+    if (kinds == Kinds::DatagramOnly && !m_canSetPingGroup)
+        QSKIP("this kernel does not let a namespace change its ping group range");
+    icmpecho::setSocketKinds(kinds);
+    QVERIFY(answerEchoes(false));
+
+    EchoReply reply{};
+    qint32 result = 0;
+    {
+        Responder console(faults);
+        QVERIFY(console.ready());
+        result = modPing::SendEcho(QStringLiteral("127.0.0.2"), kPayload, reply);
+    }
+    if (counted) {
+        QCOMPARE(result, 0);
+        QCOMPARE(pingReply(reply), kPayload);
+        QCOMPARE(reply.Address, dotted(127, 0, 0, 2));
+    } else {
+        QCOMPARE(result, qint32(modPing::kTimedOut));
+        QCOMPARE(pingReply(reply), QString());
+        QCOMPARE(reply.Address, 0u);
+    }
+}
+
+void NamespaceEchoTest::noSocketAllowed_data()
+{
+    QTest::addColumn<Kinds>("kinds");
+    QTest::addColumn<bool>("withNetRaw");
+    QTest::addColumn<bool>("works");
+    QTest::newRow("neither socket") << Kinds::DatagramThenRaw << false << false;
+    QTest::newRow("datagram refused, raw taken") << Kinds::DatagramThenRaw << true << true;
+    QTest::newRow("datagram only, refused") << Kinds::DatagramOnly << true << false;
+    QTest::newRow("raw only, refused") << Kinds::RawOnly << false << false;
+}
+
+void NamespaceEchoTest::noSocketAllowed()
+{
+    QFETCH(Kinds, kinds);
+    QFETCH(bool, withNetRaw);
+    QFETCH(bool, works);
+    icmpecho::setSocketKinds(kinds);
+
+    // A thread of its own in a fresh network namespace, whose ping group range admits no one.
+    EchoReply reply = markedReply();
+    qint32 result = -2;
+    bool lacked = false;
+    bool ready = false;
+    std::thread([&] {
+        ready = ::unshare(CLONE_NEWNET) == 0 && bringLoopbackUp()
+            && (withNetRaw || dropNetRawInThisThread());
+        if (!ready)
+            return;
+        result = modPing::SendEcho(QStringLiteral("127.0.0.1"), kPayload, reply);
+        lacked = modPing::LastEchoLackedPermission();
+    }).join();
+    QVERIFY(ready);
+
+    QCOMPARE(result, 0);
+    QCOMPARE(lacked, !works);
+    if (works) {
+        QCOMPARE(replyText(reply, int(kPayload.size())), kPayload);
+    } else {
+        QVERIFY(sameRecord(reply, markedReply()));
+        QVERIFY(modPing::PermissionHelpText().contains(u"ping_group_range"_qs));
+    }
+    // A later echo that may open its socket clears the flag.
+    icmpecho::setSocketKinds(Kinds::RawOnly);
+    EchoReply again{};
+    QCOMPARE(modPing::SendEcho(QStringLiteral("127.0.0.1"), kPayload, again), 0);
+    QVERIFY(!modPing::LastEchoLackedPermission());
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], kInsideFlag) == 0) {
+        std::vector<char *> args{argv[0]};
+        args.insert(args.end(), argv + 2, argv + argc);
+        NamespaceEchoTest test;
+        return QTest::qExec(&test, int(args.size()), args.data());
+    }
+    EchoTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_echo.moc"

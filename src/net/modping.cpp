@@ -60,7 +60,8 @@ bool StartSockets()
 void StopSockets()
 {
     if (!icmpecho::stopSockets())
-        msgbox::show(QStringLiteral("Connection Error"), msgbox::Buttons::Ok, msgbox::Icon::Warning);
+        msgbox::show(QStringLiteral("Connection Error"), msgbox::Buttons::Ok,
+                     msgbox::Icon::Warning);
 }
 
 quint32 InetAddr(const QString &address)

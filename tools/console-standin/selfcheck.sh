@@ -131,8 +131,23 @@ curl -s --max-time 10 --user xbox:s3cret "ftp://$ADDR:$FTP/" | grep -q readme.tx
     || fail "FTP gone during the reboot"
 wait_log 'http up' $((DOWN * 10 + 30)) || fail "no 'http up' event"
 [ "$(title_of /status.html)" = "Tavisk dashboard - Status" ] && pass "status again after $DOWN s" || fail "not back after the reboot"
-[ "$(title_of /poweroff.html)" = "Tavisk dashboard - Power Off" ] && pass "/poweroff.html answered" || fail "/poweroff.html"
-[ "$(code_of /log.html)" = 000 ] && pass "refused right after /poweroff.html" || fail "still answering after /poweroff.html"
+# The next connection, made the moment the answer is read, is refused already.
+verdict=$($PY - "$ADDR" "$HTTP" <<'EOF'
+import socket, sys
+addr = (sys.argv[1], int(sys.argv[2]))
+with socket.create_connection(addr, timeout=5) as s:
+    s.sendall(b"GET /poweroff.html HTTP/1.1\r\nHost: x\r\n\r\n")
+    answer = b""
+    while chunk := s.recv(4096):
+        answer += chunk
+try:
+    socket.create_connection(addr, timeout=5).close()
+    print("accepted")
+except ConnectionRefusedError:
+    print("refused" if b"<title>Tavisk dashboard - Power Off</title>" in answer else "no answer")
+EOF
+)
+[ "$verdict" = refused ] && pass "/poweroff.html answered, then refused at once" || fail "after /poweroff.html: $verdict"
 
 # Every event was its own line in the file as well as on stdout.
 if cmp -s "$LOG" "$WORK/stdout"; then pass "stdout and log file agree"; else fail "stdout and log file differ"; fi

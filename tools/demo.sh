@@ -41,20 +41,7 @@ fi
 
 # Records 1 to 6 of ip.dat: the four octets, the user name, an empty
 # password record. Anything after them (the chosen skin) is kept.
-$PY - "$DEMO/ip.dat" "$ADDRESS" "$USER_NAME" <<'EOF' || die "cannot write $DEMO/ip.dat"
-import struct, sys
-path, address, user = sys.argv[1:]
-texts = address.split(".") + [user, ""]
-records = b"".join(struct.pack("<H", len(t)) + t.encode("ascii") + bytes(126 - len(t))
-                   for t in texts)
-try:
-    with open(path, "rb") as f:
-        rest = f.read()[len(records):]
-except FileNotFoundError:
-    rest = b""
-with open(path, "wb") as f:
-    f.write(records + rest)
-EOF
+$PY "$HERE/console-standin/ipdat.py" "$DEMO/ip.dat" "$ADDRESS" "$USER_NAME" || die "cannot write $DEMO/ip.dat"
 
 if [ -z "${DISPLAY-}" ] && [ -z "${WAYLAND_DISPLAY-}" ] && [ -z "${QT_QPA_PLATFORM-}" ]; then
     echo "demo: warning: neither DISPLAY nor WAYLAND_DISPLAY is set; the program has nowhere to show" >&2

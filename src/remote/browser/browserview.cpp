@@ -1,0 +1,35 @@
+#include "browserview.h"
+
+#include <QImage>
+
+BrowserView::BrowserView(QWidget *parent)
+    : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    connect(&m_browser, &EmbeddedBrowser::pageHeld, this, [this] { setHtml(m_browser.html()); });
+}
+
+QVariant BrowserView::loadResource(int type, const QUrl &name)
+{
+    Q_UNUSED(name);
+    // An empty answer is not enough: Qt then reads the file itself, and for a picture that
+    // comes back empty it loads the named file from the disk. A blank picture and an empty text
+    // stop both.
+    if (type == QTextDocument::ImageResource) {
+        static const QImage blank = [] {
+            QImage image(1, 1, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            return image;
+        }();
+        return blank;
+    }
+    return QByteArray("");
+}
+
+HiddenBrowser::HiddenBrowser(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+}

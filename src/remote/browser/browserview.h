@@ -1,0 +1,43 @@
+#pragma once
+
+#include "remote/browser/embeddedbrowser.h"
+
+#include <QTextBrowser>
+
+// A browser the user sees: shows the page its EmbeddedBrowser holds. The page comes from the
+// network and is not trusted, so the view runs no script (it has none to run), loads nothing
+// the page names (no image or style sheet from the disk, the program or the page itself), and
+// opens nothing when a link is clicked.
+class BrowserView : public QTextBrowser
+{
+    Q_OBJECT
+
+public:
+    explicit BrowserView(QWidget *parent = nullptr);
+
+    void Navigate(const QString &url) { m_browser.Navigate(url); }
+    QString LocationName() const { return m_browser.LocationName(); }
+    EmbeddedBrowser &browser() { return m_browser; }
+
+    QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    EmbeddedBrowser m_browser;
+};
+
+// A browser nobody sees, for a window that places one as a control: a bare, never painted widget
+// around an EmbeddedBrowser.
+class HiddenBrowser : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit HiddenBrowser(QWidget *parent = nullptr);
+
+    void Navigate(const QString &url) { m_browser.Navigate(url); }
+    QString LocationName() const { return m_browser.LocationName(); }
+    EmbeddedBrowser &browser() { return m_browser; }
+
+private:
+    EmbeddedBrowser m_browser;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The page fetcher behind each of the program's three browsers. It fetches one dashboard page at
+// a time with a plain HTTP GET on port 80 and holds the answer, or a page of its own when no
+// usable answer comes. Lives and is used on the GUI thread; the fetch itself runs in the
+// background and never blocks.
+//
+// Nothing goes with the request but what an ordinary GET carries: no credentials, cookies or
+// proxy, no redirect off the host. The address comes from four boxes the user types into, so a
+// URL is taken apart and checked before anything is sent: an address that would name another
+// user, port, path or host than its own text (any character but letters, digits, '.' and '-')
+// gets the error page and sends nothing. Four decimal octets are read as decimal, also with
+// leading zeros ("010" is ten, not eight).
+class EmbeddedBrowser : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Above this, a body is not kept: the fetch stops and the error page is held. A page cut
+    // short is not the page the server sent, and its title could mislead.
+    static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
+    // For the whole fetch, however slowly the server trickles.
+    static constexpr std::chrono::milliseconds kTimeLimit{15000};
+    // The title of the page held when a fetch fails.
+    static const QString &errorTitle();
+
+    explicit EmbeddedBrowser(QObject *parent = nullptr);
+    // Cancels a fetch still under way.
+    ~EmbeddedBrowser() override;
+
+    // url: "http://" + dotted address + "/" + page, as the windows build it. Returns at once;
+    // replaces what the browser holds once the answer is in, and cancels a fetch under way.
+    void Navigate(const QString &url);
+
+    // The held page's title; empty before the first navigation, and the old one while a
+    // navigation runs. Read every few milliseconds, so it is worked out once per page.
+    QString LocationName() const { return m_title; }
+
+    const QString &html() const { return m_html; }
+    bool isNavigating() const { return m_reply != nullptr || m_refused.isActive(); }
+
+    // Tests only, for every browser from then on: fetch from this port instead of 80 (0 = 80).
+    static void setPortForTesting(quint16 port);
+    // Tests only: connect to this address whatever the host, naming the host in the Host header,
+    // so that any address reaches the test's own server and nothing leaves it. Null = resolve.
+    static void setConnectAddressForTesting(const QHostAddress &address);
+    // Tests only: the whole-fetch time limit (a zero or negative limit = kTimeLimit).
+    static void setTimeLimitForTesting(std::chrono::milliseconds limit);
+
+signals:
+    // A new page is held, the error page included; html() and LocationName() give it.
+    void pageHeld();
+
+private:
+    void cancel();
+    void readBody();
+    void finished();
+    void holdError();
+    void hold(QString html);
+
+    QNetworkAccessManager *m_network;
+    QNetworkReply *m_reply = nullptr; // the fetch under way
+    QByteArray m_body;
+    QTimer m_limit;
+    QTimer m_refused; // a URL turned down: its error page comes from the event loop, as any
+    QString m_html;
+    QString m_title;
+};

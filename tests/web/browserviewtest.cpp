@@ -1,0 +1,218 @@
+#include "remote/browser/browserview.h"
+#include "testhttpserver.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QImage>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+int redPixels(QWidget &widget)
+{
+    const QImage shot = widget.grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red += (c.red() > 200 && c.green() < 60 && c.blue() < 60) ? 1 : 0;
+        }
+    }
+    return red;
+}
+
+// Clicks the middle of the first place where text stands in the view.
+void clickText(QTextBrowser &view, const QString &text)
+{
+    const QTextCursor found = view.document()->find(text);
+    QVERIFY(!found.isNull());
+    QTextCursor middle(view.document());
+    middle.setPosition((found.selectionStart() + found.selectionEnd()) / 2);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.cursorRect(middle).center());
+}
+
+} // namespace
+
+// Records the URLs the desktop would have opened.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class BrowserViewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void showsTheHeldPage();
+    void loadsNothingThePageNames();
+    void linkClickOpensNothing();
+    void hiddenBrowserFetches();
+
+private:
+    std::unique_ptr<TestHttpServer> m_server;
+};
+
+void BrowserViewTest::init()
+{
+    m_server = std::make_unique<TestHttpServer>();
+    QVERIFY(m_server->isListening());
+    EmbeddedBrowser::setPortForTesting(m_server->port());
+}
+
+void BrowserViewTest::cleanup()
+{
+    EmbeddedBrowser::setPortForTesting(0);
+    m_server.reset();
+}
+
+void BrowserViewTest::showsTheHeldPage()
+{
+    TestHttpServer::Page log;
+    log.body = "<html><head><title>Log</title></head><body><p>Booted &amp; ready</p></body></html>";
+    m_server->setPage("/log.html", log);
+    BrowserView view;
+    QSignalSpy held(&view.browser(), &EmbeddedBrowser::pageHeld);
+
+    view.Navigate(u"http://127.0.0.1/log.html"_s);
+    QVERIFY(held.wait());
+    QCOMPARE(view.LocationName(), u"Log"_s);
+    QVERIFY(view.toPlainText().contains(u"Booted & ready"_s));
+
+    // A failure replaces the page with the error page.
+    EmbeddedBrowser::setPortForTesting(TestHttpServer::closedPort());
+    view.Navigate(u"http://127.0.0.1/log.html"_s);
+    QVERIFY(held.wait());
+    QVERIFY(!view.toPlainText().contains(u"Booted"_s));
+    QVERIFY(view.toPlainText().contains(EmbeddedBrowser::errorTitle()));
+}
+
+void BrowserViewTest::loadsNothingThePageNames()
+{
+    // A red picture and a style sheet that paints red, beside the program and named by the page
+    // both relatively and as file: URLs. Qt itself reads relative names from the working folder.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(dir.filePath(u"red.png"_s)));
+    QFile css(dir.filePath(u"red.css"_s));
+    QVERIFY(css.open(QIODevice::WriteOnly));
+    css.write("p.mark { background-color: #ff0000; }");
+    css.close();
+    const QString previous = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+    QVERIFY(QDir::setCurrent(dir.path()));
+
+    const QByteArray fileUrl = QUrl::fromLocalFile(dir.path()).toEncoded();
+    const QByteArray page = "<html><head><title>Pictures</title>"
+                            "<link rel=\"stylesheet\" href=\"red.css\">"
+                            "<link rel=\"stylesheet\" href=\"" + fileUrl + "/red.css\">"
+                            "</head><body><p class=\"mark\">marked</p>"
+                            "<img src=\"red.png\"><img src=\"" + fileUrl + "/red.png\">"
+                            "<img src=\"" + dir.path().toUtf8() + "/red.png\"></body></html>";
+    TestHttpServer::Page served;
+    served.body = page;
+    m_server->setPage("/log.html", served);
+
+    // The fixture shows the fault: a plain QTextBrowser paints all of them red.
+    QTextBrowser plain;
+    plain.resize(400, 300);
+    plain.setHtml(QString::fromUtf8(page));
+    QVERIFY(redPixels(plain) > 40 * 30);
+
+    BrowserView view;
+    view.resize(400, 300);
+    QSignalSpy held(&view.browser(), &EmbeddedBrowser::pageHeld);
+    view.Navigate(u"http://127.0.0.1/log.html"_s);
+    QVERIFY(held.wait());
+    QCOMPARE(view.LocationName(), u"Pictures"_s);
+    QVERIFY(view.toPlainText().contains(u"marked"_s));
+    QCOMPARE(redPixels(view), 0);
+}
+
+void BrowserViewTest::linkClickOpensNothing()
+{
+    TestHttpServer::Page page;
+    page.body = "<html><head><title>Links</title></head><body>"
+                "<p><a href=\"http://127.0.0.1:" + QByteArray::number(m_server->port())
+                + "/clicked.html\">WEBLINK</a></p>"
+                "<p><a href=\"file:///etc/hostname\">FILELINK</a></p>"
+                "<p><a href=\"other.html\">RELATIVELINK</a></p></body></html>";
+    m_server->setPage("/log.html", page);
+
+    UrlCatcher desktop;
+    for (const QString &scheme : {u"http"_s, u"file"_s})
+        QDesktopServices::setUrlHandler(scheme, &desktop, "open");
+    const auto unset = qScopeGuard([] {
+        QDesktopServices::unsetUrlHandler(u"http"_s);
+        QDesktopServices::unsetUrlHandler(u"file"_s);
+    });
+
+    // The fixture shows the fault: a browser that opens external links hands them on.
+    QTextBrowser plain;
+    plain.setOpenExternalLinks(true);
+    plain.resize(400, 300);
+    plain.setHtml(QString::fromUtf8(page.body));
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    clickText(plain, u"WEBLINK"_s);
+    QCOMPARE(desktop.opened.size(), 1);
+    plain.hide();
+    desktop.opened.clear();
+
+    BrowserView view;
+    view.resize(400, 300);
+    QSignalSpy held(&view.browser(), &EmbeddedBrowser::pageHeld);
+    view.Navigate(u"http://127.0.0.1/log.html"_s);
+    QVERIFY(held.wait());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QString shown = view.toPlainText();
+    QSignalSpy clicked(&view, &QTextBrowser::anchorClicked);
+
+    for (const QString &link : {u"WEBLINK"_s, u"FILELINK"_s, u"RELATIVELINK"_s})
+        clickText(view, link);
+    QCOMPARE(clicked.count(), 3); // each click did land on its link
+    QCoreApplication::processEvents();
+    QCOMPARE(desktop.opened, QList<QUrl>());
+    QCOMPARE(view.source(), QUrl());
+    QCOMPARE(view.toPlainText(), shown);
+    QCOMPARE(view.LocationName(), u"Links"_s);
+    QCOMPARE(m_server->paths(), QByteArrayList{"/log.html"});
+}
+
+void BrowserViewTest::hiddenBrowserFetches()
+{
+    m_server->setPage("/trayeject.html", TestHttpServer::htmlPage(u"Tray"_s));
+    QWidget window;
+    auto *hidden = new HiddenBrowser(&window);
+    QSignalSpy held(&hidden->browser(), &EmbeddedBrowser::pageHeld);
+    hidden->Navigate(u"http://127.0.0.1/trayeject.html"_s);
+    QVERIFY(held.wait());
+    QCOMPARE(hidden->LocationName(), u"Tray"_s);
+    QCOMPARE(m_server->paths(), QByteArrayList{"/trayeject.html"});
+}
+
+int runBrowserViewTests(int argc, char **argv)
+{
+    BrowserViewTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "browserviewtest.moc"

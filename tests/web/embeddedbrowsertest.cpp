@@ -1,0 +1,428 @@
+#include "remote/browser/embeddedbrowser.h"
+#include "testhttpserver.h"
+
+#include <QNetworkProxy>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kStatusTitle = u"Tavisk dashboard - Status"_s;
+
+QString dashboardUrl(const QString &address, const QString &page = u"/status.html"_s)
+{
+    return u"http://"_s + address + page;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TestHttpServer::Page)
+
+// Every test talks to a real server on 127.0.0.1; most also connect there whatever the URL's
+// host, so that even a request that should never go out lands there and is seen.
+class EmbeddedBrowserTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void titleAsServed_data();
+    void titleAsServed();
+    void previousTitleWhileNavigating();
+    void anyStatusWithAPage_data();
+    void anyStatusWithAPage();
+    void failureHoldsErrorPage_data();
+    void failureHoldsErrorPage();
+    void bodyAtTheCapIsKept();
+    void newNavigateCancelsTheFetch();
+    void destroyingCancelsTheFetch();
+    void hostileAddressSendsNothing_data();
+    void hostileAddressSendsNothing();
+    void addressSentAsTyped_data();
+    void addressSentAsTyped();
+    void sendsAPlainGetOnly();
+    void usesNoProxy();
+    void redirects_data();
+    void redirects();
+    void redirectLoopEnds();
+
+private:
+    // Navigates and waits for the one page that follows.
+    static bool navigate(EmbeddedBrowser &browser, const QString &url);
+
+    std::unique_ptr<TestHttpServer> m_server;
+};
+
+bool EmbeddedBrowserTest::navigate(EmbeddedBrowser &browser, const QString &url)
+{
+    QSignalSpy held(&browser, &EmbeddedBrowser::pageHeld);
+    browser.Navigate(url);
+    return held.wait(5000) && held.count() == 1;
+}
+
+void EmbeddedBrowserTest::init()
+{
+    m_server = std::make_unique<TestHttpServer>();
+    QVERIFY(m_server->isListening());
+    m_server->setPage("/status.html", TestHttpServer::htmlPage(kStatusTitle));
+    EmbeddedBrowser::setPortForTesting(m_server->port());
+    EmbeddedBrowser::setConnectAddressForTesting(QHostAddress::LocalHost);
+    EmbeddedBrowser::setTimeLimitForTesting(0ms);
+}
+
+void EmbeddedBrowserTest::cleanup()
+{
+    EmbeddedBrowser::setPortForTesting(0);
+    EmbeddedBrowser::setConnectAddressForTesting({});
+    EmbeddedBrowser::setTimeLimitForTesting(0ms);
+    m_server.reset();
+}
+
+void EmbeddedBrowserTest::titleAsServed_data()
+{
+    QTest::addColumn<QString>("served");
+    QTest::addColumn<QString>("reported");
+
+    QTest::newRow("status") << kStatusTitle << kStatusTitle;
+    QTest::newRow("other case") << u"tavisk dashboard - status"_s << u"tavisk dashboard - status"_s;
+    QTest::newRow("trailing space") << kStatusTitle + u' ' << kStatusTitle + u' ';
+    QTest::newRow("references") << u"Tavisk &amp; dashboard &#x2D; Status&nbsp;"_s
+                                << u"Tavisk & dashboard - Status\u00A0"_s;
+}
+
+void EmbeddedBrowserTest::titleAsServed()
+{
+    QFETCH(QString, served);
+    QFETCH(QString, reported);
+    m_server->setPage("/status.html", TestHttpServer::htmlPage(served));
+
+    EmbeddedBrowser browser;
+    QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
+    QCOMPARE(browser.LocationName(), reported);
+    QVERIFY(browser.html().contains(u"<p>"_s + served + u"</p>"_s));
+    QCOMPARE(m_server->requestLines(), QByteArrayList{"GET /status.html HTTP/1.1"});
+}
+
+void EmbeddedBrowserTest::previousTitleWhileNavigating()
+{
+    TestHttpServer::Page log = TestHttpServer::htmlPage(u"Log"_s);
+    log.answer = TestHttpServer::Answer::WhenReleased;
+    m_server->setPage("/log.html", log);
+    EmbeddedBrowser browser;
+    QSignalSpy held(&browser, &EmbeddedBrowser::pageHeld);
+
+    browser.Navigate(dashboardUrl(u"127.0.0.1"_s));
+    QCOMPARE(browser.LocationName(), QString());
+    QVERIFY(held.wait());
+    QCOMPARE(browser.LocationName(), kStatusTitle);
+
+    browser.Navigate(dashboardUrl(u"127.0.0.1"_s, u"/log.html"_s));
+    QTRY_COMPARE(m_server->paths(), (QByteArrayList{"/status.html", "/log.html"}));
+    QVERIFY(browser.isNavigating());
+    QCOMPARE(browser.LocationName(), kStatusTitle);
+
+    m_server->release();
+    QVERIFY(held.wait());
+    QCOMPARE(browser.LocationName(), u"Log"_s);
+    QVERIFY(!browser.isNavigating());
+}
+
+void EmbeddedBrowserTest::anyStatusWithAPage_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("extraHeader");
+
+    QTest::newRow("404") << 404 << QByteArray();
+    QTest::newRow("500") << 500 << QByteArray();
+    // The browser has no password to give, and must not go looking for one.
+    QTest::newRow("401 asking for a login") << 401 << QByteArray("Basic realm=\"Xbox\"");
+}
+
+void EmbeddedBrowserTest::anyStatusWithAPage()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, extraHeader);
+    TestHttpServer::Page page = TestHttpServer::htmlPage(u"Answer %1"_s.arg(status), status);
+    if (!extraHeader.isEmpty())
+        page.headers.emplaceBack("WWW-Authenticate", extraHeader);
+    m_server->setPage("/status.html", page);
+
+    EmbeddedBrowser browser;
+    QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
+    QCOMPARE(browser.LocationName(), u"Answer %1"_s.arg(status));
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_server->requests().first().header("Authorization"), QByteArray());
+}
+
+void EmbeddedBrowserTest::failureHoldsErrorPage_data()
+{
+    using Page = TestHttpServer::Page;
+    using Answer = TestHttpServer::Answer;
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<Page>("page");
+
+    auto page = [](auto change) {
+        Page p = TestHttpServer::htmlPage(u"Should not show"_s);
+        change(p);
+        return p;
+    };
+    QTest::newRow("port refused") << true << Page();
+    QTest::newRow("never answers") << false << page([](Page &p) { p.answer = Answer::Never; });
+    QTest::newRow("trickles for ever") << false << page([](Page &p) {
+        p.filler = TestHttpServer::kEndless;
+        p.trickle = 20ms;
+    });
+    QTest::newRow("closes without a word") << false
+                                           << page([](Page &p) { p.answer = Answer::Close; });
+    QTest::newRow("no body") << false << page([](Page &p) { p.body.clear(); });
+    QTest::newRow("204") << false << page([](Page &p) {
+        p.status = 204;
+        p.body.clear();
+        p.contentType.clear();
+    });
+    QTest::newRow("not HTTP") << false << page([](Page &p) {
+        p.answer = Answer::Raw;
+        p.raw = "SSH-2.0-OpenSSH_9.2\r\n";
+    });
+    QTest::newRow("cut short") << false << page([](Page &p) {
+        p.answer = Answer::Raw;
+        p.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<title>Should not show</title>";
+    });
+    QTest::newRow("endless body") << false
+                                  << page([](Page &p) { p.filler = TestHttpServer::kEndless; });
+    QTest::newRow("one byte over the cap") << false << page([](Page &p) {
+        p.filler = EmbeddedBrowser::kMaxBodyBytes + 1 - p.body.size();
+    });
+}
+
+void EmbeddedBrowserTest::failureHoldsErrorPage()
+{
+    QFETCH(bool, refused);
+    QFETCH(TestHttpServer::Page, page);
+    if (refused)
+        EmbeddedBrowser::setPortForTesting(TestHttpServer::closedPort());
+    m_server->setPage("/status.html", page);
+    EmbeddedBrowser::setTimeLimitForTesting(300ms);
+
+    EmbeddedBrowser browser;
+    QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
+    QCOMPARE(browser.LocationName(), EmbeddedBrowser::errorTitle());
+    QVERIFY(browser.html().contains(EmbeddedBrowser::errorTitle()));
+    QVERIFY(!browser.isNavigating());
+    // The browser lets go of the connection rather than waiting for the rest.
+    QTRY_COMPARE(m_server->openConnections(), 0);
+}
+
+void EmbeddedBrowserTest::bodyAtTheCapIsKept()
+{
+    TestHttpServer::Page page;
+    page.body = "<html><head><title>Big</title></head><body>";
+    page.body.append(QByteArray(EmbeddedBrowser::kMaxBodyBytes - page.body.size(), 'x'));
+    m_server->setPage("/status.html", page);
+
+    EmbeddedBrowser browser;
+    QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
+    QCOMPARE(browser.LocationName(), u"Big"_s);
+    QCOMPARE(browser.html().size(), EmbeddedBrowser::kMaxBodyBytes);
+}
+
+void EmbeddedBrowserTest::newNavigateCancelsTheFetch()
+{
+    TestHttpServer::Page slow = TestHttpServer::htmlPage(u"Slow"_s);
+    slow.answer = TestHttpServer::Answer::WhenReleased;
+    m_server->setPage("/log.html", slow);
+    EmbeddedBrowser browser;
+    QSignalSpy held(&browser, &EmbeddedBrowser::pageHeld);
+
+    browser.Navigate(dashboardUrl(u"127.0.0.1"_s, u"/log.html"_s));
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    browser.Navigate(dashboardUrl(u"127.0.0.1"_s));
+    QVERIFY(held.wait());
+    QCOMPARE(browser.LocationName(), kStatusTitle);
+
+    // The first fetch left no error page behind, and its connection is gone, so its answer can
+    // never come.
+    QCOMPARE(held.count(), 1);
+    QTRY_COMPARE(m_server->openConnections(), 0);
+}
+
+void EmbeddedBrowserTest::destroyingCancelsTheFetch()
+{
+    TestHttpServer::Page never;
+    never.answer = TestHttpServer::Answer::Never;
+    m_server->setPage("/status.html", never);
+    auto browser = std::make_unique<EmbeddedBrowser>();
+    browser->Navigate(dashboardUrl(u"127.0.0.1"_s));
+    QTRY_COMPARE(m_server->openConnections(), 1);
+    browser.reset();
+    QTRY_COMPARE(m_server->openConnections(), 0);
+}
+
+void EmbeddedBrowserTest::hostileAddressSendsNothing_data()
+{
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("user") << u"a@b"_s;
+    QTest::newRow("port") << u"1.2.3.4:81"_s;
+    QTest::newRow("path") << u"x/y"_s;
+    QTest::newRow("space") << u"a b"_s;
+    QTest::newRow("backslash") << u"1\\2"_s;
+    QTest::newRow("fragment") << u"#"_s;
+    QTest::newRow("query") << u"?"_s;
+    QTest::newRow("percent") << u"%31.2.3.4"_s;
+    QTest::newRow("tab") << u"1.2.3\t4"_s;
+    QTest::newRow("header injection") << u"1.2.3.4\r\nX-Injected: 1"_s;
+    QTest::newRow("NUL") << (u"1.2.3"_s + QChar(u'\0') + u"4"_s);
+    QTest::newRow("DEL") << u"1.2.3.4\x7f"_s;
+    QTest::newRow("empty") << QString();
+    // Qt would drop this host or read it as a number: then it is not the host that was typed.
+    QTest::newRow("dots only") << u"..."_s;
+    QTest::newRow("hex octet") << u"0x7.0.0.1"_s;
+    // Letters that an international-name lookup would turn into digits and dots.
+    QTest::newRow("full-width digit") << u"\uFF11.2.3.4"_s;
+    QTest::newRow("ideographic full stop") << u"1\u30022.3.4"_s;
+    QTest::newRow("accent") << u"caf\u00E9"_s;
+}
+
+void EmbeddedBrowserTest::hostileAddressSendsNothing()
+{
+    QFETCH(QString, address);
+    EmbeddedBrowser browser;
+    QVERIFY(navigate(browser, dashboardUrl(address)));
+    QCOMPARE(browser.LocationName(), EmbeddedBrowser::errorTitle());
+    QCOMPARE(m_server->requests().size(), 0);
+}
+
+void EmbeddedBrowserTest::addressSentAsTyped_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QByteArray>("host");
+
+    QTest::newRow("dotted") << u"192.168.0.10"_s << u"/status.html"_s
+                            << QByteArray("192.168.0.10");
+    QTest::newRow("leading zeros are decimal") << u"192.168.000.010"_s << u"/log.html"_s
+                                               << QByteArray("192.168.0.10");
+    QTest::newRow("a name") << u"abc"_s << u"/trayeject.html"_s << QByteArray("abc");
+    QTest::newRow("a name in capitals") << u"ABC"_s << u"/reboot.html"_s << QByteArray("abc");
+    QTest::newRow("a dotted name") << u"a-b.c.d.e"_s << u"/poweroff.html"_s
+                                   << QByteArray("a-b.c.d.e");
+    QTest::newRow("too big for an octet") << u"999.1.1.1"_s << u"/status.html"_s
+                                          << QByteArray("999.1.1.1");
+}
+
+void EmbeddedBrowserTest::addressSentAsTyped()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, page);
+    QFETCH(QByteArray, host);
+    EmbeddedBrowser browser;
+    QVERIFY(navigate(browser, dashboardUrl(address, page)));
+    QCOMPARE(m_server->requestLines(), QByteArrayList{"GET " + page.toLatin1() + " HTTP/1.1"});
+    QCOMPARE(m_server->requests().first().header("Host"), host);
+}
+
+void EmbeddedBrowserTest::sendsAPlainGetOnly()
+{
+    TestHttpServer::Page page = TestHttpServer::htmlPage(kStatusTitle);
+    page.headers.emplaceBack("Set-Cookie", "session=1; Path=/");
+    m_server->setPage("/status.html", page);
+
+    EmbeddedBrowser browser;
+    QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
+    QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
+    QCOMPARE(m_server->requests().size(), 2);
+    // What an ordinary GET of the toolkit carries, and nothing more: no cookie, no login.
+    const QByteArrayList allowed{"host", "connection", "accept-encoding", "accept-language",
+                                 "user-agent"};
+    for (const TestHttpServer::Request &r : m_server->requests()) {
+        QCOMPARE(r.line, "GET /status.html HTTP/1.1");
+        QCOMPARE(r.body, QByteArray());
+        for (const QByteArray &name : r.headerNames())
+            QVERIFY2(allowed.contains(name), name.constData());
+    }
+}
+
+void EmbeddedBrowserTest::usesNoProxy()
+{
+    EmbeddedBrowser::setConnectAddressForTesting({});
+    TestHttpServer proxy;
+    QVERIFY(proxy.isListening());
+    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy()); });
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, proxy.port()));
+
+    EmbeddedBrowser browser;
+    QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
+    QCOMPARE(browser.LocationName(), kStatusTitle);
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(proxy.requests().size(), 0);
+}
+
+void EmbeddedBrowserTest::redirects_data()
+{
+    QTest::addColumn<QString>("location"); // with this server's {port} or another one's
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("same host, relative") << u"/other.html"_s << true;
+    QTest::newRow("same host and port") << u"http://127.0.0.1:{port}/other.html"_s << true;
+    QTest::newRow("another host") << u"http://127.0.0.2:{port}/other.html"_s << false;
+    QTest::newRow("another name for the host") << u"http://localhost:{port}/other.html"_s
+                                               << false;
+    QTest::newRow("another port") << u"http://127.0.0.1:{other}/other.html"_s << false;
+}
+
+void EmbeddedBrowserTest::redirects()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, followed);
+    // The URL's own host is used here, so that a redirect is judged against it.
+    EmbeddedBrowser::setConnectAddressForTesting({});
+    TestHttpServer otherHost(QHostAddress(u"127.0.0.2"_s), m_server->port());
+    TestHttpServer otherPort;
+    QVERIFY(otherHost.isListening());
+    QVERIFY(otherPort.isListening());
+
+    TestHttpServer::Page moved = TestHttpServer::htmlPage(u"Moved"_s, 302);
+    location.replace(u"{port}"_s, QString::number(m_server->port()))
+        .replace(u"{other}"_s, QString::number(otherPort.port()));
+    moved.headers.emplaceBack("Location", location.toLatin1());
+    m_server->setPage("/status.html", moved);
+    m_server->setPage("/other.html", TestHttpServer::htmlPage(u"Other"_s));
+
+    EmbeddedBrowser browser;
+    QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
+    QCOMPARE(browser.LocationName(), followed ? u"Other"_s : EmbeddedBrowser::errorTitle());
+    QCOMPARE(m_server->paths(), (followed ? QByteArrayList{"/status.html", "/other.html"}
+                                          : QByteArrayList{"/status.html"}));
+    QCOMPARE(otherHost.requests().size(), 0);
+    QCOMPARE(otherPort.requests().size(), 0);
+}
+
+void EmbeddedBrowserTest::redirectLoopEnds()
+{
+    TestHttpServer::Page loop = TestHttpServer::htmlPage(u"Again"_s, 302);
+    loop.headers.emplaceBack("Location", "/status.html");
+    m_server->setPage("/status.html", loop);
+
+    EmbeddedBrowser browser;
+    QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
+    QCOMPARE(browser.LocationName(), EmbeddedBrowser::errorTitle());
+    QCOMPARE_LE(m_server->requests().size(), 10);
+}
+
+int runEmbeddedBrowserTests(int argc, char **argv)
+{
+    EmbeddedBrowserTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "embeddedbrowsertest.moc"

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <utility>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A small HTTP server on loopback for tests: answers each path with a page the test sets, and
+// records every request it gets. Link the target tavisk_testhttp.
+//
+//     TestHttpServer server;                          // 127.0.0.1, a port the system picks
+//     QVERIFY(server.isListening());
+//     server.setPage("/status.html", TestHttpServer::htmlPage("Tavisk dashboard - Status"));
+//     EmbeddedBrowser::setPortForTesting(server.port());
+//     browser.Navigate("http://127.0.0.1/status.html");
+//     QTRY_COMPARE(server.paths(), QByteArrayList{"/status.html"});
+//     QCOMPARE(server.requests().first().header("Host"), "127.0.0.1:" + ...);
+//
+// It runs on the test's own thread, so it only works while the test waits in the event loop
+// (QTRY_*, QSignalSpy::wait). Each connection gets one answer and is then closed; paths are
+// matched without their query. A path without a page gets a 404 page (see setFallback).
+// Nothing is ever sent anywhere: it only listens, and only on the address it is given.
+class TestHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Header = std::pair<QByteArray, QByteArray>;
+
+    enum class Answer {
+        Normal,       // status line, headers, body
+        Never,        // read the request, then stay silent until the client gives up
+        Close,        // close the connection without a word
+        Raw,          // send raw as it is, then close
+        WhenReleased, // as Normal, but only once the test calls release()
+    };
+
+    struct Page {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "text/html; charset=utf-8"; // left out when empty
+        QList<Header> headers;                               // more headers of the answer
+        Answer answer = Answer::Normal;
+        QByteArray raw;
+        std::chrono::milliseconds delay{0}; // before the answer starts
+        // After the body, this many more bytes ('x'), or kEndless to go on until the client
+        // closes; the answer then has no Content-Length and ends when the connection does.
+        qint64 filler = 0;
+        std::chrono::milliseconds trickle{0}; // with filler: one byte per interval
+    };
+    static constexpr qint64 kEndless = -1;
+
+    // A page whose <title> holds title as it is (put character references in it as needed).
+    static Page htmlPage(const QString &title, int status = 200);
+
+    struct Request {
+        QByteArray line;   // "GET /status.html HTTP/1.1"
+        QByteArray method; // "GET"
+        QByteArray target; // "/status.html?x=1"
+        QList<Header> headers;
+        QByteArray body;
+
+        QByteArray path() const;                      // the target without its query
+        QByteArray header(QByteArrayView name) const; // any case; empty when not sent
+        QByteArrayList headerNames() const;           // in lower case, in the order sent
+    };
+
+    explicit TestHttpServer(const QHostAddress &address = QHostAddress::LocalHost,
+                            quint16 port = 0, QObject *parent = nullptr);
+    ~TestHttpServer() override;
+
+    bool isListening() const;
+    QHostAddress address() const;
+    quint16 port() const;
+
+    void setPage(const QByteArray &path, const Page &page);
+    void setFallback(const Page &page);
+    // Sends the answers held back by Answer::WhenReleased (to clients still connected).
+    void release();
+
+    const QList<Request> &requests() const { return m_requests; }
+    QByteArrayList requestLines() const;
+    QByteArrayList paths() const;
+    void clearRequests() { m_requests.clear(); }
+    // Connections that are still open: a client that cancels a fetch closes its own.
+    int openConnections() const;
+
+    // A loopback port on which nothing listens, so a connection there is refused.
+    static quint16 closedPort();
+
+signals:
+    void requestReceived(const TestHttpServer::Request &request);
+
+private:
+    struct Connection;
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const Page &page);
+    void writeFiller(QTcpSocket *socket);
+
+    QTcpServer *m_server;
+    QHash<QByteArray, Page> m_pages;
+    Page m_fallback;
+    QList<Request> m_requests;
+    QHash<QTcpSocket *, Connection *> m_connections;
+};

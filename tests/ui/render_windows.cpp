@@ -6,6 +6,7 @@
 #include "ftp/xbox_ftp.h"
 #include "platform/formtimer.h"
 #include "platform/forms.h"
+#include "platform/msgbox.h"
 #include "remote/tavisk_remote.h"
 #include "remote/windows.h"
 #include "settings/connection.h"

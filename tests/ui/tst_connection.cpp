@@ -145,8 +145,11 @@ private slots:
         QCOMPARE(d->XboxUserName->text().size(), 126);
         // The limit counts bytes in the code page, where the euro sign is one.
         d->XboxUserName->clear();
-        QTest::keyClicks(d->XboxUserName, QString(126, u'\u20AC'));
-        QCOMPARE(d->XboxUserName->text().size(), 126);
+        for (int i = 0; i < 130; ++i) {
+            QKeyEvent euro(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u20AC"));
+            QApplication::sendEvent(d->XboxUserName, &euro);
+        }
+        QCOMPARE(d->XboxUserName->text(), QString(126, u'\u20AC'));
     }
 
     void closeBoxWritesNothingAndEndsTheProgram()

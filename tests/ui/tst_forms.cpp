@@ -63,6 +63,7 @@ private slots:
         unloadForm(A);
         unloadForm(B);
         flushDeletes();
+        QCoreApplication::processEvents(); // the end-of-program checks those unloads queued
     }
 
     void loadRunsLoadOnceAndAtOnce()

@@ -1,0 +1,503 @@
+// The remote against a dashboard on loopback: the connection check, the commands, the log
+// window, keep-on-top and the FTP button. The echo is a fake; the web server is real.
+
+#include "uifixture.h"
+
+#include "ftp/xbox_ftp.h"
+#include "log/xbox_status.h"
+#include "net/modping.h"
+#include "remote/browser/browserview.h"
+#include "remote/browser/embeddedbrowser.h"
+#include "remote/tavisk_remote.h"
+#include "skins/skin.h"
+#include "testhttpserver.h"
+
+#include <QTest>
+
+namespace {
+
+const QString kStatusTitle = QStringLiteral("Tavisk dashboard - Status");
+
+// Echoes what it is told to, and counts what it was asked.
+struct FakeEcho {
+    bool starts = true;
+    QString echoed = QStringLiteral("Xbox, Are You There?");
+    QString permissionProblem;
+    int startCalls = 0;
+    int sends = 0;
+    int stops = 0;
+    QString lastAddress;
+
+    EchoApi api()
+    {
+        return EchoApi{
+            [this] {
+                ++startCalls;
+                return starts;
+            },
+            [this] { ++stops; },
+            [this](const QString &address, const QString &, modPing::EchoReply &reply) {
+                ++sends;
+                lastAddress = address;
+                for (qsizetype i = 0; i < echoed.size(); ++i)
+                    reply.ReplyText[i] = echoed[i].unicode();
+                return qint32(0);
+            },
+            [this] { return permissionProblem; },
+        };
+    }
+};
+
+class EnabledChanges : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::EnabledChange)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestDashboard : public QObject
+{
+    Q_OBJECT
+
+    UiFixture fx;
+    FakeEcho echo;
+    std::unique_ptr<TestHttpServer> server;
+    QList<QWidget *> topmostCalls;
+
+    tavisk_remote *openRemote()
+    {
+        fx.writeAddress({QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"),
+                         QStringLiteral("1")});
+        return showWindow<tavisk_remote>();
+    }
+
+    // Connect, the probe 250 ms later, and the status page in.
+    void connectRemote(tavisk_remote *r)
+    {
+        r->LblConnect_Click();
+        r->TmrTestIP->fire();
+        QTRY_COMPARE(r->XboxControl->LocationName(), kStatusTitle);
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Connected"));
+    }
+
+    QList<QWidget *> gated(tavisk_remote *r)
+    {
+        return {r->LblStartFTP, r->LblViewLog, r->LblOpenTray,
+                r->LblCloseTray, r->LblReboot, r->LblPower};
+    }
+
+    bool allGated(tavisk_remote *r, bool enabled)
+    {
+        for (QWidget *w : gated(r)) {
+            if (w->isEnabled() != enabled)
+                return false;
+        }
+        return true;
+    }
+
+private slots:
+    void initTestCase() { UiFixture::setUpProgram(); }
+
+    void init()
+    {
+        fx.setUp();
+        echo = FakeEcho{};
+        tavisk_remote::setEchoForTesting(echo.api());
+        topmostCalls.clear();
+        tavisk_remote::setTopmostForTesting([this](QWidget *w) { topmostCalls.append(w); });
+        server = std::make_unique<TestHttpServer>();
+        QVERIFY(server->isListening());
+        server->setPage("/status.html", TestHttpServer::htmlPage(kStatusTitle));
+        for (const char *page : {"/log.html", "/trayeject.html", "/trayclose.html",
+                                 "/reboot.html", "/poweroff.html"})
+            server->setPage(page, TestHttpServer::htmlPage(QString::fromLatin1(page)));
+        EmbeddedBrowser::setPortForTesting(server->port());
+    }
+
+    void cleanup()
+    {
+        fx.tearDown();
+        tavisk_remote::setEchoForTesting({});
+        tavisk_remote::setTopmostForTesting({});
+        server.reset();
+    }
+
+    // The connection check
+
+    void connectedOnlyAfterTheEchoAndTheStatusPage()
+    {
+        tavisk_remote *r = openRemote();
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+        QVERIFY(allGated(r, false));
+        QVERIFY(r->IP_Status->isHidden());
+
+        // Probing.
+        r->LblConnect_Click();
+        QCOMPARE(r->PingText, QStringLiteral("Xbox, Are You There?"));
+        QCOMPARE(r->AwaitingStatus, qint16(0));
+        QVERIFY(r->TmrTestIP->Enabled());
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+
+        // The probe: waiting for the status page.
+        r->TmrTestIP->fire();
+        QVERIFY(!r->TmrTestIP->Enabled());
+        QCOMPARE(echo.sends, 1);
+        QCOMPARE(echo.stops, 1);
+        QCOMPARE(echo.lastAddress, QStringLiteral("127.0.0.1"));
+        QCOMPARE(r->PingReply, r->PingText);
+        QCOMPARE(r->AwaitingStatus, qint16(-1));
+        QCOMPARE(r->KeepOnTop, qint16(0));
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+
+        // The page arrives: connected at the next tick.
+        QTRY_COMPARE(server->paths(), QByteArrayList{"/status.html"});
+        QTRY_COMPARE(r->XboxControl->LocationName(), kStatusTitle);
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Connected"));
+        QVERIFY(allGated(r, true));
+        QVERIFY(!r->IP_Status->isHidden());
+        QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    void aProbeWithoutTheRightEchoAsksForNothing_data()
+    {
+        QTest::addColumn<QString>("echoed");
+        QTest::newRow("no reply") << QString();
+        QTest::newRow("another text") << QStringLiteral("Xbox, Are You There!");
+        QTest::newRow("other case") << QStringLiteral("xbox, are you there?");
+    }
+    void aProbeWithoutTheRightEchoAsksForNothing()
+    {
+        QFETCH(QString, echoed);
+        echo.echoed = echoed;
+        tavisk_remote *r = openRemote();
+        r->LblConnect_Click();
+        r->TmrTestIP->fire();
+        QVERIFY(!r->TmrTestIP->Enabled());
+        QCOMPARE(r->AwaitingStatus, qint16(0));
+        QCOMPARE(r->KeepOnTop, qint16(-1));
+        QTest::qWait(50);
+        QVERIFY(server->requests().isEmpty());
+        QVERIFY(fx.boxes->asked.isEmpty());
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+    }
+
+    void socketLibraryThatWontStart()
+    {
+        echo.starts = false;
+        tavisk_remote *r = openRemote();
+        r->LblConnect_Click();
+        r->TmrTestIP->fire();
+        QCOMPARE(echo.sends, 0);
+        QCOMPARE(echo.stops, 0);
+        QCOMPARE(fx.boxes->texts(), QStringList{QStringLiteral("Couldn't Connect To Xbox!")});
+        QCOMPARE(fx.boxes->asked.first().icon, msgbox::Icon::None);
+        QCOMPARE(fx.boxes->asked.first().caption, QStringLiteral("Tavisk Remote"));
+        QVERIFY(!r->TmrTestIP->Enabled());
+    }
+
+    void oneConnectRunsOneProbeEvenWhileItsBoxIsOpen()
+    {
+        echo.starts = false;
+        tavisk_remote *r = openRemote();
+        r->LblConnect_Click();
+        fx.boxes->onAsk = [r](const msgbox::Request &) { r->TmrTestIP->fire(); };
+        r->TmrTestIP->fire();
+        QCOMPARE(echo.startCalls, 1);
+    }
+
+    void noIcmpPermissionIsExplainedOncePerRun()
+    {
+        echo.echoed.clear();
+        echo.permissionProblem = QStringLiteral("no ICMP for you");
+        tavisk_remote *r = openRemote();
+        for (int i = 0; i < 3; ++i) {
+            r->LblConnect_Click();
+            r->TmrTestIP->fire();
+        }
+        QCOMPARE(fx.boxes->texts(), QStringList{QStringLiteral("no ICMP for you")});
+        QVERIFY(echo.stops == 3);
+    }
+
+    void onlyTheExactStatusTitleCounts_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("exact") << kStatusTitle << true;
+        QTest::newRow("letter case") << QStringLiteral("Tavisk Dashboard - Status") << false;
+        QTest::newRow("trailing space") << kStatusTitle + u' ' << false;
+        QTest::newRow("another page") << QStringLiteral("Tavisk dashboard - Log") << false;
+    }
+    void onlyTheExactStatusTitleCounts()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, connected);
+        server->setPage("/status.html", TestHttpServer::htmlPage(title));
+        tavisk_remote *r = openRemote();
+        r->LblConnect_Click();
+        r->TmrTestIP->fire();
+        QTRY_COMPARE(r->XboxControl->LocationName(), title);
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(),
+                 connected ? QStringLiteral("Connected") : QStringLiteral("Not Connected"));
+        QCOMPARE(allGated(r, connected), true);
+        // Keep-on-top re-arms on the same title alone.
+        r->KeepOnTop = 0;
+        r->TmrOnTop->fire();
+        QCOMPARE(r->KeepOnTop, qint16(connected ? -1 : 0));
+    }
+
+    void connectWhileConnectedDropsAtOnceAndClosesTheFtpWindow()
+    {
+        tavisk_remote *r = openRemote();
+        connectRemote(r);
+        r->LblStartFTP_Click();
+        QVERIFY(loadedWindow<xbox_ftp>());
+        r->LblConnect_Click();
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+        QVERIFY(allGated(r, false));
+        QVERIFY(!loadedWindow<xbox_ftp>());
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
+        // The browser still holds the old status page: connected again right after the probe.
+        r->TmrTestIP->fire();
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Connected"));
+    }
+
+    void lostConnectionLeavesTheSkinChooserOpen()
+    {
+        tavisk_remote *r = openRemote();
+        r->LblSkin_Click();
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
+        for (int i = 0; i < 3; ++i)
+            r->TmrWait4Connection->fire();
+        QVERIFY(loadedWindow<Skin>());
+        QVERIFY(loadedWindow<Skin>()->isVisible());
+    }
+
+    void steadyTicksWriteNoEnabledState()
+    {
+        tavisk_remote *r = openRemote();
+        connectRemote(r);
+        EnabledChanges changes;
+        for (QWidget *w : gated(r))
+            w->installEventFilter(&changes);
+        for (int i = 0; i < 5; ++i)
+            r->TmrWait4Connection->fire();
+        QCOMPARE(changes.count, 0);
+        for (QWidget *w : gated(r))
+            w->removeEventFilter(&changes);
+    }
+
+    // The commands
+
+    void trayCommandGoesThroughTheHiddenLogWindow_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("open") << true;
+        QTest::newRow("close") << false;
+    }
+    void trayCommandGoesThroughTheHiddenLogWindow()
+    {
+        QFETCH(bool, open);
+        tavisk_remote *r = openRemote();
+        connectRemote(r);
+        server->clearRequests();
+        open ? r->LblOpenTray_Click() : r->LblCloseTray_Click();
+        const QByteArray path = open ? "/trayeject.html" : "/trayclose.html";
+        QCOMPARE(r->CommandURL, QStringLiteral("http://127.0.0.1") + QLatin1String(path));
+        xbox_status *log = loadedWindow<xbox_status>();
+        QVERIFY(log);
+        QVERIFY(!log->isVisible());
+        QTRY_COMPARE(server->paths().size(), 2);
+        QVERIFY(server->paths().contains("/log.html"));
+        QVERIFY(server->paths().contains(path));
+        QTRY_COMPARE(log->XboxControl->LocationName(), QString::fromLatin1(path));
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Connected"));
+        QCOMPARE(r->XboxControl->LocationName(), kStatusTitle);
+    }
+
+    void trayCommandWhileTheLogIsOnScreenHidesIt()
+    {
+        tavisk_remote *r = openRemote();
+        connectRemote(r);
+        r->LblViewLog_Click();
+        xbox_status *shown = loadedWindow<xbox_status>();
+        QVERIFY(shown->isVisible());
+        r->LblStartFTP_Click(); // another child window open too
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
+        r->LblCloseTray_Click();
+        xbox_status *reloaded = loadedWindow<xbox_status>();
+        QVERIFY(reloaded && reloaded != shown);
+        QVERIFY(!reloaded->isVisible());
+        QVERIFY(!shown->isVisible());
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
+        QVERIFY(loadedWindow<xbox_ftp>());
+        QTRY_VERIFY(server->paths().contains("/trayclose.html"));
+    }
+
+    void rebootAndShutdownGoThroughTheRemotesOwnBrowser_data()
+    {
+        QTest::addColumn<bool>("reboot");
+        QTest::newRow("reboot") << true;
+        QTest::newRow("shutdown") << false;
+    }
+    void rebootAndShutdownGoThroughTheRemotesOwnBrowser()
+    {
+        QFETCH(bool, reboot);
+        tavisk_remote *r = openRemote();
+        connectRemote(r);
+        server->clearRequests();
+        reboot ? r->LblReboot_Click() : r->LblPower_Click();
+        const QByteArray path = reboot ? "/reboot.html" : "/poweroff.html";
+        QTRY_COMPARE(server->paths(), QByteArrayList{path});
+        QTRY_COMPARE(r->XboxControl->LocationName(), QString::fromLatin1(path));
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+        QCOMPARE(r->AwaitingStatus, qint16(-1));
+        QVERIFY(allGated(r, false));
+        QVERIFY(!loadedWindow<xbox_status>());
+        // Nothing but an ordinary GET: no credentials from the settings go with it.
+        QVERIFY(server->requests().first().header("Authorization").isEmpty());
+    }
+
+    // The log window
+
+    void logButtonOpensTheLogPage()
+    {
+        tavisk_remote *r = openRemote();
+        connectRemote(r);
+        r->setHeightTwips(3570);
+        r->ExpandState = 1;
+        server->clearRequests();
+        r->LblViewLog_Click();
+        QCOMPARE(r->KeepOnTop, qint16(0));
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
+        QVERIFY(r->TmrExpand->Enabled());
+        QCOMPARE(r->PicViewLog->handle(), r->PicMiniButtonOff->handle());
+        xbox_status *log = loadedWindow<xbox_status>();
+        QVERIFY(log && log->isVisible());
+        QCOMPARE(log->windowTitle(), QStringLiteral("Vek Tavisk Remote v1.5: Tavisk Log"));
+        QCOMPARE(log->size(), QSize(441, 241));
+        QCOMPARE(log->WebBrowser->geometry(), QRect(0, 0, 441, 241));
+        QCOMPARE(log->XboxIP, QStringLiteral("127.0.0.1"));
+        QTRY_COMPARE(server->paths(), QByteArrayList{"/log.html"});
+        QTRY_VERIFY(log->WebBrowser->toPlainText().contains(QLatin1String("/log.html")));
+    }
+
+    void logButtonShowsAHiddenLogWithoutLoadingAgain()
+    {
+        tavisk_remote *r = openRemote();
+        connectRemote(r);
+        r->LblOpenTray_Click();
+        xbox_status *log = loadedWindow<xbox_status>();
+        QTRY_COMPARE(server->paths().count("/log.html"), 1);
+        r->LblViewLog_Click();
+        QCOMPARE(loadedWindow<xbox_status>(), log);
+        QVERIFY(log->isVisible());
+        QTest::qWait(50);
+        QCOMPARE(server->paths().count("/log.html"), 1);
+    }
+
+    void closingTheLogRollsTheRemoteDownOnlyFromRolledUp_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("rolls");
+        QTest::newRow("rolled up") << 270 << true;
+        QTest::newRow("rolled down") << 3630 << false;
+        QTest::newRow("mid-roll") << 1950 << false;
+    }
+    void closingTheLogRollsTheRemoteDownOnlyFromRolledUp()
+    {
+        QFETCH(int, height);
+        QFETCH(bool, rolls);
+        tavisk_remote *r = openRemote();
+        r->LblViewLog_Click();
+        r->TmrExpand->setEnabled(false);
+        r->setHeightTwips(height);
+        QCOMPARE(r->HeightTwips(), height);
+        loadedWindow<xbox_status>()->close();
+        QVERIFY(!loadedWindow<xbox_status>());
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
+        QCOMPARE(r->TmrExpand->Enabled(), rolls);
+    }
+
+    // Keep-on-top
+
+    void keepOnTopReArmsOnTheStatusPageWithNoChildOpen_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("ftpOn");
+        QTest::addColumn<bool>("rearmed");
+        QTest::newRow("status, none open") << kStatusTitle << QStringLiteral("No") << true;
+        QTest::newRow("status, child open") << kStatusTitle << QStringLiteral("Yes") << false;
+        QTest::newRow("other page") << QStringLiteral("Reboot") << QStringLiteral("No") << false;
+        QTest::newRow("letter case") << QStringLiteral("tavisk dashboard - status")
+                                     << QStringLiteral("No") << false;
+        QTest::newRow("flag case") << kStatusTitle << QStringLiteral("no") << false;
+    }
+    void keepOnTopReArmsOnTheStatusPageWithNoChildOpen()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, ftpOn);
+        QFETCH(bool, rearmed);
+        server->setPage("/status.html", TestHttpServer::htmlPage(title));
+        tavisk_remote *r = openRemote();
+        r->XboxControl->Navigate(QStringLiteral("http://127.0.0.1/status.html"));
+        QTRY_COMPARE(r->XboxControl->LocationName(), title);
+        r->FtpOn->setText(ftpOn);
+        r->KeepOnTop = 0;
+        r->TmrOnTop->fire();
+        QCOMPARE(r->KeepOnTop, qint16(rearmed ? -1 : 0));
+        QCOMPARE(topmostCalls.size(), rearmed ? 1 : 0);
+        // Once true, the tick never clears it.
+        r->KeepOnTop = -1;
+        r->TmrOnTop->fire();
+        QCOMPARE(r->KeepOnTop, qint16(-1));
+        QCOMPARE(topmostCalls.size(), rearmed ? 2 : 1);
+        QCOMPARE(topmostCalls.last(), r);
+    }
+
+    // The FTP button
+
+    void ftpButtonOpensTheFileBrowser()
+    {
+        tavisk_remote *r = openRemote();
+        connectRemote(r);
+        r->LblStartFTP_Click();
+        xbox_ftp *ftp = loadedWindow<xbox_ftp>();
+        QVERIFY(ftp && ftp->isVisible());
+        QCOMPARE(r->KeepOnTop, qint16(0));
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
+        QVERIFY(r->TmrExpand->Enabled()); // the window's load starts the roll
+        QCOMPARE(r->PicStartFTP->handle(), r->PicMiniButtonOff->handle());
+
+        // Again while open: hidden and shown, not loaded again, no roll.
+        r->TmrExpand->setEnabled(false);
+        r->LblStartFTP_Click();
+        QCOMPARE(loadedWindow<xbox_ftp>(), ftp);
+        QVERIFY(ftp->isVisible());
+        QVERIFY(!r->TmrExpand->Enabled());
+
+        ftp->close();
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
+        QVERIFY(r->TmrExpand->Enabled());
+    }
+};
+
+QTEST_MAIN(TestDashboard)
+#include "tst_dashboard.moc"

@@ -523,8 +523,11 @@ quint32 attributesOf(listing::Kind kind)
     return kAttrDevice;
 }
 
-void parseListing(const QByteArray &text, bool utf8, std::vector<FindItem> &items)
+// A listing that broke off may end in half a line, which would give a wrong name: it is dropped.
+void parseListing(QByteArray text, bool utf8, bool complete, std::vector<FindItem> &items)
 {
+    if (!complete)
+        text.truncate(text.lastIndexOf('\n') + 1);
     qsizetype start = 0;
     listing::Entry entry;
     while (start < text.size()) {
@@ -729,7 +732,7 @@ HINTERNET FtpFindFirstFile(HINTERNET connection, const QString &pattern, FindDat
     }
 
     auto find = std::make_shared<Find>();
-    parseListing(text, c->utf8, find->items);
+    parseListing(std::move(text), c->utf8, endError == 0, find->items);
     if (find->items.empty())
         return failNull(endError ? endError : err::NoMoreFiles);
     if (endError)

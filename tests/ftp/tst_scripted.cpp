@@ -1,0 +1,817 @@
+// The client against a scripted server: reply shapes, passive-mode quirks, time limits, broken
+// transfers and hostile names.
+#include "tst_scripted.h"
+
+#include "scriptedserver.h"
+
+#include "ftp/lib/ftplib.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+using namespace ftplib;
+using Peer = ScriptedServer::Peer;
+
+namespace {
+
+constexpr Timeouts kQuick{2000, 2000, 2000};
+quint32 g_connectError = 0;   // GetLastError() right after the last connectTo()
+constexpr Timeouts kShort{2000, 300, 300};
+
+HINTERNET connectTo(const ScriptedServer &server, const Timeouts &t = kQuick)
+{
+    HINTERNET session = InternetOpen(QStringLiteral("test"));
+    InternetSetTimeouts(session, t);
+    HINTERNET c = InternetConnect(session, QStringLiteral("127.0.0.1"), server.port(),
+                                  QStringLiteral("u"), QStringLiteral("p"));
+    const quint32 e = GetLastError();
+    InternetCloseHandle(session);   // the connection outlives its session
+    g_connectError = e;
+    return c;
+}
+
+QString lastResponse(quint32 *code = nullptr)
+{
+    quint32 c = 0;
+    quint32 length = 0;
+    InternetGetLastResponseInfo(&c, nullptr, &length);
+    QList<char16_t> buffer(length + 1, 0);
+    InternetGetLastResponseInfo(&c, buffer.data(), &length);
+    if (code)
+        *code = c;
+    return QString::fromUtf16(buffer.constData());
+}
+
+QString nameOf(const FindData &d)
+{
+    return QString::fromUtf16(d.cFileName);
+}
+
+struct Listed {
+    QString name;
+    quint32 attributes;
+    quint32 flags;
+};
+
+// Every entry of the current folder, and the error the listing ended with.
+QList<Listed> listAll(HINTERNET c, quint32 &end)
+{
+    QList<Listed> out;
+    FindData d;
+    HINTERNET find = FtpFindFirstFile(c, QStringLiteral("*.*"), d);
+    if (!find) {
+        end = GetLastError();
+        return out;
+    }
+    do {
+        out.append({nameOf(d), d.dwFileAttributes, d.nameFlags});
+        d = FindData();
+    } while (InternetFindNextFile(find, d));
+    end = GetLastError();
+    InternetCloseHandle(find);
+    return out;
+}
+
+// LIST with its data, the usual way.
+void serveList(Peer &p, QByteArrayView data)
+{
+    p.passive();
+    p.expect("LIST");
+    p.acceptData();
+    p.reply("150 Here comes the directory listing.");
+    p.sendData(data);
+    p.closeData();
+    p.reply("226 Directory send OK.");
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+#define CHECK_SCRIPT(server)                                                                  \
+    do {                                                                                      \
+        const QStringList failures = (server).finish();                                       \
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));          \
+    } while (false)
+
+} // namespace
+
+void ScriptedTest::replyShapes_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("byteByByte");
+    QTest::newRow("single") << QByteArray("250 ok\r\n") << QStringLiteral("250 ok\r\n") << false;
+    QTest::newRow("multi-line") << QByteArray("250-first\r\n 250 inner\r\n250-more\r\n250 done\r\n")
+                                << QStringLiteral("250-first\r\n 250 inner\r\n250-more\r\n250 done\r\n")
+                                << false;
+    QTest::newRow("split byte by byte") << QByteArray("250-a\r\n250 b\r\n")
+                                        << QStringLiteral("250-a\r\n250 b\r\n") << true;
+    QTest::newRow("bare code ends it") << QByteArray("250-a\r\n250\r\n")
+                                       << QStringLiteral("250-a\r\n250\r\n") << false;
+    QTest::newRow("lf only") << QByteArray("250 ok\n") << QStringLiteral("250 ok\r\n") << false;
+}
+
+void ScriptedTest::replyShapes()
+{
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, text);
+    QFETCH(bool, byteByByte);
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        p.expect("CWD /E");
+        if (byteByByte) {
+            for (const char ch : wire) {
+                p.send(QByteArrayView(&ch, 1));
+                Peer::pause(2);
+            }
+        } else {
+            p.send(wire);
+        }
+        p.expect("QUIT");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/E")));
+
+    quint32 code = 0;
+    quint32 length = 0;
+    QVERIFY(!InternetGetLastResponseInfo(&code, nullptr, &length));
+    QCOMPARE(GetLastError(), err::InsufficientBuffer);
+    QCOMPARE(length, quint32(text.size()));
+    QCOMPARE(lastResponse(&code), text);
+    QCOMPARE(code, 250u);
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::errorReplyKeepsItsText()
+{
+    ScriptedServer server([](Peer &p) {
+        p.login();
+        p.expect("CWD nope");
+        p.send("550-No such folder.\r\n550 Really.\r\n");
+        p.expect("CWD /");
+        p.reply("250 ok");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    QVERIFY(!FtpSetCurrentDirectory(c, QStringLiteral("nope")));
+    QCOMPARE(GetLastError(), err::ExtendedError);
+    quint32 code = 0;
+    QCOMPARE(lastResponse(&code), QStringLiteral("550-No such folder.\r\n550 Really.\r\n"));
+    QCOMPARE(code, 550u);
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));   // still in step
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::preliminaryReplies_data()
+{
+    QTest::addColumn<QByteArray>("how");
+    QTest::newRow("150") << QByteArray("150");
+    QTest::newRow("125") << QByteArray("125");
+    QTest::newRow("150 and 226 in one read") << QByteArray("merged");
+    QTest::newRow("226 before the data ends") << QByteArray("early");
+    QTest::newRow("no preliminary reply") << QByteArray("none");
+}
+
+void ScriptedTest::preliminaryReplies()
+{
+    QFETCH(QByteArray, how);
+    const QByteArray listing = "drwxr-xr-x 2 u g 4096 Jan 01 2020 E\r\n"
+                               "-rw-r--r-- 1 u g   10 Jan 01 2020 readme.txt\r\n";
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        p.passive();
+        p.expect("LIST");
+        p.acceptData();
+        if (how == "150" || how == "125") {
+            p.reply(how + " Opening data connection.");
+            p.sendData(listing);
+            p.closeData();
+            p.reply("226 Transfer complete.");
+        } else if (how == "merged") {
+            p.sendData(listing);
+            p.closeData();
+            p.send("150 Opening.\r\n226 Done.\r\n");
+        } else if (how == "early") {
+            p.send("150 Opening.\r\n226 Done.\r\n");
+            Peer::pause(50);
+            p.sendData(listing);
+            p.closeData();
+        } else {
+            p.sendData(listing);
+            p.closeData();
+            p.reply("226 Done.");
+        }
+        p.expect("CWD /");
+        p.reply("250 ok");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    quint32 end = 0;
+    const QList<Listed> got = listAll(c, end);
+    QCOMPARE(end, err::NoMoreFiles);
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[0].name, QStringLiteral("E"));
+    QCOMPARE(got[0].attributes, kAttrDirectory);
+    QCOMPARE(got[1].name, QStringLiteral("readme.txt"));
+    QCOMPARE(got[1].attributes, kAttrNormal);
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));   // every reply was taken in turn
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::passiveFallback_data()
+{
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::addColumn<QByteArray>("format");
+    // The address in each 227 is another loopback address on which nothing listens: the data
+    // connection must go to the control connection's peer all the same.
+    QTest::newRow("500, parentheses") << QByteArray("500 EPSV not understood")
+                                      << QByteArray("227 Entering Passive Mode (127,0,0,2,%1,%2).");
+    QTest::newRow("502, no parentheses") << QByteArray("502 Not implemented")
+                                         << QByteArray("227 Entering Passive Mode 127,0,0,2,%1,%2");
+    QTest::newRow("501, equals sign") << QByteArray("501 No")
+                                      << QByteArray("227 =127,0,0,2,%1,%2");
+}
+
+void ScriptedTest::passiveFallback()
+{
+    QFETCH(QByteArray, refusal);
+    QFETCH(QByteArray, format);
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        for (int round = 0; round < 2; ++round) {
+            if (round == 0) {   // refused once, not asked again on this connection
+                p.expect("EPSV");
+                p.reply(refusal);
+            }
+            p.expect("PASV");
+            const quint16 port = p.listenData();
+            p.reply(QString::fromLatin1(format).arg(port >> 8).arg(port & 0xFF).toLatin1());
+            p.expect("LIST");
+            p.acceptData();
+            p.reply("150 ok");
+            p.sendData("-rw-r--r-- 1 u g 1 Jan 01 2020 f\r\n");
+            p.closeData();
+            p.reply("226 ok");
+        }
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    for (int round = 0; round < 2; ++round) {
+        quint32 end = 0;
+        const QList<Listed> got = listAll(c, end);
+        QCOMPARE(end, err::NoMoreFiles);
+        QCOMPARE(got.size(), 1);
+    }
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::brokenGreetings_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<bool>("thenClose");
+    QTest::addColumn<quint32>("error");
+    QTest::newRow("over-long line") << QByteArray(kMaxReplyLineBytes + 100, 'x') << false
+                                    << err::InvalidServerResponse;
+    QTest::newRow("over-long terminated line")
+        << QByteArray("220 ") + QByteArray(kMaxReplyLineBytes + 100, 'x') + "\r\n" << false
+        << err::InvalidServerResponse;
+    QByteArray many;
+    for (int i = 0; i < kMaxReplyLines + 10; ++i)
+        many += "220-line\r\n";
+    QTest::newRow("too many lines") << many << false << err::InvalidServerResponse;
+    QTest::newRow("garbage") << QByteArray("hello there\r\n") << false << err::InvalidServerResponse;
+    QTest::newRow("code out of range") << QByteArray("620 hi\r\n") << false
+                                       << err::InvalidServerResponse;
+    QTest::newRow("short code") << QByteArray("22 hi\r\n") << false << err::InvalidServerResponse;
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe\r\n", 5) << false
+                            << err::InvalidServerResponse;
+    QTest::newRow("closed at once") << QByteArray() << true << err::ConnectionAborted;
+    QTest::newRow("closed mid-reply") << QByteArray("220-wait") << true << err::ConnectionAborted;
+    QTest::newRow("never comes") << QByteArray() << false << err::Timeout;
+    QTest::newRow("refused with a reply") << QByteArray("421 Too many users.\r\n") << false
+                                          << err::ExtendedError;
+}
+
+void ScriptedTest::brokenGreetings()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(bool, thenClose);
+    QFETCH(quint32, error);
+    ScriptedServer server([&](Peer &p) {
+        p.send(greeting);
+        if (thenClose)
+            p.closeControl();
+        else
+            p.readCommand();   // until the client gives up and closes
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!connectTo(server, kShort));
+    QCOMPARE(g_connectError, error);
+    QVERIFY(clock.elapsed() < 3000);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::replyThatNeverComes()
+{
+    ScriptedServer server([](Peer &p) {
+        p.login();
+        p.expect("CWD /E");
+        p.readCommand();   // silence; the client gives up and closes
+    });
+    HINTERNET c = connectTo(server, kShort);
+    QVERIFY(c);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!FtpSetCurrentDirectory(c, QStringLiteral("/E")));
+    QCOMPARE(GetLastError(), err::Timeout);
+    QVERIFY(clock.elapsed() < 3000);
+    // Out of step now: later calls fail at once and send nothing.
+    QVERIFY(!FtpSetCurrentDirectory(c, QStringLiteral("/")));
+    QCOMPARE(GetLastError(), err::FtpDropped);
+    FindData d;
+    QVERIFY(!FtpFindFirstFile(c, QStringLiteral("*.*"), d));
+    QCOMPARE(GetLastError(), err::FtpDropped);
+    QVERIFY(InternetCloseHandle(c));
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::brokenDownloads_data()
+{
+    QTest::addColumn<QByteArray>("how");
+    QTest::addColumn<quint32>("error");
+    QTest::addColumn<bool>("stillInStep");
+    QTest::newRow("short of the announced size") << QByteArray("short") << err::FtpDropped << true;
+    QTest::newRow("426 after the data") << QByteArray("426") << err::ExtendedError << true;
+    QTest::newRow("data connection reset") << QByteArray("reset") << err::FtpDropped << true;
+    QTest::newRow("server gone") << QByteArray("gone") << err::ConnectionAborted << false;
+    QTest::newRow("data stalls") << QByteArray("stall") << err::Timeout << false;
+    QTest::newRow("refused") << QByteArray("550") << err::ExtendedError << true;
+}
+
+void ScriptedTest::brokenDownloads()
+{
+    QFETCH(QByteArray, how);
+    QFETCH(quint32, error);
+    QFETCH(bool, stillInStep);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("default.xbe"));
+    writeFile(target, "the file as it was");
+
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        p.expect("TYPE I");
+        p.reply("200 Switching to Binary mode.");
+        p.passive();
+        p.expect("RETR default.xbe");
+        p.acceptData();
+        if (how == "550") {
+            p.reply("550 Failed to open file.");
+        } else {
+            p.reply("150 Opening BINARY mode data connection for default.xbe (100 bytes).");
+            p.sendData(QByteArray(50, 'n'));
+            if (how == "short") {
+                p.closeData();
+                p.reply("226 Transfer complete.");
+            } else if (how == "426") {
+                p.closeData();
+                p.reply("426 Failure writing network stream.");
+            } else if (how == "reset") {
+                p.closeData(true);
+                p.reply("426 Connection reset.");
+            } else if (how == "gone") {
+                p.closeData();
+                p.closeControl();
+                return;
+            } else {
+                p.readCommand();   // stalls until the client gives up
+                return;
+            }
+        }
+        p.expect("CWD /");
+        p.reply("250 ok");
+    });
+    HINTERNET c = connectTo(server, kShort);
+    QVERIFY(c);
+    QVERIFY(!FtpGetFile(c, QStringLiteral("default.xbe"), target, false, kFlagWriteThrough,
+                        kTransferBinary));
+    QCOMPARE(GetLastError(), error);
+    QCOMPARE(readFile(target), QByteArray("the file as it was"));
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("default.xbe")});
+    QCOMPARE(FtpSetCurrentDirectory(c, QStringLiteral("/")), stillInStep);
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::downloadReplacesOnlyWhenComplete()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("a.bin"));
+    writeFile(target, "old");
+    QByteArray payload(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        payload[i] = char((i * 7919) >> 3);
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        p.expect("TYPE I");
+        p.reply("200 ok");
+        p.passive();
+        p.expect("RETR a.bin");
+        p.acceptData();
+        p.reply("150 Opening BINARY mode data connection for a.bin (3145728 bytes).");
+        p.sendData(payload);
+        p.closeData();
+        p.reply("226 ok");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    QVERIFY(FtpGetFile(c, QStringLiteral("a.bin"), target, false, kFlagWriteThrough,
+                       kTransferBinary));
+    QVERIFY(readFile(target) == payload);
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("a.bin")});
+    // Fail-if-exists refuses before anything is sent.
+    QVERIFY(!FtpGetFile(c, QStringLiteral("a.bin"), target, true, 0, kTransferBinary));
+    QCOMPARE(GetLastError(), err::FileExists);
+    // A local folder that does not exist: refused before anything is sent.
+    QVERIFY(!FtpGetFile(c, QStringLiteral("a.bin"), dir.filePath(QStringLiteral("no/a.bin")),
+                        false, 0, kTransferBinary));
+    QCOMPARE(GetLastError(), err::PathNotFound);
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::uploadRefusedMidway()
+{
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("big.bin"));
+    writeFile(local, QByteArray(16 << 20, 'u'));
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        p.expect("TYPE I");
+        p.reply("200 ok");
+        p.passive();
+        p.expect("STOR big.bin");
+        p.acceptData();
+        p.reply("150 Ok to send data.");
+        p.readDataToEnd(64 << 10);
+        p.closeData(true);
+        p.reply("452 Insufficient storage space.");
+        p.expect("CWD /");
+        p.reply("250 ok");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    QVERIFY(!FtpPutFile(c, local, QStringLiteral("big.bin"), kTransferBinary));
+    QCOMPARE(GetLastError(), err::ExtendedError);
+    quint32 code = 0;
+    QCOMPARE(lastResponse(&code), QStringLiteral("452 Insufficient storage space.\r\n"));
+    QCOMPARE(code, 452u);
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));
+    // A local file that is not there: refused before anything is sent.
+    QVERIFY(!FtpPutFile(c, dir.filePath(QStringLiteral("none")), QStringLiteral("x"),
+                        kTransferBinary));
+    QCOMPARE(GetLastError(), err::FileNotFound);
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::asciiTransfers()
+{
+    QTemporaryDir dir;
+    const QString down = dir.filePath(QStringLiteral("down.txt"));
+    const QString up = dir.filePath(QStringLiteral("up.txt"));
+    writeFile(up, "x\ny\r\nz\n");
+    QByteArray uploaded;
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        p.expect("TYPE A");
+        p.reply("200 Switching to ASCII mode.");
+        p.passive();
+        p.expect("RETR t.txt");
+        p.acceptData();
+        p.reply("150 Opening ASCII mode data connection for t.txt (9 bytes).");
+        p.sendData("a\r");   // a CR and its LF in different reads
+        Peer::pause(30);
+        p.sendData("\nb\rc\r\n");
+        p.closeData();
+        p.reply("226 ok");
+        p.passive();   // still TYPE A: not sent again
+        p.expect("STOR up.txt");
+        p.acceptData();
+        p.reply("150 ok");
+        uploaded = p.readDataToEnd();
+        p.closeData();
+        p.reply("226 ok");
+        p.expect("TYPE I");
+        p.reply("200 Switching to Binary mode.");
+        p.passive();
+        p.expect("RETR t.txt");
+        p.acceptData();
+        p.reply("150 ok");
+        p.sendData("a\r\n");
+        p.closeData();
+        p.reply("226 ok");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    QVERIFY(FtpGetFile(c, QStringLiteral("t.txt"), down, false, 0, kTransferAscii));
+#ifdef Q_OS_WIN
+    QCOMPARE(readFile(down), QByteArray("a\r\nb\rc\r\n"));
+#else
+    QCOMPARE(readFile(down), QByteArray("a\nb\rc\n"));
+#endif
+    QVERIFY(FtpPutFile(c, up, QStringLiteral("up.txt"), kTransferAscii));
+    QVERIFY(FtpGetFile(c, QStringLiteral("t.txt"), down, false, 0, kTransferBinary));
+    QCOMPARE(readFile(down), QByteArray("a\r\n"));
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+#ifndef Q_OS_WIN
+    QCOMPARE(uploaded, QByteArray("x\r\ny\r\nz\r\n"));
+#endif
+}
+
+void ScriptedTest::listingEntries_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<quint32>>("attributes");
+    QTest::newRow("kinds") << QByteArray("total 6\r\n"
+                                         "drwxr-xr-x 2 u g 4096 Jan 01 2020 .\r\n"
+                                         "drwxr-xr-x 2 u g 4096 Jan 01 2020 ..\r\n"
+                                         "drwxr-xr-x 2 u g 4096 Jan 01 2020 E\r\n"
+                                         "-rw-r--r-- 1 u g   10 Jan 01 2020 readme.txt\r\n"
+                                         "lrwxrwxrwx 1 u g    1 Jan 01 2020 l -> E\r\n"
+                                         "prw-r--r-- 1 u g    0 Jan 01 2020 pipe\r\n"
+                                         "this line is garbage\r\n"
+                                         "-rw-r--r-- 1 u g    1 Jan 01 2020 last")
+                           << QStringList{QStringLiteral("."), QStringLiteral(".."),
+                                          QStringLiteral("E"), QStringLiteral("readme.txt"),
+                                          QStringLiteral("l"), QStringLiteral("pipe"),
+                                          QStringLiteral("last")}
+                           << QList<quint32>{kAttrDirectory, kAttrDirectory, kAttrDirectory,
+                                             kAttrNormal, kAttrLink, kAttrDevice, kAttrNormal};
+    QTest::newRow("lf only") << QByteArray("-rw-r--r-- 1 u g 1 Jan 01 2020 a\n"
+                                           "-rw-r--r-- 1 u g 1 Jan 01 2020 b\n")
+                             << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+                             << QList<quint32>{kAttrNormal, kAttrNormal};
+    QTest::newRow("empty") << QByteArray() << QStringList() << QList<quint32>();
+    QTest::newRow("only a total") << QByteArray("total 0\r\n") << QStringList() << QList<quint32>();
+}
+
+void ScriptedTest::listingEntries()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, names);
+    QFETCH(QList<quint32>, attributes);
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        serveList(p, data);
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    FindData d;
+    HINTERNET find = FtpFindFirstFile(c, QStringLiteral("*.*"), d);
+    if (names.isEmpty()) {
+        QVERIFY(!find);
+        QCOMPARE(GetLastError(), err::NoMoreFiles);
+    } else {
+        QVERIFY(find);
+        QStringList gotNames;
+        QList<quint32> gotAttributes;
+        do {
+            gotNames << nameOf(d);
+            gotAttributes << d.dwFileAttributes;
+        } while (InternetFindNextFile(find, d));
+        QCOMPARE(GetLastError(), err::NoMoreFiles);
+        QCOMPARE(gotNames, names);
+        QCOMPARE(gotAttributes, attributes);
+        QVERIFY(!InternetFindNextFile(find, d));   // stays at the end
+        QCOMPARE(GetLastError(), err::NoMoreFiles);
+        QVERIFY(InternetCloseHandle(find));
+        QVERIFY(!InternetFindNextFile(find, d));
+        QCOMPARE(GetLastError(), err::InvalidHandle);
+    }
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::listingBreaksOff()
+{
+    ScriptedServer server([](Peer &p) {
+        p.login();
+        p.passive();
+        p.expect("LIST");
+        p.acceptData();
+        p.reply("150 ok");
+        p.sendData("-rw-r--r-- 1 u g 1 Jan 01 2020 one\r\n"
+                   "-rw-r--r-- 1 u g 1 Jan 01 2020 two\r\n"
+                   "-rw-r--r-- 1 u g 1 Jan 01 2020 thr");
+        Peer::pause(50);
+        p.closeData(true);
+        p.reply("426 Connection closed; transfer aborted.");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    quint32 end = 0;
+    const QList<Listed> got = listAll(c, end);
+    QCOMPARE(end, err::FtpDropped);   // not the end of the listing: the window reports it
+    QCOMPARE(got.size(), 2);           // the half line is no entry
+    QCOMPARE(got[1].name, QStringLiteral("two"));
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::hostileNames()
+{
+    const QByteArray head = "-rw-r--r-- 1 u g 1 Jan 01 2020 ";
+    const QByteArray longName(300, 'n');
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        serveList(p, head + "a\rb\r\n" + head + "x/y\r\n" + head + "back\\slash\r\n"
+                         + head + "nul" + QByteArray(1, '\0') + "x\r\n" + head + "..\r\n"
+                         + head + longName + "\r\n" + head + "fine.txt\r\n");
+        p.expect("QUIT");   // none of the refused calls below sent anything
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    quint32 end = 0;
+    const QList<Listed> got = listAll(c, end);
+    QCOMPARE(got.size(), 7);
+    QCOMPARE(got[0].name, QStringLiteral("a\rb"));
+    QCOMPARE(got[3].name, QStringLiteral(u"nul") + QChar(0xDC00) + u'x');   // not cut at the NUL
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(got[i].flags, kNameUnsafe);
+    QCOMPARE(got[5].flags, kNameTruncated);
+    QCOMPARE(got[5].name.size(), kMaxPath - 1);
+    QCOMPARE(got[6].flags, 0u);
+
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("f"));
+    writeFile(local, "f");
+    QVERIFY(!FtpGetFile(c, got[0].name, local, false, 0, kTransferBinary));
+    QCOMPARE(GetLastError(), err::InvalidParameter);
+    QVERIFY(!FtpGetFile(c, got[3].name, local, false, 0, kTransferBinary));
+    QCOMPARE(GetLastError(), err::InvalidParameter);
+    QVERIFY(!FtpSetCurrentDirectory(c, QStringLiteral("a\nCWD b")));
+    QCOMPARE(GetLastError(), err::InvalidParameter);
+    QVERIFY(!FtpPutFile(c, local, QStringLiteral("x\r\nDELE y"), kTransferBinary));
+    QCOMPARE(GetLastError(), err::InvalidParameter);
+    QCOMPARE(readFile(local), QByteArray("f"));
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::nameBytesGoBackUnchanged_data()
+{
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ansi é") << false << QByteArray("caf\xe9.txt") << QStringLiteral(u"café.txt");
+    QTest::newRow("ansi, utf-8 bytes") << false << QByteArray("\xc3\xa9") << QStringLiteral(u"Ã©");
+    QTest::newRow("utf-8 é") << true << QByteArray("\xc3\xa9t\xc3\xa9") << QStringLiteral(u"été");
+    QTest::newRow("utf-8, invalid bytes") << true << QByteArray("bad\xff\xfe")
+                                          << QStringLiteral("bad") + QChar(0xDCFF) + QChar(0xDCFE);
+}
+
+void ScriptedTest::nameBytesGoBackUnchanged()
+{
+    QFETCH(bool, utf8);
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, shown);
+    ScriptedServer server([&](Peer &p) {
+        p.login(utf8);
+        serveList(p, "drwxr-xr-x 2 u g 4096 Jan 01 2020 " + raw + "\r\n");
+        p.expect("CWD " + raw);
+        p.reply("250 ok");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    quint32 end = 0;
+    const QList<Listed> got = listAll(c, end);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0].name, shown);
+    QVERIFY(FtpSetCurrentDirectory(c, got[0].name));
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::refusedLogins_data()
+{
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("pass");
+    QTest::addColumn<quint32>("code");
+    QTest::newRow("password refused") << QByteArray("331 Password please.")
+                                      << QByteArray("530 Login incorrect.") << 530u;
+    QTest::newRow("user refused") << QByteArray("530 This FTP server is anonymous only.")
+                                  << QByteArray() << 530u;
+    QTest::newRow("account wanted") << QByteArray("331 Password please.")
+                                    << QByteArray("332 Need account for login.") << 332u;
+}
+
+void ScriptedTest::refusedLogins()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, pass);
+    QFETCH(quint32, code);
+    ScriptedServer server([&](Peer &p) {
+        p.reply("220 ready");
+        p.expect("USER u");
+        p.reply(user);
+        if (!pass.isEmpty()) {
+            p.expect("PASS p");
+            p.reply(pass);
+        }
+        p.readCommand();
+    });
+    QVERIFY(!connectTo(server));
+    QCOMPARE(g_connectError, err::LoginFailure);
+    quint32 got = 0;
+    QCOMPARE(lastResponse(&got), QString::fromLatin1((pass.isEmpty() ? user : pass) + "\r\n"));
+    QCOMPARE(got, code);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::handles()
+{
+    FindData d;
+    QVERIFY(!FtpSetCurrentDirectory(nullptr, QStringLiteral("/")));
+    QCOMPARE(GetLastError(), err::InvalidHandle);
+    QVERIFY(!InternetCloseHandle(reinterpret_cast<HINTERNET>(quintptr(0x1234))));
+    QCOMPARE(GetLastError(), err::InvalidHandle);
+
+    HINTERNET session = InternetOpen(QStringLiteral("test"));
+    QVERIFY(session);
+    QVERIFY(!FtpFindFirstFile(session, QStringLiteral("*.*"), d));
+    QCOMPARE(GetLastError(), err::IncorrectHandleType);
+    QVERIFY(!InternetConnect(session, QStringLiteral("127.0.0.1"), unusedPort(),
+                             QStringLiteral("u"), QStringLiteral("p")));
+    QCOMPARE(GetLastError(), err::CannotConnect);
+    QVERIFY(InternetCloseHandle(session));
+    QVERIFY(!InternetCloseHandle(session));
+    QCOMPARE(GetLastError(), err::InvalidHandle);
+    QVERIFY(!InternetConnect(session, QStringLiteral("127.0.0.1"), 21, QStringLiteral("u"),
+                             QStringLiteral("p")));
+    QCOMPARE(GetLastError(), err::InvalidHandle);
+
+    // The last error belongs to the thread.
+    HINTERNET other = InternetOpen(QStringLiteral("test"));
+    QVERIFY(!FtpFindFirstFile(other, QStringLiteral("*.*"), d));
+    quint32 inThread = 0;
+    std::thread([&] {
+        FtpSetCurrentDirectory(nullptr, QStringLiteral("/"));
+        inThread = GetLastError();
+    }).join();
+    QCOMPARE(inThread, err::InvalidHandle);
+    QCOMPARE(GetLastError(), err::IncorrectHandleType);
+    InternetCloseHandle(other);
+}
+
+void ScriptedTest::connectionOutlivesItsSession()
+{
+    ScriptedServer server([](Peer &p) {
+        p.login();
+        p.expect("CWD /E");
+        p.reply("250 ok");
+        p.expect("QUIT");
+    });
+    HINTERNET first = InternetOpen(QStringLiteral("test"));
+    InternetSetTimeouts(first, kQuick);
+    HINTERNET c = InternetConnect(first, QStringLiteral("127.0.0.1"), server.port(),
+                                  QStringLiteral("u"), QStringLiteral("p"));
+    QVERIFY(c);
+    HINTERNET second = InternetOpen(QStringLiteral("test"));   // as the window's start tick does
+    QVERIFY(second);
+    QVERIFY(second != first);
+    QVERIFY(InternetCloseHandle(first));
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/E")));
+    QVERIFY(InternetCloseHandle(c));
+    QVERIFY(!FtpSetCurrentDirectory(c, QStringLiteral("/E")));
+    QCOMPARE(GetLastError(), err::InvalidHandle);
+    InternetCloseHandle(second);
+    CHECK_SCRIPT(server);
+}

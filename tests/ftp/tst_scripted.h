@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+class ScriptedTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void replyShapes_data();
+    void replyShapes();
+    void errorReplyKeepsItsText();
+    void preliminaryReplies_data();
+    void preliminaryReplies();
+    void passiveFallback_data();
+    void passiveFallback();
+    void brokenGreetings_data();
+    void brokenGreetings();
+    void replyThatNeverComes();
+    void brokenDownloads_data();
+    void brokenDownloads();
+    void downloadReplacesOnlyWhenComplete();
+    void uploadRefusedMidway();
+    void asciiTransfers();
+    void listingEntries_data();
+    void listingEntries();
+    void listingBreaksOff();
+    void hostileNames();
+    void nameBytesGoBackUnchanged_data();
+    void nameBytesGoBackUnchanged();
+    void refusedLogins_data();
+    void refusedLogins();
+    void handles();
+    void connectionOutlivesItsSession();
+};

@@ -1,0 +1,263 @@
+// The pieces without a network: the listing parser over real servers' lines, name bytes and
+// line ends.
+#include "tst_units.h"
+
+#include "ftp/lib/ftplib.h"
+#include "ftp/lib/lineend.h"
+#include "ftp/lib/listparser.h"
+#include "ftp/lib/names.h"
+
+#include <QFile>
+#include <QTest>
+
+using ftplib::listing::Kind;
+using ftplib::listing::Result;
+
+namespace {
+
+QByteArray unescape(const QByteArray &field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char c = field[++i];
+        out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+    }
+    return out;
+}
+
+bool mustBeRight(const QByteArray &format)
+{
+    return format.startsWith("unix") || format.startsWith("dos") || format.startsWith("mlsd")
+           || format == "summary";
+}
+
+QString describe(Result r, const ftplib::listing::Entry &e)
+{
+    static const char *kinds[] = {"file", "dir", "link", "other"};
+    switch (r) {
+    case Result::NoEntry:
+        return QStringLiteral("no entry");
+    case Result::Unparsable:
+        return QStringLiteral("unparsable");
+    case Result::Entry:
+        break;
+    }
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(kinds[int(e.kind)]),
+                                           QString::fromLatin1(e.name));
+}
+
+} // namespace
+
+void UnitTest::listingVectors()
+{
+    QFile file(QStringLiteral(FTP_LIST_VECTORS));
+    if (!file.open(QIODevice::ReadOnly))
+        QSKIP("the shared listing vectors (../shared/ftp-list-vectors.tsv) are not there");
+    const QList<QByteArray> rows = file.readAll().split('\n');
+    QVERIFY(rows.size() > 1);
+    int checked = 0;
+    int otherRight = 0;
+    int otherTotal = 0;
+    QStringList wrong;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QList<QByteArray> f = rows[i].split('\t');
+        if (f.size() < 4)
+            continue;
+        const QByteArray format = f[0];
+        const QByteArray line = unescape(f[1]);
+        const QByteArray expectedName = unescape(f[2]);
+        const QByteArray kind = f[3];
+
+        ftplib::listing::Entry entry;
+        const Result r = ftplib::listing::parseLine(line, entry);   // must not crash, any row
+        bool right;
+        if (kind == "skip")
+            right = r == Result::NoEntry;
+        else if (kind == "error")
+            right = r == Result::Unparsable;
+        else
+            right = r == Result::Entry && entry.name == expectedName
+                    && (kind == "1"      ? entry.kind == Kind::Directory
+                        : kind == "link" ? entry.kind == Kind::Link
+                                         : entry.kind == Kind::File || entry.kind == Kind::Other);
+        if (mustBeRight(format) || kind == "error") {
+            ++checked;
+            if (!right)
+                wrong << QStringLiteral("%1 \"%2\": got %3, want %4 \"%5\"")
+                             .arg(QString::fromLatin1(format), QString::fromLatin1(line),
+                                  describe(r, entry), QString::fromLatin1(kind),
+                                  QString::fromLatin1(expectedName));
+        } else {
+            ++otherTotal;
+            otherRight += right ? 1 : 0;
+        }
+    }
+    qInfo("%d Unix, DOS and MLSD rows checked; other formats: %d of %d right", checked,
+          otherRight, otherTotal);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    QVERIFY(checked > 50);
+}
+
+void UnitTest::listingKeepsNameBytes_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("kind");
+    const QByteArray head = "-rw-r--r--   1 ftp ftp        6 Dec 21 07:33 ";
+    QTest::newRow("windows-1252") << head + "caf\xe9.txt" << QByteArray("caf\xe9.txt") << int(Kind::File);
+    QTest::newRow("utf-8") << head + "\xc3\xa9t\xc3\xa9" << QByteArray("\xc3\xa9t\xc3\xa9") << int(Kind::File);
+    QTest::newRow("cr inside") << head + "a\rb" << QByteArray("a\rb") << int(Kind::File);
+    QTest::newRow("tab inside") << head + "a\tb" << QByteArray("a\tb") << int(Kind::File);
+    QTest::newRow("dot") << QByteArray("drwxr-xr-x   2 ftp ftp     4096 Dec 21 07:33 .") << QByteArray(".")
+                         << int(Kind::Directory);
+    QTest::newRow("dot dot") << QByteArray("drwxr-xr-x   2 ftp ftp     4096 Dec 21  2019 ..") << QByteArray("..")
+                             << int(Kind::Directory);
+    QTest::newRow("fifo") << QByteArray("prw-r--r--   1 ftp ftp        0 Dec 21 07:33 pipe") << QByteArray("pipe")
+                          << int(Kind::Other);
+}
+
+void UnitTest::listingKeepsNameBytes()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, name);
+    QFETCH(int, kind);
+    ftplib::listing::Entry e;
+    QCOMPARE(ftplib::listing::parseLine(line, e), Result::Entry);
+    QCOMPARE(e.name, name);
+    QCOMPARE(int(e.kind), kind);
+}
+
+void UnitTest::listingRejectsGarbage_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("words") << QByteArray("hello world, this is no listing");
+    QTest::newRow("perms only") << QByteArray("drwxr-xr-x");
+    QTest::newRow("no name") << QByteArray("-rw-r--r--   1 ftp ftp        6 Dec 21 07:33");
+    QTest::newRow("no name, blank") << QByteArray("-rw-r--r--   1 ftp ftp        6 Dec 21 07:33 ");
+    QTest::newRow("binary") << QByteArray("\x01\xff\xfe\x00\x80 + ; = ;", 15);
+    QTest::newRow("link without name") << QByteArray("lrwxrwxrwx 1 u g 5 Jan 1 2020  -> x");
+}
+
+void UnitTest::listingRejectsGarbage()
+{
+    QFETCH(QByteArray, line);
+    ftplib::listing::Entry e;
+    QCOMPARE(ftplib::listing::parseLine(line, e), Result::Unparsable);
+}
+
+void UnitTest::namesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ansi é") << QByteArray("caf\xe9") << false << QStringLiteral(u"café");
+    QTest::newRow("ansi of utf-8") << QByteArray("\xc3\xa9") << false << QStringLiteral(u"Ã©");
+    QTest::newRow("ansi undefined 0x81") << QByteArray("\x81") << false << QStringLiteral(u"\u0081");
+    QTest::newRow("ansi euro") << QByteArray("\x80") << false << QStringLiteral(u"€");
+    QTest::newRow("utf-8 é") << QByteArray("\xc3\xa9t\xc3\xa9") << true << QStringLiteral(u"été");
+    QTest::newRow("utf-8 emoji") << QByteArray("\xf0\x9f\x98\x80") << true << QStringLiteral(u"😀");
+    QTest::newRow("utf-8 U+10000") << QByteArray("\xf0\x90\x80\x80") << true
+                                   << QString(QChar(0xD800)) + QChar(0xDC00);
+    QTest::newRow("invalid byte") << QByteArray("a\xffz") << true
+                                  << QStringLiteral(u"a") + QChar(0xDCFF) + u'z';
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << true
+                                    << QString(QChar(0xDCC0)) + QChar(0xDCAF);
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80") << true
+                                       << QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80);
+    QTest::newRow("truncated sequence") << QByteArray("x\xe2\x82") << true
+                                        << QStringLiteral(u"x") + QChar(0xDCE2) + QChar(0xDC82);
+    QTest::newRow("nul, utf-8") << QByteArray("a\0b", 3) << true
+                                << QStringLiteral(u"a") + QChar(0xDC00) + u'b';
+    QTest::newRow("nul, ansi") << QByteArray("a\0b", 3) << false
+                               << QStringLiteral(u"a") + QChar(0xDC00) + u'b';
+}
+
+void UnitTest::namesRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QFETCH(QString, shown);
+    const QString decoded = ftplib::names::decode(bytes, utf8);
+    QCOMPARE(decoded, shown);
+    QCOMPARE(ftplib::names::encode(decoded, utf8), bytes);
+}
+
+void UnitTest::everyByteRoundTrips()
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    for (const bool utf8 : {false, true})
+        QCOMPARE(ftplib::names::encode(ftplib::names::decode(all, utf8), utf8), all);
+}
+
+void UnitTest::unsafeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("plain") << QStringLiteral("default.xbe") << true;
+    QTest::newRow("spaces and dots") << QStringLiteral(" a b .txt ") << true;
+    QTest::newRow("undecodable byte") << QString(QChar(0xDCFF)) << true;
+    QTest::newRow("non-BMP") << QStringLiteral(u"😀") << true;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("dot") << QStringLiteral(".") << false;
+    QTest::newRow("dot dot") << QStringLiteral("..") << false;
+    QTest::newRow("slash") << QStringLiteral("../x") << false;
+    QTest::newRow("backslash") << QStringLiteral("..\\x") << false;
+    QTest::newRow("cr") << QStringLiteral("a\rb") << false;
+    QTest::newRow("tab") << QStringLiteral("a\tb") << false;
+    QTest::newRow("del") << QStringLiteral("a\x7f") << false;
+    QTest::newRow("c1") << QStringLiteral(u"a\u0085") << false;
+    QTest::newRow("escaped nul") << QString(QChar(0xDC00)) << false;
+    QTest::newRow("escaped lf") << QString(QChar(0xDC0A)) << false;
+}
+
+void UnitTest::unsafeNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(ftplib::isSafeLocalName(name), safe);
+}
+
+void UnitTest::lineEnds_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QByteArray>("local");
+    QTest::newRow("crlf") << QByteArrayList{"a\r\nb\r\n"} << QByteArray("a\nb\n");
+    QTest::newRow("split crlf") << QByteArrayList{"a\r", "\nb\r", "", "\n"} << QByteArray("a\nb\n");
+    QTest::newRow("lone cr") << QByteArrayList{"a\rb\r"} << QByteArray("a\rb\r");
+    QTest::newRow("cr cr lf") << QByteArrayList{"a\r", "\r\n"} << QByteArray("a\r\n");
+    QTest::newRow("bare lf") << QByteArrayList{"a\nb"} << QByteArray("a\nb");
+}
+
+void UnitTest::lineEnds()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QByteArray, local);
+    QByteArray out;
+    ftplib::lineend::FromNetwork from;
+    for (const QByteArray &c : chunks)
+        from.convert(c.constData(), c.size(), out);
+    from.finish(out);
+#ifdef Q_OS_WIN
+    local = chunks.join();
+#endif
+    QCOMPARE(out, local);
+}
+
+void UnitTest::lineEndsToNetwork()
+{
+    QByteArray out;
+    ftplib::lineend::ToNetwork to;
+    for (const QByteArray &c : {QByteArray("x\ny\r"), QByteArray("\nz\n"), QByteArray("\n")})
+        to.convert(c.constData(), c.size(), out);
+#ifdef Q_OS_WIN
+    QCOMPARE(out, QByteArray("x\ny\r\nz\n\n"));
+#else
+    QCOMPARE(out, QByteArray("x\r\ny\r\nz\r\n\r\n"));
+#endif
+}

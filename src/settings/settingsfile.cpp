@@ -1,0 +1,277 @@
+#include "settingsfile.h"
+
+#include "platform/ansicodepage.h"
+#include "platform/appdir.h"
+#include "platform/msgbox.h"
+#include "settings/credentialstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+constexpr int kPasswordRecord = 6;
+constexpr qsizetype kMaxTextBytes = SettingsFile::kMaxTextBytes;
+
+QString &pathOverride()
+{
+    static QString path;
+    return path;
+}
+
+// What this run knows about one settings file beyond its bytes. Only the user-interface
+// thread uses settings, so this needs no lock.
+struct RunState {
+    QHash<int, QByteArray> keptRecords; // whole records the file would not take
+    bool toldUnwritable = false;
+    bool passwordKept = false;          // the store would not take it: this run only
+    QString password;
+    bool toldStoreUnreadable = false;
+};
+
+RunState &runState(const QString &path)
+{
+    static QHash<QString, RunState> states;
+    return states[QDir::cleanPath(QFileInfo(path).absoluteFilePath())];
+}
+
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
+void tellUnwritable(const QString &path, const QString &reason)
+{
+    RunState &state = runState(path);
+    if (state.toldUnwritable)
+        return;
+    state.toldUnwritable = true;
+    msgbox::show(QStringLiteral("The settings file %1 cannot be written (%2).\n\n"
+                                "Settings you save now are kept only until Tavisk Remote closes.")
+                     .arg(nativePath(path), reason),
+                 msgbox::Buttons::Ok, msgbox::Icon::Warning);
+}
+
+bool validRecord(int record)
+{
+    if (record >= 1 && record <= SettingsFile::kRecordCount)
+        return true;
+    qWarning("SettingsFile: no record %d", record);
+    return false;
+}
+
+qint64 recordOffset(int record)
+{
+    return qint64(record - 1) * SettingsFile::kRecordLength;
+}
+
+// Callers keep texts within the limit (the user-name box refuses more); this is the last
+// defence, so that a text can never run into the next record. It cuts whole characters, so a
+// double-byte character of an East Asian code page is never split.
+QByteArray fittingBytes(QStringView text)
+{
+    const auto chopLastCharacter = [&text] {
+        const bool pair = text.size() >= 2 && text.back().isLowSurrogate()
+                          && text[text.size() - 2].isHighSurrogate();
+        text.chop(pair ? 2 : 1);
+    };
+    const qsizetype whole = text.size();
+    // Every character takes at least one byte, and at most two UTF-16 units.
+    if (text.size() > 2 * kMaxTextBytes) {
+        text = text.first(2 * kMaxTextBytes + 1);
+        chopLastCharacter();
+    }
+    QByteArray bytes = ansi::fromUnicode(text);
+    while (bytes.size() > kMaxTextBytes) {
+        chopLastCharacter();
+        bytes = ansi::fromUnicode(text);
+    }
+    if (text.size() < whole)
+        qWarning("SettingsFile: a text longer than %d bytes was cut", int(kMaxTextBytes));
+    return bytes;
+}
+
+// Both layouts start with 16 bits, little-endian whatever the machine.
+QByteArray recordWith16Bits(quint16 value)
+{
+    QByteArray record(SettingsFile::kRecordLength, '\0');
+    record[0] = char(value & 0xFF);
+    record[1] = char(value >> 8);
+    return record;
+}
+
+quint16 first16Bits(const QByteArray &record)
+{
+    return quint16(quint8(record[0]) | quint8(record[1]) << 8);
+}
+
+QByteArray textRecord(const QString &text)
+{
+    const QByteArray bytes = fittingBytes(text);
+    QByteArray record = recordWith16Bits(quint16(bytes.size()));
+    record.replace(2, bytes.size(), bytes);
+    return record;
+}
+
+} // namespace
+
+SettingsFile::SettingsFile()
+    : m_path(defaultPath())
+{
+}
+
+SettingsFile::SettingsFile(const QString &path)
+    : m_path(path)
+{
+}
+
+QString SettingsFile::defaultPath()
+{
+    const QString &path = pathOverride();
+    return path.isEmpty() ? appDirPath() + QStringLiteral("/ip.dat") : path;
+}
+
+void SettingsFile::setDefaultPath(const QString &path)
+{
+    pathOverride() = path;
+}
+
+qsizetype SettingsFile::encodedLength(const QString &text)
+{
+    return ansi::fromUnicode(text).size();
+}
+
+// Up to one record's bytes as the file holds them; fewer where the file ends early.
+QByteArray SettingsFile::readRecord(int record) const
+{
+    const RunState &state = runState(m_path);
+    if (const auto kept = state.keptRecords.constFind(record); kept != state.keptRecords.cend())
+        return *kept;
+
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        tellUnwritable(m_path, file.errorString());
+        // A file that can only be read still gives what it holds.
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+    }
+    if (!file.seek(recordOffset(record)))
+        return {};
+    return file.read(kRecordLength);
+}
+
+void SettingsFile::writeRecord(int record, const QByteArray &bytes) const
+{
+    RunState &state = runState(m_path);
+    QFile file(m_path);
+    if (file.open(QIODevice::ReadWrite)) {
+        // Seeking past the end leaves the gap's contents to the platform: fill it ourselves.
+        const qint64 offset = recordOffset(record);
+        const qint64 size = file.size();
+        const qint64 start = qMin(size, offset);
+        const QByteArray data = QByteArray(offset - start, '\0') + bytes;
+        if (file.seek(start) && file.write(data) == data.size() && file.flush()) {
+            state.keptRecords.remove(record);
+            return;
+        }
+    }
+    const QString reason = file.errorString();
+    state.keptRecords.insert(record, bytes);
+    tellUnwritable(m_path, reason);
+}
+
+QString SettingsFile::ReadText(int record) const
+{
+    if (!validRecord(record))
+        return {};
+    const QByteArray bytes = readRecord(record);
+    if (bytes.size() < 2)
+        return {};
+    // A length beyond the record, or past the end of the file, is damage: read as empty; the
+    // next save writes the record whole again.
+    const int length = first16Bits(bytes);
+    if (length > kMaxTextBytes || 2 + length > bytes.size())
+        return {};
+    return ansi::toUnicode(QByteArrayView(bytes).sliced(2, length));
+}
+
+qint16 SettingsFile::ReadInteger(int record) const
+{
+    if (!validRecord(record))
+        return 0;
+    const QByteArray bytes = readRecord(record);
+    return bytes.size() < 2 ? 0 : qint16(first16Bits(bytes));
+}
+
+void SettingsFile::WriteText(int record, const QString &text) const
+{
+    if (validRecord(record))
+        writeRecord(record, textRecord(text));
+}
+
+void SettingsFile::WriteInteger(int record, qint16 value) const
+{
+    if (validRecord(record))
+        writeRecord(record, recordWith16Bits(quint16(value)));
+}
+
+QString SettingsFile::credentialKey() const
+{
+    // The same file reached by another spelling of its path keeps the same entry.
+    const QFileInfo info(m_path);
+    if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+        return canonical;
+    if (const QString folder = info.dir().canonicalPath(); !folder.isEmpty())
+        return folder + QLatin1Char('/') + info.fileName();
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+QString SettingsFile::ReadPassword() const
+{
+    RunState &state = runState(m_path);
+    if (state.passwordKept)
+        return state.password;
+    if (QString legacy = ReadText(kPasswordRecord); !legacy.isEmpty())
+        return legacy;
+
+    const credentialstore::Result stored = credentialstore::readPassword(credentialKey());
+    switch (stored.status) {
+    case credentialstore::Status::Ok:
+        return stored.password;
+    case credentialstore::Status::NotFound:
+        return {};
+    case credentialstore::Status::Failed:
+    case credentialstore::Status::TimedOut:
+        break;
+    }
+    if (!state.toldStoreUnreadable) {
+        state.toldStoreUnreadable = true;
+        msgbox::show(QStringLiteral("The saved password could not be read from the credential "
+                                    "store (%1).")
+                         .arg(stored.reason),
+                     msgbox::Buttons::Ok, msgbox::Icon::Warning);
+    }
+    return {};
+}
+
+void SettingsFile::WritePassword(const QString &password) const
+{
+    RunState &state = runState(m_path);
+    const credentialstore::Result stored =
+        credentialstore::writePassword(credentialKey(), password);
+    if (stored.status == credentialstore::Status::Ok) {
+        state.passwordKept = false;
+        state.password.clear();
+        // Only now: until the store holds the password, a clear-text one stays where it was.
+        writeRecord(kPasswordRecord, textRecord({}));
+        return;
+    }
+    state.passwordKept = true;
+    state.password = password;
+    msgbox::show(QStringLiteral("The password was not stored in the credential store (%1).\n\n"
+                                "It is kept only until Tavisk Remote closes.")
+                     .arg(stored.reason),
+                 msgbox::Buttons::Ok, msgbox::Icon::Warning);
+}

@@ -12,13 +12,16 @@
 // The password lives in the platform's credential store, in an entry tied to the file's path.
 //
 // Every call is one access: the file is opened (created empty when missing) and closed again
-// before the call returns. Failures never stop the program: the first failure of a run is shown
-// once in a message box, and what was written is kept in memory for the rest of the run.
+// before the call returns. Failures never stop the program. A file that cannot be written is
+// named in one message box per run; a file that can only be read is still read; what it would
+// not take is kept in memory for the rest of the run, and later reads of that path get it.
+// A password the credential store would not take is kept likewise, and never written in clear.
 class SettingsFile
 {
 public:
     static constexpr int kRecordLength = 128;
     static constexpr int kMaxTextBytes = kRecordLength - 2;
+    static constexpr int kRecordCount = 7;
 
     SettingsFile();                            // the file beside the executable
     explicit SettingsFile(const QString &path);
@@ -29,13 +32,15 @@ public:
     QString ReadText(int record) const;
     qint16 ReadInteger(int record) const;
     // Text that would not fit in kMaxTextBytes after conversion is never written whole:
-    // callers keep within the limit (see encodedLength).
+    // callers keep within the limit (see encodedLength); the writer cuts it as a last defence.
     void WriteText(int record, const QString &text) const;
     void WriteInteger(int record, qint16 value) const;
 
-    // Record 6 when it holds text (a legacy file), else the credential store's entry.
+    // Record 6 when it holds text (a legacy file), else the credential store's entry for this
+    // file; empty when there is none.
     QString ReadPassword() const;
-    // Into the credential store; record 6 is emptied once the store has confirmed it.
+    // Into the credential store; record 6 is emptied once the store has confirmed it, so a
+    // legacy clear-text password is never lost. A store that fails is named in a message box.
     void WritePassword(const QString &password) const;
 
     // Bytes the text takes in a record, after conversion to the ANSI code page.
@@ -46,5 +51,10 @@ public:
     static void setDefaultPath(const QString &path);
 
 private:
+    QByteArray readRecord(int record) const;
+    void writeRecord(int record, const QByteArray &bytes) const;
+    // The entry's key in the credential store: the file's canonical absolute path.
+    QString credentialKey() const;
+
     QString m_path;
 };

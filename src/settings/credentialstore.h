@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+// The platform's per-user credential store, through Qt Keychain: the Secret Service on Linux,
+// the Credential Manager on Windows. Entries live under the service kService, one per key.
+//
+// Every call blocks its caller until the store answers or the time limit runs out, and runs no
+// event loop on the calling thread meanwhile, so no timer or window handler of the caller runs
+// in between. Qt Keychain's jobs are asynchronous; they run on a thread of this layer's own.
+// Call from one thread only, the user-interface thread.
+namespace credentialstore {
+
+inline const QString kService = QStringLiteral("Tavisk Remote");
+
+enum class Status {
+    Ok,
+    NotFound, // a read or remove found no entry for the key
+    Failed,   // the store cannot be reached, or refused
+    TimedOut, // no answer within the time limit
+};
+
+struct Result {
+    Status status = Status::Failed;
+    QString password; // what a read found
+    QString reason;   // for Failed and TimedOut: a short text to show the user
+};
+
+Result readPassword(const QString &key);
+Result writePassword(const QString &key, const QString &password);
+Result removePassword(const QString &key);
+
+// A healthy call takes some 20 ms. After a call ran out of time, later calls fail at once until
+// the store has answered it: they would only queue behind it. The late call may still take
+// effect when the answer comes.
+std::chrono::milliseconds timeLimit();
+void setTimeLimit(std::chrono::milliseconds limit);
+
+} // namespace credentialstore

@@ -1,0 +1,581 @@
+// The settings file against real files, and the password against a real Secret Service.
+
+#include "scriptedmsgbox.h"
+#include "settings/credentialstore.h"
+#include "settings/settingsfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+#endif
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A record as the file must hold it, built here by hand.
+QByteArray record16(quint16 first, const QByteArray &text = {}, char filler = '\0')
+{
+    QByteArray r;
+    r.append(char(first & 0xFF)).append(char(first >> 8)).append(text);
+    return r + QByteArray(SettingsFile::kRecordLength - r.size(), filler);
+}
+
+QByteArray textRecord(const QByteArray &text, char filler = '\0')
+{
+    return record16(quint16(text.size()), text, filler);
+}
+
+QByteArray intRecord(qint16 value, char filler = '\0')
+{
+    return record16(quint16(value), {}, filler);
+}
+
+// Records 1 to 6 as the configuration dialog leaves them.
+QByteArray sixRecords(char filler = '\0')
+{
+    return textRecord("192", filler) + textRecord("168", filler) + textRecord("0", filler)
+           + textRecord("10", filler) + textRecord("user", filler) + textRecord({}, filler);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<cannot be read>");
+}
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(f.errorString()));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QString canonical(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+// The store's entry as the Secret Service's own tool finds it (Qt Keychain's attributes).
+QString lookedUp(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("server"),
+                                            credentialstore::kService, QStringLiteral("user"),
+                                            canonical(path)});
+    if (!p.waitForFinished(10000))
+        return QStringLiteral("<secret-tool did not finish>");
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool inChild()
+{
+    return qEnvironmentVariableIsSet("TAVISK_TEST_CHILD");
+}
+
+// Runs one test function of this program again, alone, in a process with the environment
+// given: for cases that need a session bus of their own, or none.
+bool passesAlone(const char *function, QProcessEnvironment env)
+{
+    env.insert(QStringLiteral("TAVISK_TEST_CHILD"), QStringLiteral("1"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
+    const bool finished = p.waitForFinished(120000);
+    if (!finished)
+        p.kill();
+    const bool passed = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!passed)
+        qWarning().noquote() << "child" << function << "failed:\n" << p.readAll();
+    return passed;
+}
+
+// Counts the ticks of a 0 ms timer on this thread: a nested event loop anywhere would add some.
+class Ticker
+{
+public:
+    Ticker()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { ++ticks; });
+        m_timer.start();
+    }
+    int ticks = 0;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.emplace();
+        QVERIFY(m_dir->isValid());
+        m_path = m_dir->filePath(QStringLiteral("ip.dat"));
+    }
+    void cleanup()
+    {
+        if (QFileInfo(m_path).isFile() && !inChild())
+            credentialstore::removePassword(canonical(m_path));
+        m_dir.reset();
+    }
+
+    void firstAccessCreatesAnEmptyFile()
+    {
+        ScriptedMessageBoxes boxes;
+        QCOMPARE(SettingsFile(m_path).ReadText(1), QString());
+        QCOMPARE(QFileInfo(m_path).size(), 0);
+        QCOMPARE(SettingsFile(m_path).ReadInteger(7), 0);
+        QCOMPARE(SettingsFile(m_path).ReadPassword(), QString());
+        QCOMPARE(QFileInfo(m_path).size(), 0);
+        QVERIFY(boxes.asked.isEmpty());
+    }
+
+    void theDialogsSaveGivesSixRecords()
+    {
+        ScriptedMessageBoxes boxes;
+        const SettingsFile file(m_path);
+        const QStringList texts{QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"),
+                                QStringLiteral("10"), QStringLiteral("user")};
+        for (int i = 0; i < texts.size(); ++i)
+            file.WriteText(i + 1, texts[i]);
+        file.WritePassword(QStringLiteral("secret"));
+
+        QCOMPARE(contents(m_path), sixRecords());
+        QStringList address;
+        for (int record = 1; record <= 4; ++record)
+            address << file.ReadText(record);
+        QCOMPARE(address.join(QLatin1Char('.')), QStringLiteral("192.168.0.10"));
+        QCOMPARE(file.ReadInteger(7), 0);
+        QCOMPARE(file.ReadPassword(), QStringLiteral("secret"));
+        QVERIFY(boxes.asked.isEmpty());
+    }
+
+    void writesTouchOnlyTheirRecord_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("record");
+        QTest::addColumn<QVariant>("value"); // a string for WriteText, a number for WriteInteger
+        QTest::addColumn<QByteArray>("after");
+
+        const QByteArray six = sixRecords('\xAA');
+        QTest::newRow("skin after records 1-6") << six << 7 << QVariant(1) << six + intRecord(1);
+        QTest::newRow("negative skin") << six << 7 << QVariant(-2) << six + record16(0xFFFE);
+        QTest::newRow("skin into an empty file")
+            << QByteArray() << 7 << QVariant(1) << QByteArray(768, '\0') + intRecord(1);
+        QTest::newRow("after part of a record") << QByteArray(130, 'x') << 3 << QVariant(u"ab"_s)
+                                                << QByteArray(130, 'x') + QByteArray(126, '\0')
+                                                       + textRecord("ab");
+        QTest::newRow("inside a longer file")
+            << QByteArray(896, '\xAA') << 2 << QVariant(u"ab"_s)
+            << QByteArray(128, '\xAA') + textRecord("ab") + QByteArray(640, '\xAA');
+        QTest::newRow("over a damaged record")
+            << record16(300, "abc", '\xAA') + textRecord("x") << 1 << QVariant(u"192"_s)
+            << textRecord("192") + textRecord("x");
+        QTest::newRow("empty text") << six << 5 << QVariant(QString()) << six.first(512)
+                                           + textRecord({}) + six.sliced(640);
+    }
+    void writesTouchOnlyTheirRecord()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(int, record);
+        QFETCH(QVariant, value);
+        QFETCH(QByteArray, after);
+        put(m_path, before);
+
+        const SettingsFile file(m_path);
+        if (value.typeId() == QMetaType::QString) {
+            file.WriteText(record, value.toString());
+            QCOMPARE(file.ReadText(record), value.toString());
+        } else {
+            file.WriteInteger(record, qint16(value.toInt()));
+            QCOMPARE(file.ReadInteger(record), value.toInt());
+        }
+        QCOMPARE(contents(m_path), after);
+    }
+
+    void missingAndDamagedRecords_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("record");
+        QTest::addColumn<QVariant>("expected"); // a string from ReadText, a number from ReadInteger
+
+        const QByteArray six = sixRecords();
+        QTest::newRow("empty file") << QByteArray() << 1 << QVariant(QString());
+        QTest::newRow("skin of a 768-byte file") << six << 7 << QVariant(0);
+        QTest::newRow("one byte of the skin") << six + '\x01' << 7 << QVariant(0);
+        QTest::newRow("half a length") << QByteArray("\x03", 1) << 1 << QVariant(QString());
+        QTest::newRow("length 127") << record16(127, QByteArray(126, 'a')) << 1
+                                    << QVariant(QString());
+        QTest::newRow("length 65535") << record16(0xFFFF, "abc") << 1 << QVariant(QString());
+        QTest::newRow("text past the end") << QByteArray("\x05\x00" "abc", 5) << 1
+                                           << QVariant(QString());
+        QTest::newRow("text to the very end") << QByteArray("\x03\x00" "abc", 5) << 1
+                                              << QVariant(u"abc"_s);
+        QTest::newRow("zeros of a gap") << QByteArray(256, '\0') + textRecord("x") << 2
+                                        << QVariant(QString());
+        QTest::newRow("garbage filler") << textRecord("192", '\xFF') << 1 << QVariant(u"192"_s);
+        QTest::newRow("garbage after a number") << six + intRecord(1, 'U') << 7 << QVariant(1);
+        QTest::newRow("garbage after a damaged record")
+            << record16(200, "junk", '\xFF') + textRecord("168") << 2 << QVariant(u"168"_s);
+    }
+    void missingAndDamagedRecords()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, record);
+        QFETCH(QVariant, expected);
+        put(m_path, file);
+
+        ScriptedMessageBoxes boxes;
+        if (expected.typeId() == QMetaType::QString)
+            QCOMPARE(SettingsFile(m_path).ReadText(record), expected.toString());
+        else
+            QCOMPARE(SettingsFile(m_path).ReadInteger(record), expected.toInt());
+        QCOMPARE(contents(m_path), file); // reading never changes the file
+        QVERIFY(boxes.asked.isEmpty());
+    }
+
+    void textInTheAnsiCodePage_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("readBack");
+
+        QTest::newRow("ASCII") << u"admin"_s << QByteArray("admin") << u"admin"_s;
+        QTest::newRow("Latin-1") << u"café"_s << QByteArray("caf\xE9") << u"café"_s;
+        QTest::newRow("Windows-1252 only") << u"€–Ÿ"_s << QByteArray("\x80\x96\x9F")
+                                           << u"€–Ÿ"_s;
+        QTest::newRow("Greek") << u"Ωmega"_s << QByteArray("?mega") << u"?mega"_s;
+        QTest::newRow("CJK") << u"日本"_s << QByteArray("??") << u"??"_s;
+        QTest::newRow("outside the BMP") << u"a😀b"_s << QByteArray("a?b") << u"a?b"_s;
+    }
+    void textInTheAnsiCodePage()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, readBack);
+
+        const SettingsFile file(m_path);
+        QCOMPARE(SettingsFile::encodedLength(text), stored.size());
+        file.WriteText(1, text);
+        QCOMPARE(contents(m_path), textRecord(stored));
+        QCOMPARE(file.ReadText(1), readBack);
+    }
+
+    void everyByteSurvivesReadAndWrite()
+    {
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        const QByteArray before = textRecord(all.first(126)) + textRecord(all.sliced(126, 126))
+                                  + textRecord(all.sliced(252));
+        put(m_path, before);
+
+        const SettingsFile file(m_path);
+        for (int record = 1; record <= 3; ++record)
+            file.WriteText(record, file.ReadText(record));
+        QCOMPARE(contents(m_path), before);
+    }
+
+    void longTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("encoded");
+        QTest::addColumn<QByteArray>("stored");
+
+        QTest::newRow("126 bytes fit") << QString(126, u'a') << qsizetype(126)
+                                       << QByteArray(126, 'a');
+        // Callers refuse longer texts; the writer still never lets one overflow its record.
+        QTest::newRow("127 bytes") << QString(127, u'a') << qsizetype(127)
+                                   << QByteArray(126, 'a');
+        QTest::newRow("cut before a pair")
+            << QString(125, u'a') + u"😀😀"_s << qsizetype(127) << QByteArray(125, 'a') + '?';
+        QTest::newRow("very long") << QString(10000, u'b') << qsizetype(10000)
+                                   << QByteArray(126, 'b');
+        QTest::newRow("very long in pairs")
+            << u"😀"_s.repeated(200) << qsizetype(200) << QByteArray(126, '?');
+    }
+    void longTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, encoded);
+        QFETCH(QByteArray, stored);
+        const QByteArray neighbour = textRecord("next", '\x55');
+        put(m_path, QByteArray(128, '\x55') + neighbour);
+
+        QCOMPARE(SettingsFile::encodedLength(text), encoded);
+        SettingsFile(m_path).WriteText(1, text);
+        QCOMPARE(contents(m_path), textRecord(stored) + neighbour);
+        QCOMPARE(SettingsFile(m_path).ReadText(1).size(), stored.size());
+    }
+
+    // As root, permissions stop nothing: a folder in the file's place, or a missing folder.
+    void fileThatCannotBeOpened_data()
+    {
+        QTest::addColumn<bool>("folderInItsPlace");
+        QTest::newRow("a folder in its place") << true;
+        QTest::newRow("under a missing folder") << false;
+    }
+    void fileThatCannotBeOpened()
+    {
+        QFETCH(bool, folderInItsPlace);
+        const QString path = folderInItsPlace
+                                 ? m_path
+                                 : m_dir->filePath(QStringLiteral("missing/ip.dat"));
+        if (folderInItsPlace)
+            QVERIFY(QDir().mkdir(path));
+
+        ScriptedMessageBoxes boxes;
+        const SettingsFile file(path);
+        QCOMPARE(file.ReadText(1), QString());
+        QCOMPARE(boxes.asked.size(), 1);
+        QVERIFY2(boxes.asked[0].text.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(boxes.asked[0].text));
+
+        file.WriteText(1, u"192"_s);
+        file.WriteText(4, u"10"_s);
+        file.WriteInteger(7, 1);
+        file.WritePassword(u"secret"_s); // the store takes it; record 6 stays in memory
+        // Later readers of the same file, as the remote window, get what was saved.
+        const SettingsFile later(path);
+        QCOMPARE(later.ReadText(1), u"192"_s);
+        QCOMPARE(later.ReadText(2), QString());
+        QCOMPARE(later.ReadText(4), u"10"_s);
+        QCOMPARE(later.ReadInteger(7), 1);
+        QCOMPARE(later.ReadPassword(), u"secret"_s);
+        QCOMPARE(boxes.asked.size(), 1); // once per run
+        QCOMPARE(QFileInfo(path).isFile(), false);
+    }
+
+    void fileThatCanOnlyBeRead()
+    {
+        put(m_path, sixRecords());
+        // Root may not write an immutable file either; a plain user only needs the mode.
+#ifdef Q_OS_WIN
+        const bool root = false;
+#else
+        const bool root = geteuid() == 0;
+#endif
+        const QStringList flag{QStringLiteral("+i"), m_path};
+        if (root && QProcess::execute(QStringLiteral("chattr"), flag) != 0)
+            QSKIP("chattr +i is refused here (no CAP_LINUX_IMMUTABLE)");
+        const auto unlock = qScopeGuard([&] {
+            if (root)
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+        });
+        QFile(m_path).setPermissions(QFileDevice::ReadOwner);
+
+        ScriptedMessageBoxes boxes;
+        const SettingsFile file(m_path);
+        QCOMPARE(file.ReadText(1), u"192"_s);
+        QCOMPARE(boxes.asked.size(), 1);
+        QVERIFY(boxes.asked[0].text.contains(QDir::toNativeSeparators(m_path)));
+        file.WriteText(1, u"10"_s);
+        file.WriteInteger(7, 1);
+        QCOMPARE(file.ReadText(1), u"10"_s);
+        QCOMPARE(file.ReadText(2), u"168"_s);
+        QCOMPARE(file.ReadInteger(7), 1);
+        QCOMPARE(contents(m_path), sixRecords());
+        QCOMPARE(boxes.asked.size(), 1);
+    }
+
+    void passwordRoundTrip()
+    {
+        ScriptedMessageBoxes boxes;
+        const SettingsFile file(m_path);
+        QCOMPARE(file.ReadPassword(), QString());
+
+        file.WritePassword(u"s3cret €"_s);
+        QCOMPARE(file.ReadPassword(), u"s3cret €"_s);
+        QCOMPARE(lookedUp(m_path), u"s3cret €"_s);
+        QCOMPARE(contents(m_path), QByteArray(768, '\0')); // record 6 empty, nothing in clear
+
+        file.WritePassword(u"second"_s);
+        QCOMPARE(SettingsFile(m_path).ReadPassword(), u"second"_s);
+        // The entry belongs to this file: another spelling of its path finds it, another
+        // file's does not.
+        const QString spelled = m_dir->path() + QStringLiteral("/./../")
+                                + QFileInfo(m_dir->path()).fileName() + QStringLiteral("/ip.dat");
+        QCOMPARE(SettingsFile(spelled).ReadPassword(), u"second"_s);
+        QTemporaryDir other;
+        QCOMPARE(SettingsFile(other.filePath(QStringLiteral("ip.dat"))).ReadPassword(), QString());
+        QVERIFY(boxes.asked.isEmpty());
+    }
+
+    void legacyPasswordMovesOnSave()
+    {
+        const QByteArray five = sixRecords().first(640);
+        put(m_path, five + textRecord("old pw", '\x33'));
+        ScriptedMessageBoxes boxes;
+        const SettingsFile file(m_path);
+
+        QCOMPARE(file.ReadPassword(), u"old pw"_s);
+        QCOMPARE(lookedUp(m_path), QString());
+        file.WritePassword(file.ReadPassword()); // the dialog's next save
+        QCOMPARE(contents(m_path), sixRecords());
+        QCOMPARE(lookedUp(m_path), u"old pw"_s);
+        QCOMPARE(file.ReadPassword(), u"old pw"_s);
+        QVERIFY(boxes.asked.isEmpty());
+    }
+
+    void keychainCallsRunNoTimers()
+    {
+        Ticker ticker;
+        QTRY_VERIFY(ticker.ticks > 0);
+        const int before = ticker.ticks;
+        const SettingsFile file(m_path);
+        file.WritePassword(u"pw"_s);
+        QCOMPARE(file.ReadPassword(), u"pw"_s);
+        QCOMPARE(credentialstore::removePassword(canonical(m_path)).status,
+                 credentialstore::Status::Ok);
+        QCOMPARE(file.ReadPassword(), QString());
+        QCOMPARE(ticker.ticks, before);
+    }
+
+    void unreachableStore()
+    {
+        if (!inChild()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+            env.insert(QStringLiteral("TAVISK_NO_KEYRING"), QStringLiteral("1"));
+            const QString home = m_dir->filePath(QStringLiteral("home"));
+            QVERIFY(QDir().mkpath(home));
+            env.insert(QStringLiteral("HOME"), home);
+            env.remove(QStringLiteral("DISPLAY"));
+            QVERIFY(passesAlone("unreachableStore", env));
+            // Nothing wrote the new password in clear, as a fallback of the store under HOME.
+            QDirIterator it(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                QVERIFY2(!contents(it.next()).contains("new pw"), qPrintable(it.filePath()));
+            return;
+        }
+        const QByteArray legacy = sixRecords().first(640) + textRecord("old pw");
+        put(m_path, legacy);
+        ScriptedMessageBoxes boxes;
+        const SettingsFile file(m_path);
+
+        QCOMPARE(file.ReadPassword(), u"old pw"_s);
+        file.WritePassword(u"new pw"_s);
+        QCOMPARE(boxes.asked.size(), 1);
+        QVERIFY2(boxes.asked[0].text.contains(u"not stored"_s), qPrintable(boxes.asked[0].text));
+        QCOMPARE(contents(m_path), legacy); // the clear-text password is not lost
+        QCOMPARE(file.ReadPassword(), u"new pw"_s);
+        QCOMPARE(SettingsFile(m_path).ReadPassword(), u"new pw"_s);
+
+        // With nothing in record 6 the store is asked, and its failure named once.
+        QTemporaryDir other;
+        const SettingsFile fresh(other.filePath(QStringLiteral("ip.dat")));
+        QCOMPARE(fresh.ReadPassword(), QString());
+        QCOMPARE(fresh.ReadPassword(), QString());
+        QCOMPARE(boxes.asked.size(), 2);
+    }
+
+    void storeThatDoesNotAnswer()
+    {
+        if (!inChild()) {
+            // A keyring of its own, which the child stops: other tests keep theirs.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("TAVISK_KEYRING"));
+            env.remove(QStringLiteral("TAVISK_NO_KEYRING"));
+            QVERIFY(passesAlone("storeThatDoesNotAnswer", env));
+            return;
+        }
+#ifdef Q_OS_WIN
+        QSKIP("stops the Secret Service's daemon");
+#else
+        const pid_t daemon = pid_t(qEnvironmentVariableIntValue("TAVISK_KEYRING_PID"));
+        QVERIFY(daemon > 0);
+        ScriptedMessageBoxes boxes;
+        const SettingsFile file(m_path);
+        file.WritePassword(u"first"_s);
+        QCOMPARE(file.ReadPassword(), u"first"_s);
+
+        credentialstore::setTimeLimit(500ms);
+        QCOMPARE(kill(daemon, SIGSTOP), 0);
+        auto resume = qScopeGuard([daemon] { kill(daemon, SIGCONT); });
+        Ticker ticker;
+        QTRY_VERIFY(ticker.ticks > 0);
+        const int before = ticker.ticks;
+        QElapsedTimer clock;
+        clock.start();
+        file.WritePassword(u"second"_s);
+        QVERIFY2(clock.elapsed() < 10000, "waited as long as D-Bus itself (25 s)");
+        QCOMPARE(ticker.ticks, before);
+        QCOMPARE(boxes.asked.size(), 1);
+        QVERIFY2(boxes.asked[0].text.contains(u"not stored"_s), qPrintable(boxes.asked[0].text));
+        QCOMPARE(file.ReadPassword(), u"second"_s);
+
+        // Later calls do not queue behind the one still owed an answer.
+        credentialstore::setTimeLimit(60s);
+        clock.restart();
+        QCOMPARE(credentialstore::readPassword(canonical(m_path)).status,
+                 credentialstore::Status::TimedOut);
+        QVERIFY2(clock.elapsed() < 10000, "queued behind the call that was not answered");
+
+        // Once the store answers again, it is used again.
+        QCOMPARE(kill(daemon, SIGCONT), 0);
+        credentialstore::setTimeLimit(5s);
+        QTRY_VERIFY_WITH_TIMEOUT(credentialstore::readPassword(canonical(m_path)).status
+                                     != credentialstore::Status::TimedOut,
+                                 30000);
+        file.WritePassword(u"third"_s);
+        QCOMPARE(lookedUp(m_path), u"third"_s);
+        QCOMPARE(boxes.asked.size(), 1);
+
+        // A call still owed an answer when the program ends must not crash it on the way out:
+        // the daemon stays stopped until this process has ended.
+        resume.dismiss();
+        credentialstore::setTimeLimit(500ms);
+        QCOMPARE(kill(daemon, SIGSTOP), 0);
+        file.WritePassword(u"fourth"_s);
+        QCOMPARE(boxes.asked.size(), 2);
+#endif
+    }
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+int main(int argc, char *argv[])
+{
+#ifndef Q_OS_WIN
+    // The password cases need a Secret Service, and never the user's own: unless this already
+    // runs inside a session of tools/with-keyring.sh, start again inside one.
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!qEnvironmentVariableIsSet("TAVISK_NO_KEYRING")
+        && (bus.isEmpty() || qgetenv("TAVISK_KEYRING") != bus)) {
+        std::vector<char *> args{const_cast<char *>(TAVISK_WITH_KEYRING)};
+        args.insert(args.end(), argv, argv + argc);
+        args.push_back(nullptr);
+        execv(TAVISK_WITH_KEYRING, args.data());
+        std::perror(TAVISK_WITH_KEYRING);
+        return 1;
+    }
+#endif
+    QCoreApplication app(argc, argv);
+    TestSettings test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settings.moc"

@@ -1,5 +1,6 @@
 // One executable for the FTP client: units, a scripted server, real servers.
 #include "tst_scripted.h"
+#include "tst_servers.h"
 #include "tst_units.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,10 @@ int main(int argc, char **argv)
     }
     {
         ScriptedTest t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        ServersTest t;
         status |= QTest::qExec(&t, argc, argv);
     }
     return status;

@@ -1,0 +1,457 @@
+// The client and its driver against real FTP servers on loopback: pyftpdlib, and vsftpd with and
+// without UTF-8 names (vsftpd needs root for its local user and chroot).
+#include "tst_servers.h"
+
+#include "scriptedserver.h"
+
+#include "ftp/lib/ftplib.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace ftplib;
+
+namespace {
+
+constexpr char kVsftpdUser[] = "taviskftp";
+constexpr char kVsftpdPassword[] = "tavisk-test-pw";
+constexpr Timeouts kTimeouts{5000, 10000, 10000};
+
+bool run(const QString &program, const QStringList &args, const QByteArray &input = {})
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(5000))
+        return false;
+    p.write(input);
+    p.closeWriteChannel();
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit
+           && p.exitCode() == 0;
+}
+
+bool portAnswers(quint16 port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+    ::close(s);
+    return ok;
+}
+
+bool waitForPort(quint16 port, QProcess &server)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (server.state() == QProcess::NotRunning)
+            return false;
+        if (portAnswers(port))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+QByteArray randomBytes(qsizetype n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    gen.fillRange(reinterpret_cast<quint32 *>(b.data()), n / 4);
+    return b;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A name on the server's disk, as raw bytes, and how the client shows it.
+struct OddName {
+    QByteArray raw;
+    QString shown;
+};
+
+void makeTree(const QString &root, const QList<OddName> &odd)
+{
+    QDir d(root);
+    d.mkpath(QStringLiteral("C"));
+    d.mkpath(QStringLiteral("E/Apps"));
+    writeFile(d.filePath(QStringLiteral("readme.txt")), "hello\n");
+    writeFile(d.filePath(QStringLiteral("E/default.xbe")), randomBytes(3 << 20));
+    writeFile(d.filePath(QStringLiteral("E/notes.txt")), "line one\nline two\n");
+    for (const OddName &n : odd) {
+        // Raw bytes, whatever the locale makes of them.
+        const QByteArray path = QFile::encodeName(root) + "/" + n.raw;
+        FILE *fp = std::fopen(path.constData(), "wb");
+        if (fp) {
+            std::fwrite(n.raw.constData(), 1, size_t(n.raw.size()), fp);
+            std::fclose(fp);
+        }
+    }
+}
+
+struct Listed {
+    QString name;
+    quint32 attributes;
+    bool operator<(const Listed &o) const { return name < o.name; }
+    bool operator==(const Listed &o) const
+    {
+        return name == o.name && attributes == o.attributes;
+    }
+};
+
+char *toString(const Listed &l)
+{
+    return QTest::toString(QStringLiteral("%1:%2").arg(l.name).arg(l.attributes));
+}
+
+QList<Listed> listSorted(HINTERNET c, quint32 &end)
+{
+    QList<Listed> out;
+    FindData d;
+    HINTERNET find = FtpFindFirstFile(c, QStringLiteral("*.*"), d);
+    if (!find) {
+        end = GetLastError();
+        return out;
+    }
+    do
+        out.append({QString::fromUtf16(d.cFileName), d.dwFileAttributes});
+    while (InternetFindNextFile(find, d));
+    end = GetLastError();
+    InternetCloseHandle(find);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+struct ServersTest::Server {
+    QString name;
+    QString skip;           // why it is not running
+    QString user;
+    QString password;
+    quint16 port = 0;
+    QString root;
+    QList<OddName> odd;
+    QProcess process;
+};
+
+ServersTest::ServersTest() = default;
+ServersTest::~ServersTest() = default;
+
+void ServersTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // The servers' users must reach into the folder.
+    QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7755));
+
+    auto add = [&](const QString &name) -> Server & {
+        auto s = std::make_unique<Server>();
+        s->name = name;
+        s->root = m_dir.filePath(name);
+        QDir().mkpath(s->root);
+        m_servers.push_back(std::move(s));
+        return *m_servers.back();
+    };
+
+    Server &py = add(QStringLiteral("pyftpdlib"));
+    py.user = QStringLiteral("u");
+    py.password = QStringLiteral("p");
+    // pyftpdlib shows names as UTF-8 and cannot serve bytes that are not.
+    py.odd = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt")}};
+    if (!run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")})) {
+        py.skip = QStringLiteral("pyftpdlib is missing (apt-get install python3-pyftpdlib)");
+    } else {
+        makeTree(py.root, py.odd);
+        py.port = unusedPort();
+        py.process.start(QStringLiteral("/usr/bin/python3"),
+                         {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
+                          QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                          QString::number(py.port), QStringLiteral("-w"), QStringLiteral("-d"),
+                          py.root, QStringLiteral("-u"), py.user, QStringLiteral("-P"),
+                          py.password});
+        if (!waitForPort(py.port, py.process))
+            py.skip = QStringLiteral("pyftpdlib did not start: ")
+                      + QString::fromLocal8Bit(py.process.readAllStandardError());
+    }
+
+    const bool root = ::geteuid() == 0;
+    const bool haveVsftpd = QFile::exists(QStringLiteral("/usr/sbin/vsftpd"));
+    bool userReady = false;
+    if (root && haveVsftpd) {
+        // vsftpd enters the home folder before local_root: it must exist.
+        const QStringList account = {QStringLiteral("-d"), QStringLiteral("/"),
+                                     QStringLiteral("-s"), QStringLiteral("/bin/bash"),
+                                     QLatin1String(kVsftpdUser)};
+        if (!run(QStringLiteral("useradd"), QStringList{QStringLiteral("-M")} + account))
+            run(QStringLiteral("usermod"), account);
+        userReady = run(QStringLiteral("chpasswd"), {},
+                        QByteArray(kVsftpdUser) + ":" + kVsftpdPassword + "\n");
+        QDir().mkpath(QStringLiteral("/var/run/vsftpd/empty"));
+    }
+    for (const bool utf8 : {false, true}) {
+        Server &v = add(utf8 ? QStringLiteral("vsftpd-utf8") : QStringLiteral("vsftpd"));
+        v.user = QLatin1String(kVsftpdUser);
+        v.password = QLatin1String(kVsftpdPassword);
+        // Raw bytes go out as they are on disk; without UTF8 in FEAT they read as Windows-1252.
+        if (utf8)
+            v.odd = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt")},
+                     {"bad\xff.bin", QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".bin")}};
+        else
+            v.odd = {{"caf\xe9.txt", QStringLiteral(u"café.txt")},
+                     {"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"Ã©tÃ©.txt")}};
+        if (!root) {
+            v.skip = QStringLiteral("vsftpd needs root (a local user and a chroot); not root");
+            continue;
+        }
+        if (!haveVsftpd || !userReady) {
+            v.skip = QStringLiteral("vsftpd or its local user could not be set up (apt-get install vsftpd)");
+            continue;
+        }
+        makeTree(v.root, v.odd);
+        run(QStringLiteral("chown"), {QStringLiteral("-R"), QLatin1String(kVsftpdUser), v.root});
+        v.port = unusedPort();
+        const QString config = m_dir.filePath(v.name + QStringLiteral(".conf"));
+        QByteArray text = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nbackground=NO\n"
+                          "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+                          "local_umask=022\nchroot_local_user=YES\nallow_writeable_chroot=YES\n"
+                          "pasv_enable=YES\npasv_address=127.0.0.1\nascii_upload_enable=YES\n"
+                          "ascii_download_enable=YES\npam_service_name=vsftpd\n"
+                          "secure_chroot_dir=/var/run/vsftpd/empty\nxferlog_enable=NO\n";
+        text += "listen_port=" + QByteArray::number(v.port) + "\n";
+        text += "local_root=" + QFile::encodeName(v.root) + "\n";
+        if (utf8)
+            text += "utf8_filesystem=YES\n";
+        writeFile(config, text);
+        v.process.start(QStringLiteral("/usr/sbin/vsftpd"), {config});
+        if (!waitForPort(v.port, v.process))
+            v.skip = QStringLiteral("vsftpd did not start: ")
+                     + QString::fromLocal8Bit(v.process.readAllStandardError());
+    }
+}
+
+void ServersTest::cleanupTestCase()
+{
+    for (const auto &s : m_servers) {
+        if (s->process.state() != QProcess::NotRunning) {
+            s->process.kill();
+            s->process.waitForFinished(5000);
+        }
+        // A name that is not UTF-8 has no QString that QDir could remove it by.
+        for (const OddName &n : s->odd)
+            ::unlink((QFile::encodeName(s->root) + "/" + n.raw).constData());
+    }
+    m_servers.clear();
+}
+
+void ServersTest::addServerRows()
+{
+    QTest::addColumn<int>("server");
+    for (std::size_t i = 0; i < m_servers.size(); ++i)
+        QTest::newRow(qPrintable(m_servers[i]->name)) << int(i);
+}
+
+ServersTest::Server &ServersTest::server()
+{
+    QFETCH(int, server);
+    return *m_servers[std::size_t(server)];
+}
+
+HINTERNET ServersTest::connect(Server &s, const QString &password)
+{
+    HINTERNET session = InternetOpen(QStringLiteral("test"));
+    InternetSetTimeouts(session, kTimeouts);
+    HINTERNET c = InternetConnect(session, QStringLiteral("127.0.0.1"), s.port, s.user,
+                                  password.isNull() ? s.password : password);
+    const quint32 e = GetLastError();
+    InternetCloseHandle(session);
+    m_connectError = e;
+    return c;
+}
+
+void ServersTest::browseAndCopy_data()
+{
+    addServerRows();
+}
+
+void ServersTest::browseAndCopy()
+{
+    Server &s = server();
+    if (!s.skip.isEmpty())
+        QSKIP(qPrintable(s.skip));
+    HINTERNET c = connect(s);
+    QVERIFY2(c, qPrintable(QString::number(m_connectError)));
+
+    // The login folder, as the window shows it at connect.
+    quint32 end = 0;
+    QList<Listed> want = {{QStringLiteral("C"), kAttrDirectory},
+                          {QStringLiteral("E"), kAttrDirectory},
+                          {QStringLiteral("readme.txt"), kAttrNormal}};
+    for (const OddName &n : s.odd)
+        want.append({n.shown, kAttrNormal});
+    std::sort(want.begin(), want.end());
+    QCOMPARE(listSorted(c, end), want);
+    QCOMPARE(end, err::NoMoreFiles);
+
+    // A name shown through its encoding goes back as its bytes.
+    QTemporaryDir local;
+    for (const OddName &n : s.odd) {
+        const QString path = local.filePath(QStringLiteral("odd"));
+        QVERIFY2(FtpGetFile(c, n.shown, path, false, kFlagWriteThrough, kTransferBinary),
+                 qPrintable(n.shown));
+        QCOMPARE(readFile(path), n.raw);
+    }
+
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/E/")));
+    QCOMPARE(listSorted(c, end), (QList<Listed>{{QStringLiteral("Apps"), kAttrDirectory},
+                                                {QStringLiteral("default.xbe"), kAttrNormal},
+                                                {QStringLiteral("notes.txt"), kAttrNormal}}));
+
+    // Downloads overwrite, in both modes, and leave nothing else behind.
+    const QString xbe = local.filePath(QStringLiteral("default.xbe"));
+    QVERIFY(writeFile(xbe, "an older file"));
+    QVERIFY(FtpGetFile(c, QStringLiteral("default.xbe"), xbe, false, kFlagWriteThrough,
+                       kTransferBinary));
+    QVERIFY(readFile(xbe) == readFile(s.root + QStringLiteral("/E/default.xbe")));
+    const QString notes = local.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(FtpGetFile(c, QStringLiteral("notes.txt"), notes, false, kFlagWriteThrough,
+                       kTransferAscii));
+    QCOMPARE(readFile(notes), QByteArray("line one\nline two\n"));
+
+    // Uploads into a subfolder, in both modes; the listing then shows them.
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/E/Apps")));
+    const QString up = local.filePath(QStringLiteral("up.bin"));
+    const QByteArray payload = randomBytes((1 << 20) + 13);
+    QVERIFY(writeFile(up, payload));
+    QVERIFY(FtpPutFile(c, up, QStringLiteral("up.bin"), kTransferBinary));
+    QVERIFY(readFile(s.root + QStringLiteral("/E/Apps/up.bin")) == payload);
+    const QString text = local.filePath(QStringLiteral("up.txt"));
+    QVERIFY(writeFile(text, "x\ny\n"));
+    QVERIFY(FtpPutFile(c, text, QStringLiteral("up.txt"), kTransferAscii));
+    QCOMPARE(readFile(s.root + QStringLiteral("/E/Apps/up.txt")), QByteArray("x\ny\n"));
+    QCOMPARE(listSorted(c, end), (QList<Listed>{{QStringLiteral("up.bin"), kAttrNormal},
+                                                {QStringLiteral("up.txt"), kAttrNormal}}));
+
+    QStringList files = QDir(local.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(files, (QStringList{QStringLiteral("default.xbe"), QStringLiteral("notes.txt"),
+                                 QStringLiteral("odd"), QStringLiteral("up.bin"),
+                                 QStringLiteral("up.txt")}));
+    QVERIFY(InternetCloseHandle(c));
+}
+
+void ServersTest::refusals_data()
+{
+    addServerRows();
+}
+
+void ServersTest::refusals()
+{
+    Server &s = server();
+    if (!s.skip.isEmpty())
+        QSKIP(qPrintable(s.skip));
+    HINTERNET c = connect(s);
+    QVERIFY(c);
+    QTemporaryDir local;
+    const QString target = local.filePath(QStringLiteral("t"));
+
+    // An empty folder: no handle, and the end code.
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/C")));
+    FindData d;
+    QVERIFY(!FtpFindFirstFile(c, QStringLiteral("*.*"), d));
+    QCOMPARE(GetLastError(), err::NoMoreFiles);
+
+    QVERIFY(!FtpSetCurrentDirectory(c, QStringLiteral("/nowhere")));
+    QCOMPARE(GetLastError(), err::ExtendedError);
+    quint32 code = 0;
+    quint32 length = 0;
+    InternetGetLastResponseInfo(&code, nullptr, &length);
+    QCOMPARE(code, 550u);
+    QVERIFY(length > 4);
+
+    QVERIFY(!FtpGetFile(c, QStringLiteral("missing.bin"), target, false, kFlagWriteThrough,
+                        kTransferBinary));
+    QCOMPARE(GetLastError(), err::ExtendedError);
+    InternetGetLastResponseInfo(&code, nullptr, &length);
+    QCOMPARE(code, 550u);
+    QVERIFY(QDir(local.path()).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // Still in step after every refusal.
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));
+    QVERIFY(InternetCloseHandle(c));
+
+    QVERIFY(!connect(s, QStringLiteral("wrong password")));
+    QCOMPARE(m_connectError, err::LoginFailure);
+    InternetGetLastResponseInfo(&code, nullptr, &length);
+    QCOMPARE(code, 530u);
+}
+
+void ServersTest::driver()
+{
+    // pyftpdlib is enough to see the driver's output and exit codes.
+    Server &s = *m_servers.front();
+    if (!s.skip.isEmpty())
+        QSKIP(qPrintable(s.skip));
+    QTemporaryDir local;
+    auto ftpcat = [&](const QStringList &args, const QString &password, QByteArray &out,
+                      QByteArray &errors) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FTP_PASSWORD"), password);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(FTPCAT_PATH),
+                QStringList{QStringLiteral("127.0.0.1"), QString::number(s.port), s.user} + args);
+        p.waitForFinished(30000);
+        out = p.readAllStandardOutput();
+        errors = p.readAllStandardError();
+        return p.exitCode();
+    };
+    QByteArray out;
+    QByteArray errors;
+    QCOMPARE(ftpcat({QStringLiteral("ls"), QStringLiteral("/E")}, s.password, out, errors), 0);
+    QByteArrayList lines = out.split('\n');
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(lines, (QByteArrayList{"", "128\tdefault.xbe", "128\tnotes.txt", "16\tApps"}));
+
+    const QString got = local.filePath(QStringLiteral("notes.txt"));
+    QCOMPARE(ftpcat({QStringLiteral("get"), QStringLiteral("/E"), QStringLiteral("notes.txt"), got,
+                     QStringLiteral("ascii")},
+                    s.password, out, errors),
+             0);
+    QCOMPARE(readFile(got), QByteArray("line one\nline two\n"));
+    QCOMPARE(ftpcat({QStringLiteral("put"), QStringLiteral("/C"), got, QStringLiteral("n.txt")},
+                    s.password, out, errors),
+             0);
+    QCOMPARE(readFile(s.root + QStringLiteral("/C/n.txt")), QByteArray("line one\nline two\n"));
+    QFile::remove(s.root + QStringLiteral("/C/n.txt"));
+
+    QCOMPARE(ftpcat({QStringLiteral("get"), QStringLiteral("/E"), QStringLiteral("none"), got},
+                    s.password, out, errors),
+             1);
+    QVERIFY2(errors.contains("FtpGetFile") && errors.contains("12003") && errors.contains("550"),
+             errors.constData());
+
+    // A refused login names the step; the password shows nowhere.
+    const QString secret = QStringLiteral("s3cret-never-shown");
+    QCOMPARE(ftpcat({QStringLiteral("ls")}, secret, out, errors), 1);
+    QVERIFY2(errors.contains("InternetConnect") && errors.contains("12015"), errors.constData());
+    QVERIFY(!out.contains(secret.toLatin1()) && !errors.contains(secret.toLatin1()));
+}

@@ -1,7 +1,7 @@
 // How much processor time the remote takes while it sits idle with all its timers running,
 // beside a bare Qt program with a 1 ms timer.
 //   idle-cost remote [SECONDS]    the rolled-up remote, as after start-up
-//   idle-cost bare [SECONDS]      an empty window and one 1 ms timer
+//   idle-cost bare [SECONDS [MS]] an empty window and one timer, 1 ms unless MS is given
 // Prints the share of one core used over the run.
 
 #include "platform/forms.h"
@@ -37,6 +37,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const bool bare = argc > 1 && std::strcmp(argv[1], "bare") == 0;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    const int intervalMs = argc > 3 ? std::atoi(argv[3]) : 1;
 
     QTemporaryDir dir;
     QWidget window;
@@ -44,7 +45,7 @@ int main(int argc, char *argv[])
     if (bare) {
         window.resize(187, 18);
         window.show();
-        tick.setInterval(1);
+        tick.setInterval(intervalMs);
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, &window, [] {});
         tick.start();
@@ -59,9 +60,9 @@ int main(int argc, char *argv[])
     }
 
     // Let start-up settle before measuring.
+    QElapsedTimer wall;
     QTimer::singleShot(500, &app, [&] {
         const double cpu0 = cpuSeconds();
-        QElapsedTimer wall;
         wall.start();
         QTimer::singleShot(seconds * 1000, &app, [&, cpu0] {
             const double used = cpuSeconds() - cpu0;

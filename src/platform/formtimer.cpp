@@ -28,6 +28,11 @@ void FormTimer::setEnabled(bool enabled)
         m_timer.stop();
 }
 
+void FormTimer::setSlowestWake(int ms)
+{
+    m_timer.setInterval(std::max({m_interval, kFloorMs, ms}));
+}
+
 void FormTimer::fire()
 {
     if (m_ticking || !m_tick)

@@ -23,6 +23,11 @@ public:
     void setEnabled(bool enabled);
     int Interval() const { return m_interval; }
 
+    // Lets the process sleep longer between ticks than the interval asks, for a timer whose
+    // ticks change nothing between the events its owner cares about. Each wake-up costs about
+    // as much as a short tick, so a 10 ms timer alone keeps an idle process at 1 % of a core.
+    void setSlowestWake(int ms);
+
     // Runs the tick now, as if the interval had run out (unless a tick is running).
     void fire();
     bool isTicking() const { return m_ticking; }

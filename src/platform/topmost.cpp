@@ -30,10 +30,10 @@ void assertTopmost(QWidget *window)
     // later covers it until it is raised again. Raising is one request to the display server,
     // so a few a second keep it on top without flooding it.
     static QElapsedTimer sinceRaise;
-    constexpr qint64 kRaiseEveryMs = 250;
     if (!window->isVisible())
         return;
-    if (sinceRaise.isValid() && sinceRaise.elapsed() < kRaiseEveryMs)
+    // A little slack, so that a caller ticking at exactly this rate raises every time.
+    if (sinceRaise.isValid() && sinceRaise.elapsed() < kRaiseEveryMs * 3 / 4)
         return;
     sinceRaise.start();
     window->raise();

@@ -5,6 +5,9 @@ class QWidget;
 // Keeping a window above all others.
 namespace topmost {
 
+// How often a window is raised at most; asserting it more often changes nothing.
+constexpr int kRaiseEveryMs = 250;
+
 // Once, before the window is first shown: changing window flags later hides and re-shows it.
 void prepare(QWidget *window);
 

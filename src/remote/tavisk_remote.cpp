@@ -168,6 +168,9 @@ tavisk_remote::tavisk_remote()
     TmrWait4Connection = new FormTimer(this, 100, true, [this] { TmrWait4Connection_Timer(); });
     TmrExpand = new FormTimer(this, 10, false, [this] { TmrExpand_Timer(); });
     TmrOnTop = new FormTimer(this, 1, true, [this] { TmrOnTop_Timer(); });
+    // Its only effect outside itself is the raise, which the platform layer sends at most this
+    // often; waking more often would only cost the idle process its share of a core.
+    TmrOnTop->setSlowestWake(topmost::kRaiseEveryMs);
     TmrRefeshSkin = new FormTimer(this, 1, false, [this] { TmrRefeshSkin_Timer(); });
 }
 

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 #include <QTextBrowser>
 
 using namespace Qt::Literals::StringLiterals;
@@ -62,7 +64,6 @@ private slots:
     void showsTheHeldPage();
     void loadsNothingThePageNames();
     void linkClickOpensNothing();
-    void hiddenBrowserFetches();
 
 private:
     std::unique_ptr<TestHttpServer> m_server;
@@ -197,22 +198,9 @@ void BrowserViewTest::linkClickOpensNothing()
     QCOMPARE(m_server->paths(), QByteArrayList{"/log.html"});
 }
 
-void BrowserViewTest::hiddenBrowserFetches()
+std::unique_ptr<QObject> makeBrowserViewTest()
 {
-    m_server->setPage("/trayeject.html", TestHttpServer::htmlPage(u"Tray"_s));
-    QWidget window;
-    auto *hidden = new HiddenBrowser(&window);
-    QSignalSpy held(&hidden->browser(), &EmbeddedBrowser::pageHeld);
-    hidden->Navigate(u"http://127.0.0.1/trayeject.html"_s);
-    QVERIFY(held.wait());
-    QCOMPARE(hidden->LocationName(), u"Tray"_s);
-    QCOMPARE(m_server->paths(), QByteArrayList{"/trayeject.html"});
-}
-
-int runBrowserViewTests(int argc, char **argv)
-{
-    BrowserViewTest test;
-    return QTest::qExec(&test, argc, argv);
+    return std::make_unique<BrowserViewTest>();
 }
 
 #include "browserviewtest.moc"

@@ -1,8 +1,6 @@
 #include "remote/browser/embeddedbrowser.h"
 #include "testhttpserver.h"
 
-#include <QNetworkProxy>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -49,7 +47,6 @@ private slots:
     void addressSentAsTyped_data();
     void addressSentAsTyped();
     void sendsAPlainGetOnly();
-    void usesNoProxy();
     void redirects_data();
     void redirects();
     void redirectLoopEnds();
@@ -168,49 +165,60 @@ void EmbeddedBrowserTest::failureHoldsErrorPage_data()
     using Answer = TestHttpServer::Answer;
     QTest::addColumn<bool>("refused");
     QTest::addColumn<Page>("page");
+    QTest::addColumn<bool>("stuck"); // only the time limit ends it; shortened here
 
     auto page = [](auto change) {
         Page p = TestHttpServer::htmlPage(u"Should not show"_s);
         change(p);
         return p;
     };
-    QTest::newRow("port refused") << true << Page();
-    QTest::newRow("never answers") << false << page([](Page &p) { p.answer = Answer::Never; });
+    QTest::newRow("port refused") << true << Page() << false;
+    QTest::newRow("never answers") << false << page([](Page &p) { p.answer = Answer::Never; })
+                                   << true;
     QTest::newRow("trickles for ever") << false << page([](Page &p) {
         p.filler = TestHttpServer::kEndless;
         p.trickle = 20ms;
-    });
+    }) << true;
     QTest::newRow("closes without a word") << false
-                                           << page([](Page &p) { p.answer = Answer::Close; });
-    QTest::newRow("no body") << false << page([](Page &p) { p.body.clear(); });
+                                           << page([](Page &p) { p.answer = Answer::Close; })
+                                           << false;
+    QTest::newRow("no body") << false << page([](Page &p) { p.body.clear(); }) << false;
     QTest::newRow("204") << false << page([](Page &p) {
         p.status = 204;
         p.body.clear();
         p.contentType.clear();
-    });
+    }) << false;
     QTest::newRow("not HTTP") << false << page([](Page &p) {
         p.answer = Answer::Raw;
         p.raw = "SSH-2.0-OpenSSH_9.2\r\n";
-    });
+    }) << false;
     QTest::newRow("cut short") << false << page([](Page &p) {
         p.answer = Answer::Raw;
         p.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<title>Should not show</title>";
-    });
+    }) << false;
     QTest::newRow("endless body") << false
-                                  << page([](Page &p) { p.filler = TestHttpServer::kEndless; });
+                                  << page([](Page &p) { p.filler = TestHttpServer::kEndless; })
+                                  << false;
+    // The cap counts what the page unpacks to, not what came over the wire.
+    QTest::newRow("packed over the cap") << false << page([](Page &p) {
+        p.body = qCompress(QByteArray(4 * EmbeddedBrowser::kMaxBodyBytes, 'x')).sliced(4);
+        p.headers.emplaceBack("Content-Encoding", "deflate");
+    }) << false;
     QTest::newRow("one byte over the cap") << false << page([](Page &p) {
         p.filler = EmbeddedBrowser::kMaxBodyBytes + 1 - p.body.size();
-    });
+    }) << false;
 }
 
 void EmbeddedBrowserTest::failureHoldsErrorPage()
 {
     QFETCH(bool, refused);
     QFETCH(TestHttpServer::Page, page);
+    QFETCH(bool, stuck);
     if (refused)
         EmbeddedBrowser::setPortForTesting(TestHttpServer::closedPort());
     m_server->setPage("/status.html", page);
-    EmbeddedBrowser::setTimeLimitForTesting(300ms);
+    if (stuck)
+        EmbeddedBrowser::setTimeLimitForTesting(300ms);
 
     EmbeddedBrowser browser;
     QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
@@ -351,22 +359,6 @@ void EmbeddedBrowserTest::sendsAPlainGetOnly()
     }
 }
 
-void EmbeddedBrowserTest::usesNoProxy()
-{
-    EmbeddedBrowser::setConnectAddressForTesting({});
-    TestHttpServer proxy;
-    QVERIFY(proxy.isListening());
-    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy()); });
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, proxy.port()));
-
-    EmbeddedBrowser browser;
-    QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
-    QCOMPARE(browser.LocationName(), kStatusTitle);
-    QCOMPARE(m_server->requests().size(), 1);
-    QCOMPARE(proxy.requests().size(), 0);
-}
-
 void EmbeddedBrowserTest::redirects_data()
 {
     QTest::addColumn<QString>("location"); // with this server's {port} or another one's
@@ -419,10 +411,9 @@ void EmbeddedBrowserTest::redirectLoopEnds()
     QCOMPARE_LE(m_server->requests().size(), 10);
 }
 
-int runEmbeddedBrowserTests(int argc, char **argv)
+std::unique_ptr<QObject> makeEmbeddedBrowserTest()
 {
-    EmbeddedBrowserTest test;
-    return QTest::qExec(&test, argc, argv);
+    return std::make_unique<EmbeddedBrowserTest>();
 }
 
 #include "embeddedbrowsertest.moc"

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <memory>
+
 using namespace Qt::Literals::StringLiterals;
 
 class HtmlPageTest : public QObject
@@ -91,28 +93,33 @@ void HtmlPageTest::bodyDecoding_data()
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("header charset") << QByteArray("caf\xC3\xA9") << QByteArray("text/html; charset=utf-8")
-                                    << u"caf\u00E9"_s;
-    QTest::newRow("quoted header charset") << QByteArray("caf\xC3\xA9")
-                                           << QByteArray("text/html; Charset=\"UTF-8\"")
-                                           << u"caf\u00E9"_s;
-    QTest::newRow("none: ANSI code page") << QByteArray("\x93q\x94 caf\xE9")
-                                          << QByteArray("text/html") << u"\u201Cq\u201D caf\u00E9"_s;
-    QTest::newRow("unknown: ANSI code page") << QByteArray("caf\xE9")
-                                             << QByteArray("text/html; charset=bogus")
-                                             << u"caf\u00E9"_s;
-    QTest::newRow("meta charset") << QByteArray("<meta charset=\"utf-8\">\xC3\xA9") << QByteArray()
-                                  << u"<meta charset=\"utf-8\">\u00E9"_s;
+    // Here the ANSI code page is Windows-1252: 0x93 and 0x94 are quotes, not C1 controls.
+    QTest::newRow("header charset")
+        << QByteArray("caf\xC3\xA9") << QByteArray("text/html; charset=utf-8")
+        << u"caf\u00E9"_s;
+    QTest::newRow("quoted header charset")
+        << QByteArray("caf\xC3\xA9") << QByteArray("text/html; Charset=\"UTF-8\"")
+        << u"caf\u00E9"_s;
+    QTest::newRow("none: ANSI code page")
+        << QByteArray("\x93q\x94 caf\xE9") << QByteArray("text/html")
+        << u"\u201Cq\u201D caf\u00E9"_s;
+    QTest::newRow("unknown: ANSI code page")
+        << QByteArray("caf\xE9") << QByteArray("text/html; charset=bogus")
+        << u"caf\u00E9"_s;
+    QTest::newRow("meta charset")
+        << QByteArray("<meta charset=\"utf-8\">\xC3\xA9") << QByteArray()
+        << u"<meta charset=\"utf-8\">\u00E9"_s;
     QTest::newRow("meta http-equiv")
         << QByteArray("<META http-equiv='Content-Type' content='text/html; charset=utf-8'>\xC3\xA9")
         << QByteArray("text/html")
         << u"<META http-equiv='Content-Type' content='text/html; charset=utf-8'>\u00E9"_s;
-    QTest::newRow("header beats meta") << QByteArray("<meta charset=windows-1252>\xC3\xA9")
-                                       << QByteArray("text/html; charset=utf-8")
-                                       << u"<meta charset=windows-1252>\u00E9"_s;
-    QTest::newRow("BOM beats header") << QByteArray("\xEF\xBB\xBF\xC3\xA9")
-                                      << QByteArray("text/html; charset=windows-1252")
-                                      << u"\u00E9"_s;
+    QTest::newRow("header beats meta")
+        << QByteArray("<meta charset=windows-1252>\xC3\xA9")
+        << QByteArray("text/html; charset=utf-8")
+        << u"<meta charset=windows-1252>\u00E9"_s;
+    QTest::newRow("BOM beats header")
+        << QByteArray("\xEF\xBB\xBF\xC3\xA9") << QByteArray("text/html; charset=windows-1252")
+        << u"\u00E9"_s;
 }
 
 void HtmlPageTest::bodyDecoding()
@@ -123,10 +130,9 @@ void HtmlPageTest::bodyDecoding()
     QCOMPARE(html::decodeBody(body, contentType), text);
 }
 
-int runHtmlPageTests(int argc, char **argv)
+std::unique_ptr<QObject> makeHtmlPageTest()
 {
-    HtmlPageTest test;
-    return QTest::qExec(&test, argc, argv);
+    return std::make_unique<HtmlPageTest>();
 }
 
 #include "htmlpagetest.moc"

@@ -23,12 +23,16 @@ class QTcpSocket;
 //     EmbeddedBrowser::setPortForTesting(server.port());
 //     browser.Navigate("http://127.0.0.1/status.html");
 //     QTRY_COMPARE(server.paths(), QByteArrayList{"/status.html"});
-//     QCOMPARE(server.requests().first().header("Host"), "127.0.0.1:" + ...);
+//     QCOMPARE(server.requests().first().line, "GET /status.html HTTP/1.1");
+//
+// EmbeddedBrowser::setConnectAddressForTesting(QHostAddress::LocalHost) sends every address
+// here (with its Host header kept), so that an address such as "192.168.0.10" is served too.
+// Reset both seams in cleanup().
 //
 // It runs on the test's own thread, so it only works while the test waits in the event loop
 // (QTRY_*, QSignalSpy::wait). Each connection gets one answer and is then closed; paths are
 // matched without their query. A path without a page gets a 404 page (see setFallback).
-// Nothing is ever sent anywhere: it only listens, and only on the address it is given.
+// It never connects anywhere itself: it only listens, and only on the address it is given.
 class TestHttpServer : public QObject
 {
     Q_OBJECT

@@ -26,10 +26,3 @@ QVariant BrowserView::loadResource(int type, const QUrl &name)
     }
     return QByteArray("");
 }
-
-HiddenBrowser::HiddenBrowser(QWidget *parent)
-    : QWidget(parent)
-{
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
-}

@@ -24,20 +24,3 @@ public:
 private:
     EmbeddedBrowser m_browser;
 };
-
-// A browser nobody sees, for a window that places one as a control: a bare, never painted widget
-// around an EmbeddedBrowser.
-class HiddenBrowser : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit HiddenBrowser(QWidget *parent = nullptr);
-
-    void Navigate(const QString &url) { m_browser.Navigate(url); }
-    QString LocationName() const { return m_browser.LocationName(); }
-    EmbeddedBrowser &browser() { return m_browser; }
-
-private:
-    EmbeddedBrowser m_browser;
-};

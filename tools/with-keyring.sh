@@ -19,7 +19,8 @@ for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavisk-keyring.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# The daemon may still be writing its keyring as it goes: never let the clean-up decide the status.
+trap 'rm -rf "$scratch" 2>/dev/null || { sleep 0.5; rm -rf "$scratch"; } || true' EXIT
 trap 'exit 130' INT TERM
 mkdir "$scratch/home" "$scratch/run"
 chmod 700 "$scratch/run"
@@ -51,9 +52,19 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u GNOME_KEYRING_CONTROL -u XDG_DATA_HOME \
         export TAVISK_KEYRING="$DBUS_SESSION_BUS_ADDRESS" TAVISK_KEYRING_PID="$pid"
         status=0
         "$@" || status=$?
-        # A daemon a test left stopped would outlive the bus.
+        # A daemon a test left stopped would outlive the bus. It is no child of ours to wait for:
+        # watch it until it has gone or is a zombie (its files closed, awaiting its parent).
         kill -CONT "$pid" 2>/dev/null || true
         kill "$pid" 2>/dev/null || true
+        running() {
+            state=$(sed -n "s/^.*) \(.\).*/\1/p" "/proc/$1/stat" 2>/dev/null) || return 1
+            [ -n "$state" ] && [ "$state" != Z ]
+        }
+        tries=0
+        while running "$pid" && [ "$tries" -lt 100 ]; do
+            tries=$((tries + 1))
+            sleep 0.05
+        done
         exit "$status"
     ' sh "$@" || status=$?
 exit "$status"

@@ -178,6 +178,7 @@ void SettingsFile::writeRecord(int record, const QByteArray &bytes) const
         }
     }
     const QString reason = file.errorString();
+    file.close();
     state.keptRecords.insert(record, bytes);
     tellUnwritable(m_path, reason);
 }

@@ -6,6 +6,8 @@
 
 // The platform's per-user credential store, through Qt Keychain: the Secret Service on Linux,
 // the Credential Manager on Windows. Entries live under the service kService, one per key.
+// On Windows, Qt Keychain must be built with USE_CREDENTIAL_STORE (its default): without it, it
+// keeps encrypted passwords in the registry instead.
 //
 // Every call blocks its caller until the store answers or the time limit runs out, and runs no
 // event loop on the calling thread meanwhile, so no timer or window handler of the caller runs

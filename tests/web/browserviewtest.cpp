@@ -62,6 +62,7 @@ private slots:
     void cleanup();
 
     void showsTheHeldPage();
+    void loadsNothingThePageNames_data();
     void loadsNothingThePageNames();
     void linkClickOpensNothing();
 
@@ -103,10 +104,29 @@ void BrowserViewTest::showsTheHeldPage()
     QVERIFY(view.toPlainText().contains(EmbeddedBrowser::errorTitle()));
 }
 
+void BrowserViewTest::loadsNothingThePageNames_data()
+{
+    // {url}: the folder as a file: URL, {path}: as a path
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("body");
+
+    QTest::newRow("picture, relative") << QString() << u"<img src=\"red.png\">"_s;
+    QTest::newRow("picture, file: URL") << QString() << u"<img src=\"{url}/red.png\">"_s;
+    QTest::newRow("picture, absolute path") << QString() << u"<img src=\"{path}/red.png\">"_s;
+    QTest::newRow("style sheet, relative")
+        << u"<link rel=\"stylesheet\" type=\"text/css\" href=\"red.css\">"_s << QString();
+    QTest::newRow("style sheet, file: URL")
+        << u"<link rel=\"stylesheet\" type=\"text/css\" href=\"{url}/red.css\">"_s << QString();
+    QTest::newRow("style sheet, imported")
+        << u"<style>@import url({path}/red.css);</style>"_s << QString();
+}
+
 void BrowserViewTest::loadsNothingThePageNames()
 {
-    // A red picture and a style sheet that paints red, beside the program and named by the page
-    // both relatively and as file: URLs. Qt itself reads relative names from the working folder.
+    QFETCH(QString, head);
+    QFETCH(QString, body);
+    // A red picture and a style sheet that paints red, in the working folder, from which Qt
+    // itself reads relative names.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QImage red(40, 30, QImage::Format_RGB32);
@@ -120,22 +140,19 @@ void BrowserViewTest::loadsNothingThePageNames()
     const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
     QVERIFY(QDir::setCurrent(dir.path()));
 
-    const QByteArray fileUrl = QUrl::fromLocalFile(dir.path()).toEncoded();
-    const QByteArray page = "<html><head><title>Pictures</title>"
-                            "<link rel=\"stylesheet\" href=\"red.css\">"
-                            "<link rel=\"stylesheet\" href=\"" + fileUrl + "/red.css\">"
-                            "</head><body><p class=\"mark\">marked</p>"
-                            "<img src=\"red.png\"><img src=\"" + fileUrl + "/red.png\">"
-                            "<img src=\"" + dir.path().toUtf8() + "/red.png\"></body></html>";
+    QString page = u"<html><head><title>Pictures</title>"_s + head + u"</head><body>"_s + body
+                   + u"<p class=\"mark\">marked</p></body></html>"_s;
+    page.replace(u"{url}"_s, QUrl::fromLocalFile(dir.path()).toString())
+        .replace(u"{path}"_s, dir.path());
     TestHttpServer::Page served;
-    served.body = page;
+    served.body = page.toUtf8();
     m_server->setPage("/log.html", served);
 
-    // The fixture shows the fault: a plain QTextBrowser paints all of them red.
+    // The fixture shows the fault: a plain QTextBrowser paints red.
     QTextBrowser plain;
     plain.resize(400, 300);
-    plain.setHtml(QString::fromUtf8(page));
-    QVERIFY(redPixels(plain) > 40 * 30);
+    plain.setHtml(page);
+    QVERIFY(redPixels(plain) > 0);
 
     BrowserView view;
     view.resize(400, 300);

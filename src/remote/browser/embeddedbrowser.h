@@ -27,8 +27,8 @@ class EmbeddedBrowser : public QObject
     Q_OBJECT
 
 public:
-    // Above this, a body is not kept: the fetch stops and the error page is held. A page cut
-    // short is not the page the server sent, and its title could mislead.
+    // Above this (unpacked), a body is not kept: the fetch stops and the error page is held. A
+    // page cut short is not the page the server sent, and its title could mislead.
     static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
     // For the whole fetch, however slowly the server trickles.
     static constexpr std::chrono::milliseconds kTimeLimit{15000};
@@ -39,8 +39,10 @@ public:
     // Cancels a fetch still under way.
     ~EmbeddedBrowser() override;
 
-    // url: "http://" + dotted address + "/" + page, as the windows build it. Returns at once;
-    // replaces what the browser holds once the answer is in, and cancels a fetch under way.
+    // url: "http://" + dotted address + "/" + page, as the windows build it; the page is one
+    // name of letters, digits, '.', '-' and '_'. Returns at once; replaces what the browser
+    // holds once the answer is in (a URL turned down gets its error page from the event loop,
+    // like any other), and cancels a fetch under way.
     void Navigate(const QString &url);
 
     // The held page's title; empty before the first navigation, and the old one while a

@@ -271,6 +271,10 @@ void SettingsFile::WritePassword(const QString &password) const
     }
     state.passwordKept = true;
     state.password = password;
+    // With no clear-text password in it there is nothing to lose: the record is still written
+    // empty, so that the file holds all its records as usual.
+    if (ReadText(kPasswordRecord).isEmpty())
+        writeRecord(kPasswordRecord, textRecord({}));
     msgbox::show(QStringLiteral("The password was not stored in the credential store (%1).\n\n"
                                 "It is kept only until Tavisk Remote closes.")
                      .arg(stored.reason),

@@ -488,6 +488,14 @@ private slots:
         QCOMPARE(fresh.ReadPassword(), QString());
         QCOMPARE(fresh.ReadPassword(), QString());
         QCOMPARE(boxes.asked.size(), 2);
+
+        // A first save without the store still leaves all six records, record 6 empty.
+        for (int record = 1; record <= 5; ++record)
+            fresh.WriteText(record, u"x"_s);
+        fresh.WritePassword(u"pw"_s);
+        QCOMPARE(QFileInfo(fresh.path()).size(), 768);
+        QCOMPARE(fresh.ReadText(6), QString());
+        QVERIFY(!contents(fresh.path()).contains("pw"));
     }
 
     void storeThatDoesNotAnswer()

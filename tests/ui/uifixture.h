@@ -21,6 +21,10 @@ public:
     // Once per test program.
     static void setUpProgram()
     {
+        // Never the developer's own keyring: outside tools/with-keyring.sh there is no store,
+        // and the windows keep a password in memory as they do without one.
+        if (!qEnvironmentVariableIsSet("TAVISK_KEYRING"))
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         setUpWindowing();
         FormTimer::setManualForTesting(true);
     }

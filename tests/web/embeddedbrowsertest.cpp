@@ -293,7 +293,10 @@ void EmbeddedBrowserTest::hostileAddressSendsNothing_data()
     QTest::newRow("empty") << QString();
     // Qt would drop this host or read it as a number: then it is not the host that was typed.
     QTest::newRow("dots only") << u"..."_s;
-    QTest::newRow("hex octet") << u"0x7.0.0.1"_s;
+    // Numbers the echo refuses too.
+    QTest::newRow("broadcast") << u"255.255.255.255"_s;
+    QTest::newRow("not octal") << u"10.0.0.08"_s;
+    QTest::newRow("too big for an octet") << u"999.1.1.1"_s;
     // Letters that an international-name lookup would turn into digits and dots.
     QTest::newRow("full-width digit") << u"\uFF11.2.3.4"_s;
     QTest::newRow("ideographic full stop") << u"1\u30022.3.4"_s;
@@ -317,14 +320,15 @@ void EmbeddedBrowserTest::addressSentAsTyped_data()
 
     QTest::newRow("dotted") << u"192.168.0.10"_s << u"/status.html"_s
                             << QByteArray("192.168.0.10");
-    QTest::newRow("leading zeros are decimal") << u"192.168.000.010"_s << u"/log.html"_s
-                                               << QByteArray("192.168.0.10");
+    // As the echo reads it, so that both go to the same machine.
+    QTest::newRow("leading zeros are octal") << u"192.168.000.010"_s << u"/log.html"_s
+                                             << QByteArray("192.168.0.8");
+    QTest::newRow("three parts") << u"10.1.2"_s << u"/log.html"_s << QByteArray("10.1.0.2");
+    QTest::newRow("hex octet") << u"0x7.0.0.1"_s << u"/log.html"_s << QByteArray("7.0.0.1");
     QTest::newRow("a name") << u"abc"_s << u"/trayeject.html"_s << QByteArray("abc");
     QTest::newRow("a name in capitals") << u"ABC"_s << u"/reboot.html"_s << QByteArray("abc");
     QTest::newRow("a dotted name") << u"a-b.c.d.e"_s << u"/poweroff.html"_s
                                    << QByteArray("a-b.c.d.e");
-    QTest::newRow("too big for an octet") << u"999.1.1.1"_s << u"/status.html"_s
-                                          << QByteArray("999.1.1.1");
 }
 
 void EmbeddedBrowserTest::addressSentAsTyped()

@@ -1,12 +1,14 @@
 #include "embeddedbrowser.h"
 
 #include "htmlpage.h"
+#include "net/modping.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <QtEndian>
 
 #include <algorithm>
 #include <optional>
@@ -39,26 +41,34 @@ bool isPageCharacter(QChar c)
     return isHostCharacter(c) || c == u'_';
 }
 
-// Four decimal octets as a dotted address; leading zeros do not make them octal.
-std::optional<QString> decimalAddress(QStringView host)
+bool isHexDigit(QChar c)
 {
-    const auto parts = host.split(u'.');
-    if (parts.size() != 4)
-        return std::nullopt;
-    QStringList octets;
-    for (QStringView part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return std::nullopt;
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Whether the host is written as a number: parts of hex digits (with 'x'), each beginning with
+// a decimal digit. Names never look like this.
+bool looksNumeric(QStringView host)
+{
+    for (QStringView part : host.split(u'.')) {
+        if (part.isEmpty() || !part.front().isDigit())
+            return false;
         for (QChar c : part) {
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
+            if (!isHexDigit(c) && c != u'x' && c != u'X')
+                return false;
         }
-        const int value = part.toInt();
-        if (value > 255)
-            return std::nullopt;
-        octets.append(QString::number(value));
     }
-    return octets.join(u'.');
+    return true;
+}
+
+// A numeric address, read as the echo probe reads it ("010" is octal, "1.2.3" is 1.2.0.3), so
+// that the echo and the pages go to the same machine; none when the probe would refuse it.
+std::optional<QString> numericAddress(QStringView host)
+{
+    const quint32 address = modPing::InetAddr(host.toString());
+    if (address == 0xFFFFFFFFu)
+        return std::nullopt;
+    return QHostAddress(qFromBigEndian(address)).toString();
 }
 
 // "http://" + address + "/" + page. The address ends at the last '/', so that a '/' typed
@@ -77,7 +87,10 @@ std::optional<Target> parseDashboardUrl(QStringView url)
         return std::nullopt;
 
     Target target{host.toString(), u'/' + page.toString()};
-    if (const auto address = decimalAddress(host)) {
+    if (looksNumeric(host)) {
+        const auto address = numericAddress(host);
+        if (!address)
+            return std::nullopt;
         target.host = *address;
         return target;
     }

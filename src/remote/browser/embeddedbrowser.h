@@ -20,8 +20,8 @@ class QNetworkReply;
 // proxy, no redirect off the host. The address comes from four boxes the user types into, so a
 // URL is taken apart and checked before anything is sent: an address that would name another
 // user, port, path or host than its own text (any character but letters, digits, '.' and '-')
-// gets the error page and sends nothing. Four decimal octets are read as decimal, also with
-// leading zeros ("010" is ten, not eight).
+// gets the error page and sends nothing. A numeric address is read as the echo probe reads it
+// ("010" is eight, "1.2.3" is 1.2.0.3), so that the echo and the pages reach the same machine.
 class EmbeddedBrowser : public QObject
 {
     Q_OBJECT

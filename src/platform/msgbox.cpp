@@ -15,7 +15,7 @@ Handler &handler()
 
 Answer show(const QString &text, Buttons buttons, Icon icon, const QString &caption)
 {
-    Request request{text, buttons, icon, caption.isEmpty() ? kProgramTitle : caption};
+    Request request {text, buttons, icon, caption.isEmpty() ? kProgramTitle : caption};
     if (const Handler h = handler())
         return h(request);
     std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.caption), qUtf8Printable(request.text));

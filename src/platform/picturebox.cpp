@@ -6,7 +6,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<Picture::Handle> g_nextHandle{1};
+std::atomic<Picture::Handle> g_nextHandle {1};
 int g_decodes = 0;
 } // namespace
 

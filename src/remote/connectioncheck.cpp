@@ -31,11 +31,13 @@ QString textBeforeNul(const modPing::EchoReply &reply)
 
 EchoApi EchoApi::system()
 {
-    return EchoApi{
+    return EchoApi {
         modPing::StartSockets,
         modPing::StopSockets,
         modPing::SendEcho,
-        [] { return modPing::LastEchoLackedPermission() ? modPing::PermissionHelpText() : QString(); },
+        [] {
+            return modPing::LastEchoLackedPermission() ? modPing::PermissionHelpText() : QString();
+        },
     };
 }
 
@@ -54,7 +56,7 @@ void tavisk_remote::LblConnect_Click()
 
 void tavisk_remote::TmrTestIP_Timer()
 {
-    modPing::EchoReply reply{};
+    modPing::EchoReply reply {};
     if (echo().StartSockets()) {
         echo().SendEcho(XboxIP, PingText, reply);
         if (!textBeforeNul(reply).isEmpty())

@@ -35,7 +35,7 @@ public:
     State validate(QString &input, int &) const override
     {
         return SettingsFile::encodedLength(input) <= SettingsFile::kMaxTextBytes ? Acceptable
-                                                                                   : Invalid;
+                                                                                 : Invalid;
     }
 };
 

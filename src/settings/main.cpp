@@ -10,6 +10,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tavisk Remote"));
     setUpWindowing();
     registerWindows();
-    show<connection>();
+    showWindow<connection>();
     return QApplication::exec();
 }

@@ -12,12 +12,12 @@ void tavisk_remote::LoadSkin()
     struct Skin {
         PictureBox *main, *buttonOn, *buttonOff, *connectOn, *connectOff, *miniOn, *miniOff;
     };
-    const Skin aquatic{PicAquaMain,      PicAquaButtonOn,     PicAquaButtonOff,
-                       PicAquaConnectOn, PicAquaConnectOff,   PicAquaMiniButtonOn,
-                       PicAquaMiniButtonOff};
-    const Skin wooden{PicWoodMain,      PicWoodButtonOn,     PicWoodButtonOff,
-                      PicWoodConnectOn, PicWoodConnectOff,   PicWoodMiniButtonOn,
-                      PicWoodMiniButtonOff};
+    const Skin aquatic {PicAquaMain,         PicAquaButtonOn,   PicAquaButtonOff,
+                        PicAquaConnectOn,    PicAquaConnectOff, PicAquaMiniButtonOn,
+                        PicAquaMiniButtonOff};
+    const Skin wooden {PicWoodMain,         PicWoodButtonOn,   PicWoodButtonOff,
+                       PicWoodConnectOn,    PicWoodConnectOff, PicWoodMiniButtonOn,
+                       PicWoodMiniButtonOff};
     const Skin *skin = SkinIndex == 0 ? &aquatic : SkinIndex == 1 ? &wooden : nullptr;
     if (skin) {
         setPicture(skin->main->picture());
@@ -40,7 +40,8 @@ void tavisk_remote::LoadSkin()
 
     if (SkinIndex == 0 || SkinIndex == 1) {
         const QColor colour = SkinIndex == 0 ? QColor(Qt::black) : QColor(Qt::white);
-        for (QWidget *label : {static_cast<QWidget *>(v), static_cast<QWidget *>(LblConnectionStatus)}) {
+        for (QWidget *label :
+             {static_cast<QWidget *>(v), static_cast<QWidget *>(LblConnectionStatus)}) {
             QPalette p = label->palette();
             p.setColor(QPalette::WindowText, colour);
             label->setPalette(p);

@@ -2,10 +2,10 @@
 //   QT_QPA_PLATFORM=offscreen render-windows OUTPUT_FOLDER
 // The remote is shown rolled down in both skins, with one button lit.
 
-#include "log/xbox_status.h"
 #include "ftp/xbox_ftp.h"
-#include "platform/formtimer.h"
+#include "log/xbox_status.h"
 #include "platform/forms.h"
+#include "platform/formtimer.h"
 #include "platform/msgbox.h"
 #include "remote/tavisk_remote.h"
 #include "remote/windows.h"

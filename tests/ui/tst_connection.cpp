@@ -105,8 +105,8 @@ private slots:
     void tabOrderRunsThroughTheBoxesToOk()
     {
         connection *d = openDialog();
-        QWidget *expected[] = {d->IP2, d->IP3, d->IP4, d->XboxUserName, d->XboxPassword,
-                               d->Connect};
+        QWidget *expected[]
+            = {d->IP2, d->IP3, d->IP4, d->XboxUserName, d->XboxPassword, d->Connect};
         QWidget *w = d->IP1;
         for (QWidget *next : expected) {
             w = w->nextInFocusChain();
@@ -146,7 +146,8 @@ private slots:
         // The limit counts bytes in the code page, where the euro sign is one.
         d->XboxUserName->clear();
         for (int i = 0; i < 130; ++i) {
-            QKeyEvent euro(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u20AC"));
+            QKeyEvent euro(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                           QStringLiteral("\u20AC"));
             QApplication::sendEvent(d->XboxUserName, &euro);
         }
         QCOMPARE(d->XboxUserName->text(), QString(126, u'\u20AC'));

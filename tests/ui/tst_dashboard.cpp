@@ -30,7 +30,7 @@ struct FakeEcho {
 
     EchoApi api()
     {
-        return EchoApi{
+        return EchoApi {
             [this] {
                 ++startCalls;
                 return starts;
@@ -73,8 +73,8 @@ class TestDashboard : public QObject
 
     tavisk_remote *openRemote()
     {
-        fx.writeAddress({QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"),
-                         QStringLiteral("1")});
+        fx.writeAddress(
+            {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
         return showWindow<tavisk_remote>();
     }
 
@@ -90,8 +90,8 @@ class TestDashboard : public QObject
 
     QList<QWidget *> gated(tavisk_remote *r)
     {
-        return {r->LblStartFTP, r->LblViewLog, r->LblOpenTray,
-                r->LblCloseTray, r->LblReboot, r->LblPower};
+        return {r->LblStartFTP,  r->LblViewLog, r->LblOpenTray,
+                r->LblCloseTray, r->LblReboot,  r->LblPower};
     }
 
     bool allGated(tavisk_remote *r, bool enabled)
@@ -109,15 +109,15 @@ private slots:
     void init()
     {
         fx.setUp();
-        echo = FakeEcho{};
+        echo = FakeEcho {};
         tavisk_remote::setEchoForTesting(echo.api());
         topmostCalls.clear();
         tavisk_remote::setTopmostForTesting([this](QWidget *w) { topmostCalls.append(w); });
         server = std::make_unique<TestHttpServer>();
         QVERIFY(server->isListening());
         server->setPage("/status.html", TestHttpServer::htmlPage(kStatusTitle));
-        for (const char *page : {"/log.html", "/trayeject.html", "/trayclose.html",
-                                 "/reboot.html", "/poweroff.html"})
+        for (const char *page :
+             {"/log.html", "/trayeject.html", "/trayclose.html", "/reboot.html", "/poweroff.html"})
             server->setPage(page, TestHttpServer::htmlPage(QString::fromLatin1(page)));
         EmbeddedBrowser::setPortForTesting(server->port());
     }
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
 
         // The page arrives: connected at the next tick.
-        QTRY_COMPARE(server->paths(), QByteArrayList{"/status.html"});
+        QTRY_COMPARE(server->paths(), QByteArrayList {"/status.html"});
         QTRY_COMPARE(r->XboxControl->LocationName(), kStatusTitle);
         r->TmrWait4Connection->fire();
         QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Connected"));
@@ -202,7 +202,7 @@ private slots:
         r->TmrTestIP->fire();
         QCOMPARE(echo.sends, 0);
         QCOMPARE(echo.stops, 0);
-        QCOMPARE(fx.boxes->texts(), QStringList{QStringLiteral("Couldn't Connect To Xbox!")});
+        QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("Couldn't Connect To Xbox!")});
         QCOMPARE(fx.boxes->asked.first().icon, msgbox::Icon::None);
         QCOMPARE(fx.boxes->asked.first().caption, QStringLiteral("Tavisk Remote"));
         QVERIFY(!r->TmrTestIP->Enabled());
@@ -227,7 +227,7 @@ private slots:
             r->LblConnect_Click();
             r->TmrTestIP->fire();
         }
-        QCOMPARE(fx.boxes->texts(), QStringList{QStringLiteral("no ICMP for you")});
+        QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("no ICMP for you")});
         QVERIFY(echo.stops == 3);
     }
 
@@ -364,7 +364,7 @@ private slots:
         server->clearRequests();
         reboot ? r->LblReboot_Click() : r->LblPower_Click();
         const QByteArray path = reboot ? "/reboot.html" : "/poweroff.html";
-        QTRY_COMPARE(server->paths(), QByteArrayList{path});
+        QTRY_COMPARE(server->paths(), QByteArrayList {path});
         QTRY_COMPARE(r->XboxControl->LocationName(), QString::fromLatin1(path));
         r->TmrWait4Connection->fire();
         QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
@@ -395,7 +395,7 @@ private slots:
         QCOMPARE(log->size(), QSize(441, 241));
         QCOMPARE(log->WebBrowser->geometry(), QRect(0, 0, 441, 241));
         QCOMPARE(log->XboxIP, QStringLiteral("127.0.0.1"));
-        QTRY_COMPARE(server->paths(), QByteArrayList{"/log.html"});
+        QTRY_COMPARE(server->paths(), QByteArrayList {"/log.html"});
         QTRY_VERIFY(log->WebBrowser->toPlainText().contains(QLatin1String("/log.html")));
     }
 
@@ -446,8 +446,8 @@ private slots:
         QTest::newRow("status, none open") << kStatusTitle << QStringLiteral("No") << true;
         QTest::newRow("status, child open") << kStatusTitle << QStringLiteral("Yes") << false;
         QTest::newRow("other page") << QStringLiteral("Reboot") << QStringLiteral("No") << false;
-        QTest::newRow("letter case") << QStringLiteral("tavisk dashboard - status")
-                                     << QStringLiteral("No") << false;
+        QTest::newRow("letter case")
+            << QStringLiteral("tavisk dashboard - status") << QStringLiteral("No") << false;
         QTest::newRow("flag case") << kStatusTitle << QStringLiteral("no") << false;
     }
     void keepOnTopReArmsOnTheStatusPageWithNoChildOpen()

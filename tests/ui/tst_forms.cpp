@@ -1,7 +1,7 @@
 // The rules by which windows load, unload, show and hide, and the timers' re-entry guard.
 
-#include "platform/formtimer.h"
 #include "platform/forms.h"
+#include "platform/formtimer.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -69,7 +69,7 @@ private slots:
     void loadRunsLoadOnceAndAtOnce()
     {
         Form *first = loadForm(A);
-        QCOMPARE(g_events, QStringList{QStringLiteral("load 0")});
+        QCOMPARE(g_events, QStringList {QStringLiteral("load 0")});
         QVERIFY(!first->isVisible());
         QCOMPARE(loadForm(A), first);
         QCOMPARE(g_events.size(), 1);
@@ -84,7 +84,7 @@ private slots:
     void hideOfUnloadedLoadsItHidden()
     {
         Form *f = hideForm(A);
-        QCOMPARE(g_events, QStringList{QStringLiteral("load 0")});
+        QCOMPARE(g_events, QStringList {QStringLiteral("load 0")});
         QVERIFY(f && !f->isVisible());
         QCOMPARE(showForm(A), f);
         QVERIFY(f->isVisible());
@@ -97,7 +97,7 @@ private slots:
         unloadForm(A);
         QCOMPARE(g_events.last(), QStringLiteral("unload 0"));
         QVERIFY(!loadedForm(A));
-        QVERIFY(f);            // still alive: the caller's handler may be running on it
+        QVERIFY(f); // still alive: the caller's handler may be running on it
         QVERIFY(!f->isVisible());
         flushDeletes();
         QVERIFY(!f);
@@ -109,8 +109,9 @@ private slots:
         unloadForm(A);
         Form *fresh = loadForm(A);
         QVERIFY(fresh != old);
-        QCOMPARE(g_events, (QStringList{QStringLiteral("load 0"), QStringLiteral("unload 0"),
-                                        QStringLiteral("load 0")}));
+        QCOMPARE(g_events,
+                 (QStringList {QStringLiteral("load 0"), QStringLiteral("unload 0"),
+                               QStringLiteral("load 0")}));
     }
 
     void unloadingFromItsOwnUnloadDoesNotRecurse()

@@ -156,9 +156,9 @@ private slots:
         showWindow<Skin>();
         loadWindow<connection>();
         r->BtnClose_Click();
-        QCOMPARE(g_unloads, (QStringList{QStringLiteral("0"), QStringLiteral("2"),
-                                         QStringLiteral("3"), QStringLiteral("4"),
-                                         QStringLiteral("1")}));
+        QCOMPARE(g_unloads,
+                 (QStringList {QStringLiteral("0"), QStringLiteral("2"), QStringLiteral("3"),
+                               QStringLiteral("4"), QStringLiteral("1")}));
         QVERIFY(!anyFormLoaded());
     }
 
@@ -332,7 +332,7 @@ private slots:
     void movingBetweenButtonsRepointsExactlyTwoBoxes()
     {
         tavisk_remote *r = openRemote();
-        PictureBox *boxes[] = {r->PicOpenTray, r->PicCloseTray, r->PicReboot, r->PicShutdown,
+        PictureBox *boxes[] = {r->PicOpenTray, r->PicCloseTray, r->PicReboot,   r->PicShutdown,
                                r->PicConnect,  r->PicViewLog,   r->PicStartFTP, r->PicSkin};
         moveOver(r->LblOpenTray);
         int total = 0;
@@ -369,10 +369,15 @@ private slots:
         r->TmrWait4Connection->fire(); // disables LblReboot among others
         moveOver(r->LblConnect);
         QCOMPARE(r->PicConnect->handle(), r->PicConnectOn->handle());
-        const std::pair<const char *, QWidget *> named[] = {
-            {"window", r}, {"v", r->v}, {"BtnDown", r->BtnDown}, {"BtnClose", r->BtnClose},
-            {"PicCloseTray", r->PicCloseTray}, {"LblReboot", r->LblReboot},
-            {"LblConnectionStatus", r->LblConnectionStatus}, {"LblSkin", r->LblSkin}};
+        const std::pair<const char *, QWidget *> named[]
+            = {{"window", r},
+               {"v", r->v},
+               {"BtnDown", r->BtnDown},
+               {"BtnClose", r->BtnClose},
+               {"PicCloseTray", r->PicCloseTray},
+               {"LblReboot", r->LblReboot},
+               {"LblConnectionStatus", r->LblConnectionStatus},
+               {"LblSkin", r->LblSkin}};
         QWidget *target = nullptr;
         for (const auto &[name, w] : named) {
             if (over == QLatin1String(name))

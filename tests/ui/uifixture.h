@@ -3,8 +3,8 @@
 // What every window test needs: the windows registered, timers driven by hand, message boxes
 // caught, and a settings file of its own in a fresh folder.
 
-#include "platform/formtimer.h"
 #include "platform/forms.h"
+#include "platform/formtimer.h"
 #include "remote/windows.h"
 #include "scriptedmsgbox.h"
 #include "settings/settingsfile.h"

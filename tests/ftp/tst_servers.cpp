@@ -178,7 +178,8 @@ void ServersTest::initTestCase()
     py.password = QStringLiteral("p");
     // pyftpdlib shows names as UTF-8 and cannot serve bytes that are not.
     py.odd = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt")}};
-    if (!run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")})) {
+    const QStringList probe = {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")};
+    if (!run(QStringLiteral("/usr/bin/python3"), probe)) {
         py.skip = QStringLiteral("pyftpdlib is missing (apt-get install python3-pyftpdlib)");
     } else {
         makeTree(py.root, py.odd);
@@ -224,7 +225,8 @@ void ServersTest::initTestCase()
             continue;
         }
         if (!haveVsftpd || !userReady) {
-            v.skip = QStringLiteral("vsftpd or its local user could not be set up (apt-get install vsftpd)");
+            v.skip = QStringLiteral("vsftpd or its local user could not be set up "
+                                    "(apt-get install vsftpd)");
             continue;
         }
         makeTree(v.root, v.odd);

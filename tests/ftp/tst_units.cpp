@@ -108,16 +108,16 @@ void UnitTest::listingKeepsNameBytes_data()
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<int>("kind");
     const QByteArray head = "-rw-r--r--   1 ftp ftp        6 Dec 21 07:33 ";
-    QTest::newRow("windows-1252") << head + "caf\xe9.txt" << QByteArray("caf\xe9.txt") << int(Kind::File);
-    QTest::newRow("utf-8") << head + "\xc3\xa9t\xc3\xa9" << QByteArray("\xc3\xa9t\xc3\xa9") << int(Kind::File);
-    QTest::newRow("cr inside") << head + "a\rb" << QByteArray("a\rb") << int(Kind::File);
-    QTest::newRow("tab inside") << head + "a\tb" << QByteArray("a\tb") << int(Kind::File);
-    QTest::newRow("dot") << QByteArray("drwxr-xr-x   2 ftp ftp     4096 Dec 21 07:33 .") << QByteArray(".")
-                         << int(Kind::Directory);
-    QTest::newRow("dot dot") << QByteArray("drwxr-xr-x   2 ftp ftp     4096 Dec 21  2019 ..") << QByteArray("..")
-                             << int(Kind::Directory);
-    QTest::newRow("fifo") << QByteArray("prw-r--r--   1 ftp ftp        0 Dec 21 07:33 pipe") << QByteArray("pipe")
-                          << int(Kind::Other);
+    const QByteArray dir = "drwxr-xr-x   2 ftp ftp     4096 Dec 21 07:33 ";
+    const int file = int(Kind::File);
+    QTest::newRow("windows-1252") << head + "caf\xe9.txt" << QByteArray("caf\xe9.txt") << file;
+    QTest::newRow("utf-8") << head + "\xc3\xa9t\xc3\xa9" << QByteArray("\xc3\xa9t\xc3\xa9") << file;
+    QTest::newRow("cr inside") << head + "a\rb" << QByteArray("a\rb") << file;
+    QTest::newRow("tab inside") << head + "a\tb" << QByteArray("a\tb") << file;
+    QTest::newRow("dot") << dir + "." << QByteArray(".") << int(Kind::Directory);
+    QTest::newRow("dot dot") << dir + ".." << QByteArray("..") << int(Kind::Directory);
+    QTest::newRow("fifo") << QByteArray("prw-r--r--   1 ftp ftp        0 Dec 21 07:33 pipe")
+                          << QByteArray("pipe") << int(Kind::Other);
 }
 
 void UnitTest::listingKeepsNameBytes()

@@ -191,7 +191,8 @@ private:
             if (left <= 0)
                 return err::Timeout;
             quint32 e = 0;
-            const qint64 n = control.receive(buffer, sizeof(buffer), int(qMin<qint64>(left, 1 << 30)), e);
+            const int wait = int(qMin<qint64>(left, 1 << 30));
+            const qint64 n = control.receive(buffer, sizeof(buffer), wait, e);
             if (n < 0)
                 return e;
             if (n == 0)
@@ -321,7 +322,8 @@ bool parsePasv(const QByteArray &firstLine, quint16 &port)
         while (count < 6) {
             int v = 0;
             int digits = 0;
-            while (i < firstLine.size() && firstLine[i] >= '0' && firstLine[i] <= '9' && digits < 4) {
+            while (i < firstLine.size() && digits < 4 && firstLine[i] >= '0'
+                   && firstLine[i] <= '9') {
                 v = v * 10 + (firstLine[i] - '0');
                 ++i;
                 ++digits;

@@ -1,5 +1,7 @@
 #include "listparser.h"
 
+#include <QVarLengthArray>
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -64,6 +66,12 @@ bool equalsNoCase(QByteArrayView a, const char *b)
     return true;
 }
 
+bool startsWithNoCase(QByteArrayView a, const char *prefix)
+{
+    const auto n = qsizetype(std::strlen(prefix));
+    return a.size() >= n && equalsNoCase(a.first(n), prefix);
+}
+
 QByteArrayView stripTrailing(QByteArrayView t, const char *chars)
 {
     if (!t.isEmpty() && std::strchr(chars, t.back()))
@@ -71,9 +79,12 @@ QByteArrayView stripTrailing(QByteArrayView t, const char *chars)
     return t;
 }
 
-std::vector<Token> tokenize(QByteArrayView line)
+// Lines are short: tokens live on the stack.
+using Tokens = QVarLengthArray<Token, 48>;
+
+Tokens tokenize(QByteArrayView line)
 {
-    std::vector<Token> out;
+    Tokens out;
     qsizetype i = 0;
     while (i < line.size()) {
         while (i < line.size() && isSpace(line[i]))
@@ -223,7 +234,7 @@ Kind kindOfType(char type)
 
 // Index of the last token of the date, or -1. Tries the usual dialects first, so that a token of
 // the name that looks like a date never wins over the real date before it.
-qsizetype findDateEnd(QByteArrayView line, const std::vector<Token> &tk)
+qsizetype findDateEnd(QByteArrayView line, const Tokens &tk)
 {
     const auto n = qsizetype(tk.size());
     auto tok = [&](qsizetype i) { return line.sliced(tk[i].start, tk[i].end - tk[i].start); };
@@ -275,7 +286,7 @@ Result nameAfter(QByteArrayView line, qsizetype pos, QByteArray &name)
     return Result::Entry;
 }
 
-Result parseUnix(QByteArrayView line, const std::vector<Token> &tk, char type, Entry &out)
+Result parseUnix(QByteArrayView line, const Tokens &tk, char type, Entry &out)
 {
     const qsizetype end = findDateEnd(line, tk);
     Result r;
@@ -306,7 +317,7 @@ Result parseUnix(QByteArrayView line, const std::vector<Token> &tk, char type, E
 }
 
 // 0100644 500 101 12345 123456789 name: octal mode, uid, gid, size, seconds.
-Result parseUnixNumeric(QByteArrayView line, const std::vector<Token> &tk, Entry &out)
+Result parseUnixNumeric(QByteArrayView line, const Tokens &tk, Entry &out)
 {
     auto tok = [&](qsizetype i) { return line.sliced(tk[i].start, tk[i].end - tk[i].start); };
     if (tk.size() < 6)
@@ -360,7 +371,7 @@ bool isDosTime(QByteArrayView t)
     return isTime(t);
 }
 
-Result parseDos(QByteArrayView line, const std::vector<Token> &tk, Entry &out)
+Result parseDos(QByteArrayView line, const Tokens &tk, Entry &out)
 {
     auto tok = [&](qsizetype i) { return line.sliced(tk[i].start, tk[i].end - tk[i].start); };
     if (tk.size() < 4 || !isDosDate(tok(0)) || !isDosTime(tok(1)))
@@ -383,7 +394,7 @@ Result parseDos(QByteArrayView line, const std::vector<Token> &tk, Entry &out)
 
 // --- MLSD facts and EPLF -------------------------------------------------------------------
 
-// "fact=value;fact=value; name". Nullopt-like: false when the line has no fact list.
+// "fact=value;fact=value; name"; false when the line does not start with a list of facts.
 bool parseFacts(QByteArrayView line, Entry &out)
 {
     qsizetype sep = 0;
@@ -409,8 +420,7 @@ bool parseFacts(QByteArrayView line, Entry &out)
             out.kind = Kind::File;
         else if (equalsNoCase(v, "dir") || equalsNoCase(v, "cdir") || equalsNoCase(v, "pdir"))
             out.kind = Kind::Directory;
-        else if (v.size() >= 13 && (equalsNoCase(v.first(13), "os.unix=slink")
-                                    || (v.size() >= 15 && equalsNoCase(v.first(15), "os.unix=symlink"))))
+        else if (startsWithNoCase(v, "os.unix=slink") || startsWithNoCase(v, "os.unix=symlink"))
             out.kind = Kind::Link;
         else
             out.kind = Kind::Other;
@@ -442,7 +452,7 @@ Result parseEplf(QByteArrayView line, Entry &out)
     return Result::Entry;
 }
 
-bool isSummary(QByteArrayView line, const std::vector<Token> &tk)
+bool isSummary(QByteArrayView line, const Tokens &tk)
 {
     if (tk.size() != 2)
         return false;
@@ -456,7 +466,7 @@ bool isSummary(QByteArrayView line, const std::vector<Token> &tk)
 Result parseLine(QByteArrayView line, Entry &out)
 {
     out = Entry();
-    const std::vector<Token> tk = tokenize(line);
+    const Tokens tk = tokenize(line);
     if (tk.empty() || isSummary(line, tk))
         return Result::NoEntry;
     if (parseFacts(line, out))

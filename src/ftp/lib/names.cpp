@@ -108,6 +108,17 @@ bool isEscape(QStringView text, qsizetype i)
 
 QString decode(QByteArrayView bytes, bool utf8)
 {
+    // Most names are plain ASCII, which reads the same in every encoding here.
+    bool plain = true;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0 || b >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return QString::fromLatin1(bytes);
     return utf8 ? decodeUtf8(bytes) : decodeAnsi(bytes);
 }
 

@@ -1,0 +1,481 @@
+#!/bin/bash
+# The real program, end to end, driven like a person under Xvfb and openbox, against the console
+# stand-in in a sandbox of its own (tools/in-sandbox.sh).
+#
+#   tests/e2e/road.sh PROGRAM ARTIFACT_DIR
+#
+# Two runs, each from a fresh folder holding a copy of PROGRAM (ip.dat lives beside it):
+# the configuration dialog closed with its close box; then the road: dialog -> Enter -> remote
+# rolled down -> Connect -> both tray commands -> Log -> Reboot -> Skin "Wooden" -> close.
+# Checked against what the stand-in saw, ip.dat, the sandbox's Secret Service and the windows.
+# Screenshots, the stand-in's event log, the program's output and timings.txt land in
+# ARTIFACT_DIR. Exit 0 passed, 1 failed, 77 skipped (no Xvfb, openbox or xdotool; with CI or
+# TAVISK_E2E_REQUIRED set, that is a failure instead).
+set -u
+
+SELF=$(readlink -f "${BASH_SOURCE[0]}")
+TOOLS=$(cd "$(dirname "$SELF")/../../tools" && pwd)
+PY=/usr/bin/python3
+SKIP=77
+
+# Window names; the remote's caption is part of the dialog's, so anchor every pattern.
+DIALOG='^Tavisk Remote v1\.5 - Configuration$'
+REMOTE='^Tavisk Remote$'
+LOGWIN='^Vek Tavisk Remote v1\.5: Tavisk Log$'
+CHOOSER='^Vek Tavisk Remote v1\.5: Skin$'
+
+# Places on the remote, in pixels from its top-left corner.
+ARROW="155 9"
+CROSS="176 9"
+CONNECT="150 71"
+STATUS_AREA=113x17+8+66
+TITLE_AREA=140x16+1+1
+OPEN_TRAY="92 99"
+CLOSE_TRAY="92 131"
+REBOOT="92 163"
+SHUTDOWN="92 195"
+LOG_BUTTON="33 223"
+SKIN_BUTTON="151 223"
+ROLLED_UP=18
+ROLLED_DOWN=242
+
+say() { echo "e2e: $*"; }
+
+now_ns() { date +%s%N; }
+ms_since() { echo $((($(now_ns) - $1) / 1000000)); }
+
+# poll SECONDS COMMAND...: runs COMMAND until it succeeds, for at most SECONDS.
+poll() {
+    local end=$(($(now_ns) + ${1%.*} * 1000000000)) && shift
+    until "$@"; do
+        [ "$(now_ns)" -lt "$end" ] || return 1
+        sleep 0.05
+    done
+}
+
+# ============================================================================================
+# Inside the sandbox: the two runs.
+# ============================================================================================
+STEP=start
+FAILED=0
+PROGRAM_PID=
+
+step() { STEP=$1; say "-- $STEP"; }
+
+snap() { import -window root "$ART/$1.png" 2>/dev/null || say "(screenshot $1 failed)"; }
+
+dump_state() {
+    snap "failed-$(echo "$STEP" | tr -c 'a-zA-Z0-9\n' '-')"
+    say "windows now: $(xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do
+        printf '[%s: %s] ' "$(xdotool getwindowname "$w")" "$(geometry "$w")"; done)"
+    say "stand-in saw:"; sed 's/^/    /' "$STANDIN_LOG"
+}
+
+# A fault that leaves nothing sound to go on with.
+fatal() {
+    say "FAIL [$STEP]: $*"
+    FAILED=1
+    dump_state
+    exit 1
+}
+
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1 && shift
+    if "$@"; then
+        say "ok: $what"
+    else
+        say "FAIL [$STEP]: $what"
+        FAILED=1
+    fi
+}
+
+wait_for() {  # wait_for SECONDS DESCRIPTION COMMAND...
+    local limit=$1 what=$2 && shift 2
+    poll "$limit" "$@" || fatal "$what: not within $limit s"
+}
+
+visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+is_visible() { [ -n "$(visible "$1")" ]; }
+not_visible() { [ -z "$(visible "$1")" ]; }
+
+# geometry WINDOW: "X Y WIDTH HEIGHT" of its inside, on the screen.
+geometry() {
+    xwininfo -id "$1" 2>/dev/null | awk '
+        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
+        END { print x, y, w, h }'
+}
+height() { geometry "$1" | cut -d' ' -f4; }
+height_is() { [ "$(height "$1")" = "$2" ]; }
+
+click() {  # click WINDOW X Y
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# area_hash WINDOW GEOMETRY: the pixels of a part of a window, as a hash.
+area_hash() { import -window "$1" -crop "$2" +repage rgb:- 2>/dev/null | md5sum | cut -c1-32; }
+area_is() { [ "$(area_hash "$1" "$2")" = "$3" ]; }
+area_is_not() { ! area_is "$@"; }
+save_area() { import -window "$1" -crop "$2" +repage "$ART/$3.png" 2>/dev/null; }
+
+# The stand-in's requests, one path a line.
+requests() { sed -n 's/^[0-9:.]* http GET \([^ ]*\) .*/\1/p' "$STANDIN_LOG"; }
+request_count() { requests | wc -l; }
+has_requests() { [ "$(request_count)" -ge "$1" ]; }
+count_of() { requests | grep -cx "$1"; }
+# Seconds since midnight of the stand-in's line for the Nth request of PATH.
+request_time() {
+    grep " http GET $1 " "$STANDIN_LOG" | sed -n "${2}p" |
+        awk '{ split($1, t, ":"); printf "%.3f\n", t[1] * 3600 + t[2] * 60 + t[3] }'
+}
+clock_now() { date +%H:%M:%S.%N | awk '{ split($1, t, ":"); printf "%.3f\n", t[1] * 3600 + t[2] * 60 + t[3] }'; }
+
+start_program() {  # start_program FOLDER LOGNAME
+    mkdir -p "$1" && cp "$PROGRAM" "$1/tavisk-remote" || fatal "cannot copy the program into $1"
+    (cd "$1" && exec ./tavisk-remote) >"$ART/$2.log" 2>&1 &
+    PROGRAM_PID=$!
+}
+program_ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
+program_status() { wait "$PROGRAM_PID"; echo $?; }
+
+file_size() { stat -c %s "$1" 2>/dev/null || echo none; }
+
+# ip_dat_holds FILE ADDRESS USER [SKIN]: FILE is exactly records 1-6 (and 7) as they must be.
+ip_dat_holds() {
+    $PY - "$TOOLS/console-standin" "$@" <<'EOF'
+import struct, sys
+sys.path.insert(0, sys.argv[1])
+import ipdat
+path, address, user = sys.argv[2:5]
+want = ipdat.records(address, user)
+if len(sys.argv) > 5:
+    want += struct.pack("<h", int(sys.argv[5])) + bytes(126)
+got = open(path, "rb").read()
+if got == want:
+    sys.exit(0)
+def show(data):
+    out = []
+    for n in range(len(data) // 128 + (len(data) % 128 > 0)):
+        rec = data[n * 128:(n + 1) * 128]
+        length = int.from_bytes(rec[:2], "little")
+        text = rec[2:2 + length] if n < 6 and length <= 126 else rec[:2]
+        filler = "" if not any(rec[2 + (length if n < 6 else 0):]) else " (filler not zero)"
+        out.append("%d:%r%s" % (n + 1, text, filler))
+    return "%d bytes %s" % (len(data), " ".join(out))
+print("    ip.dat is %s\n    wanted     %s" % (show(got), show(want)))
+sys.exit(1)
+EOF
+}
+
+secret_for() {  # the password the program keeps for this settings file
+    timeout 10 secret-tool lookup server "Tavisk Remote" user "$(readlink -f "$1")" 2>/dev/null
+}
+no_secrets() { [ -z "$(timeout 10 secret-tool search --all server "Tavisk Remote" 2>&1)" ]; }
+
+# Keyboard input goes to the window the window manager made active, as after a person's click.
+activate() { timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1; }
+
+prop_has() {  # prop_has WINDOW PROPERTY TEXT
+    xprop -id "$1" "$2" 2>/dev/null | grep -q -- "$3"
+}
+
+closebox_run() {
+    local dir=$WORK/closebox dialog
+    step "close box: the dialog comes up"
+    start_program "$dir" program-closebox
+    wait_for 10 "the configuration dialog appears" is_visible "$DIALOG"
+    dialog=$(visible "$DIALOG")
+    snap 01-dialog-first-start
+    check "its load created ip.dat, empty" test "$(file_size "$dir/ip.dat")" = 0
+    read -r _ _ dw dh <<<"$(geometry "$dialog")"
+    check "the dialog's inside is 227 x 170 (it is ${dw} x ${dh})" test "$dw x $dh" = "227 x 170"
+
+    step "close box: closing the dialog with its close box"
+    wmctrl -c 'Tavisk Remote v1.5 - Configuration' || fatal "wmctrl found no dialog to close"
+    wait_for 5 "the program ends" program_ended
+    check "the program ended with status 0" test "$(program_status)" = 0
+    check "ip.dat stays empty (it is $(file_size "$dir/ip.dat") bytes)" test "$(file_size "$dir/ip.dat")" = 0
+    check "no password was stored" no_secrets
+    check "the stand-in got no request" test "$(request_count)" = 0
+}
+
+road_run() {
+    local dir=$WORK/road dialog remote x y w h screen_w shot
+    local not_connected connected title_aquatic arrow_up t0 t1 at_click
+
+    step "road: the configuration dialog"
+    start_program "$dir" program-road
+    wait_for 10 "the configuration dialog appears" is_visible "$DIALOG"
+    dialog=$(visible "$DIALOG")
+    activate "$dialog" || fatal "the window manager does not activate the dialog"
+    # The focus starts in the first octet box; Tab moves on. The third octet goes in wrong
+    # and is put right below with a click, which empties its box.
+    xdotool type --delay 30 127 && xdotool key Tab && xdotool type 0 && xdotool key Tab &&
+        xdotool type 9 && xdotool key Tab && xdotool type 2 && xdotool key Tab &&
+        xdotool type --delay 30 "$STANDIN_USER" && xdotool key Tab && xdotool key Return ||
+        fatal "xdotool cannot type"
+    # Enter with the password box empty is ignored: nothing to wait for but time.
+    sleep 0.5
+    check "Enter with an empty password leaves the dialog open" is_visible "$DIALOG"
+    check "... and writes nothing" test "$(file_size "$dir/ip.dat")" = 0
+    click "$dialog" 136 57 && xdotool type 0
+    click "$dialog" 72 137 && xdotool type --delay 30 "$STANDIN_PASSWORD"
+    snap 02-dialog-filled
+
+    step "road: Enter saves and opens the remote"
+    xdotool key Return
+    wait_for 10 "the remote appears" is_visible "$REMOTE"
+    wait_for 5 "the dialog goes" not_visible "$DIALOG"
+    remote=$(visible "$REMOTE")
+    check "ip.dat holds 127, 0, 0, 2, the user and an empty record 6, 768 bytes" \
+        ip_dat_holds "$dir/ip.dat" "$STANDIN_ADDRESS" "$STANDIN_USER"
+    check "the Secret Service holds the password for $dir/ip.dat" \
+        test "$(secret_for "$dir/ip.dat")" = "$STANDIN_PASSWORD"
+    read -r x y w h <<<"$(geometry "$remote")"
+    screen_w=$(xwininfo -root | awk '/^ *Width:/ { print $NF }')
+    check "the remote is 187 x 18 (it is $w x $h)" test "$w x $h" = "187 x 18"
+    check "at the top edge (top $y)" test "$y" = 0
+    check "its right edge 55 px left of the screen's (it is $((screen_w - x - w)))" \
+        test $((screen_w - x - w)) = 55
+    check "no frame around it" prop_has "$remote" _NET_FRAME_EXTENTS '= 0, 0, 0, 0'
+    # Taskbars leave out utility windows and those marked to skip them.
+    check "not in the taskbar" eval 'prop_has "$remote" _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_UTILITY ||
+        prop_has "$remote" _NET_WM_STATE _NET_WM_STATE_SKIP_TASKBAR'
+    check "kept above other windows" prop_has "$remote" _NET_WM_STATE _NET_WM_STATE_ABOVE
+    snap 03-remote-rolled-up
+    arrow_up=$(area_hash "$remote" 20x16+145+1)
+
+    step "road: the arrow rolls the remote down"
+    click "$remote" $ARROW
+    wait_for 5 "the remote rolls down to $ROLLED_DOWN px" \
+        height_is "$remote" $ROLLED_DOWN
+    sleep 0.2
+    check "and stays there" height_is "$remote" $ROLLED_DOWN
+    check "the arrow shows another picture" area_is_not "$remote" 20x16+145+1 "$arrow_up"
+    # The first watch tick has long passed: "Not Connected", every command disabled.
+    import -window "$remote" "$ART/04-remote-rolled-down.png"
+    not_connected=$(area_hash "$remote" $STATUS_AREA)
+    save_area "$remote" $STATUS_AREA status-not-connected
+
+    step "road: commands before Connect send nothing"
+    click "$remote" $OPEN_TRAY && click "$remote" $REBOOT && click "$remote" $LOG_BUTTON
+    sleep 0.5
+    check "no request reached the stand-in" test "$(request_count)" = 0
+    check "no log window opened" not_visible "$LOGWIN"
+
+    step "road: Connect"
+    xdotool mousemove --window "$remote" $CONNECT
+    sleep 0.1
+    at_click=$(clock_now)
+    t0=$(now_ns)
+    xdotool click 1
+    poll 5 area_is_not "$remote" $STATUS_AREA "$not_connected" ||
+        fatal "the status text did not change within 5 s"
+    t1=$(ms_since "$t0")
+    import -window "$remote" "$ART/05-remote-connected.png"
+    connected=$(area_hash "$remote" $STATUS_AREA)
+    save_area "$remote" $STATUS_AREA status-connected
+    wait_for 3 "the stand-in sees GET /status.html" has_requests 1
+    check "its first request is GET /status.html" test "$(requests | head -n1)" = /status.html
+    local status_at
+    status_at=$(request_time /status.html 1)
+    TIMINGS+=("click on Connect to a changed status text on screen: $t1 ms (screenshots polled about every 50 ms)")
+    TIMINGS+=("click on Connect to the stand-in's GET /status.html: $(awk -v a="$at_click" -v b="$status_at" \
+        'BEGIN { printf "%d", (b - a) * 1000 }') ms")
+    say "click to \"Connected\" on screen: $t1 ms"
+
+    step "road: Open DVD Tray"
+    click "$remote" $OPEN_TRAY
+    wait_for 5 "the stand-in sees /log.html and /trayeject.html" has_requests 3
+    check "those two, in either order" test "$(requests | sed -n 2,3p | sort | tr '\n' ' ')" = "/log.html /trayeject.html "
+    check "no log window shows" not_visible "$LOGWIN"
+    check "the status stays the same" area_is "$remote" $STATUS_AREA "$connected"
+
+    step "road: Close DVD Tray"
+    click "$remote" $CLOSE_TRAY
+    wait_for 5 "the stand-in sees /log.html and /trayclose.html" has_requests 5
+    check "those two, in either order" test "$(requests | sed -n 4,5p | sort | tr '\n' ' ')" = "/log.html /trayclose.html "
+    check "the status stays the same" area_is "$remote" $STATUS_AREA "$connected"
+
+    step "road: Log"
+    click "$remote" $LOG_BUTTON
+    wait_for 5 "the log window appears" is_visible "$LOGWIN"
+    wait_for 5 "the remote rolls up" height_is "$remote" $ROLLED_UP
+    read -r _ _ w h <<<"$(geometry "$(visible "$LOGWIN")")"
+    check "the log window's inside is 441 x 241 (it is $w x $h)" test "$w x $h" = "441 x 241"
+    sleep 0.3
+    snap 06-log-window
+    check "it shows the page the tray command loaded: no new request" test "$(request_count)" = 5
+
+    step "road: closing the log window rolls the rolled-up remote down"
+    wmctrl -c 'Vek Tavisk Remote v1.5: Tavisk Log' || fatal "wmctrl found no log window"
+    wait_for 5 "the log window goes" not_visible "$LOGWIN"
+    wait_for 5 "the remote rolls down" height_is "$remote" $ROLLED_DOWN
+
+    step "road: Reboot Xbox"
+    click "$remote" $REBOOT
+    wait_for 5 "the stand-in sees /reboot.html" has_requests 6
+    check "the sixth request is /reboot.html" test "$(requests | sed -n 6p)" = /reboot.html
+    poll 3 area_is "$remote" $STATUS_AREA "$not_connected" ||
+        { save_area "$remote" $STATUS_AREA status-after-reboot; fatal "the status is not back to \"Not Connected\" within 3 s"; }
+    say "ok: the status reads \"Not Connected\" again"
+    import -window "$remote" "$ART/07-remote-after-reboot.png"
+
+    step "road: once the console is back, commands still send nothing"
+    wait_for 10 "the stand-in's web server is up again" grep -q ' http up$' "$STANDIN_LOG"
+    click "$remote" $OPEN_TRAY && click "$remote" $SHUTDOWN && click "$remote" $REBOOT
+    sleep 0.7
+    check "no further request (the stand-in saw $(request_count))" test "$(request_count)" = 6
+
+    step "road: Skin, Wooden, Apply"
+    title_aquatic=$(area_hash "$remote" $TITLE_AREA)
+    save_area "$remote" $TITLE_AREA title-aquatic
+    click "$remote" $SKIN_BUTTON
+    wait_for 5 "the skin chooser appears" is_visible "$CHOOSER"
+    wait_for 5 "the remote rolls up" height_is "$remote" $ROLLED_UP
+    local chooser
+    chooser=$(visible "$CHOOSER")
+    sleep 0.2
+    snap 08-skin-chooser
+    # Open the drop-down with its arrow and pick the next entry, "Wooden".
+    click "$chooser" 201 50
+    sleep 0.3
+    xdotool key Down Return
+    sleep 0.2
+    import -window "$chooser" "$ART/09-skin-chooser-wooden.png"
+    click "$chooser" 180 104
+    wait_for 5 "the chooser goes" not_visible "$CHOOSER"
+    check "record 7 holds 1 and records 1-6 are unchanged" \
+        ip_dat_holds "$dir/ip.dat" "$STANDIN_ADDRESS" "$STANDIN_USER" 1
+    wait_for 5 "the remote rolls down again" height_is "$remote" $ROLLED_DOWN
+    xdotool mousemove --window "$remote" 93 40
+    sleep 0.2
+    import -window "$remote" "$ART/10-remote-wooden.png"
+    save_area "$remote" $TITLE_AREA title-wooden
+    check "the title area changed" area_is_not "$remote" $TITLE_AREA "$title_aquatic"
+    check "the status text area changed too" area_is_not "$remote" $STATUS_AREA "$not_connected"
+
+    step "road: the arrow rolls the remote up"
+    click "$remote" $ARROW
+    wait_for 5 "the remote rolls up to $ROLLED_UP px" height_is "$remote" $ROLLED_UP
+    check "the arrow shows its first picture again" area_is "$remote" 20x16+145+1 "$arrow_up"
+    snap 11-remote-wooden-rolled-up
+
+    step "road: the cross closes the program"
+    click "$remote" $CROSS
+    wait_for 5 "the program ends" program_ended
+    check "the program ended with status 0" test "$(program_status)" = 0
+    check "no window of it is left" not_visible 'Tavisk'
+    check "the stand-in saw six requests in all (it saw $(request_count))" test "$(request_count)" = 6
+}
+
+inside() {
+    PROGRAM=$1 ART=$2 WORK=$3
+    TIMINGS=()
+    trap '[ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null' EXIT
+    export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
+    closebox_run
+    road_run
+    printf '%s\n' "${TIMINGS[@]}" >"$ART/timings.txt"
+    say "timings:"; sed 's/^/    /' "$ART/timings.txt"
+    [ "$FAILED" = 0 ] || { dump_state; exit 1; }
+}
+
+# ============================================================================================
+# Outside: the display, the window manager, then into the sandbox.
+# ============================================================================================
+XVFB_PID= OPENBOX_PID= OUTER_WORK= SANDBOX_PID=
+
+outside_cleanup() {
+    local p
+    # The sandbox stops everything inside it on TERM.
+    if [ -n "$SANDBOX_PID" ]; then
+        kill "$SANDBOX_PID" 2>/dev/null
+        wait "$SANDBOX_PID" 2>/dev/null
+    fi
+    for p in $OPENBOX_PID $XVFB_PID; do kill "$p" 2>/dev/null; done
+    for p in $OPENBOX_PID $XVFB_PID; do wait "$p" 2>/dev/null; done
+    [ -n "$OUTER_WORK" ] && rm -rf "$OUTER_WORK"
+}
+
+skip_or_fail() {
+    if [ -n "${CI-}" ] || [ -n "${TAVISK_E2E_REQUIRED-}" ]; then
+        say "FAIL: $* (required here: CI or TAVISK_E2E_REQUIRED is set)"
+        exit 1
+    fi
+    say "SKIPPED: $*"
+    exit $SKIP
+}
+
+start_display() {
+    local n tries
+    for n in $(seq 60 99); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x800x24 -dpi 96 -nolisten tcp >"$ART/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        tries=0
+        until [ -S "/tmp/.X11-unix/X$n" ] && DISPLAY=:$n xdpyinfo >/dev/null 2>&1; do
+            tries=$((tries + 1))
+            # Gone: another test took the number meanwhile; try the next.
+            kill -0 "$XVFB_PID" 2>/dev/null || continue 2
+            [ $tries -lt 100 ] || { say "FAIL: Xvfb :$n did not come up"; cat "$ART/xvfb.log"; exit 1; }
+            sleep 0.05
+        done
+        export DISPLAY=:$n
+        return 0
+    done
+    say "FAIL: no free display number from :60 to :99"
+    exit 1
+}
+
+outside() {
+    [ $# = 2 ] || { echo "usage: $0 PROGRAM ARTIFACT_DIR" >&2; exit 2; }
+    local program art tool rc started
+    program=$(readlink -f "$1") art=$2
+    [ -x "$program" ] || { say "FAIL: no program at $1"; exit 1; }
+    for tool in Xvfb openbox xdotool; do
+        command -v $tool >/dev/null || skip_or_fail "$tool is missing (apt-get install xvfb openbox xdotool)"
+    done
+    for tool in import compare wmctrl xwininfo xprop xdpyinfo secret-tool; do
+        command -v $tool >/dev/null ||
+            { say "FAIL: $tool is missing (packages: imagemagick wmctrl x11-utils libsecret-tools)"; exit 1; }
+    done
+    unshare -rn true 2>/dev/null || skip_or_fail "no user and network namespace can be made here"
+
+    started=$(now_ns)
+    mkdir -p "$art" || { say "FAIL: cannot make $art"; exit 1; }
+    ART=$(readlink -f "$art")
+    rm -f "$ART"/*.png "$ART"/*.log "$ART"/*.txt
+    OUTER_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavisk-e2e.XXXXXX") || exit 1
+    chmod 755 "$OUTER_WORK"
+    trap outside_cleanup EXIT
+    trap 'say "interrupted"; exit 143' TERM HUP
+    trap 'say "interrupted"; exit 130' INT
+
+    start_display
+    say "display $DISPLAY; screenshots and logs in $ART"
+    openbox --sm-disable >"$ART/openbox.log" 2>&1 &
+    OPENBOX_PID=$!
+    poll 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+        { say "FAIL: openbox did not come up"; cat "$ART/openbox.log"; exit 1; }
+
+    # Short downtime after a reboot, so that a request sent once the console is back would show.
+    # In the background: a signal's handler would only run once a foreground child ended.
+    "$TOOLS/in-sandbox.sh" --quiet --down-seconds 1 --log "$ART/standin.log" -- \
+        "$SELF" --inside "$program" "$ART" "$OUTER_WORK" 0</dev/null &
+    SANDBOX_PID=$!
+    wait "$SANDBOX_PID"
+    rc=$?
+    SANDBOX_PID=
+    [ $rc = 125 ] && say "FAIL: the sandbox could not be set up (see above)"
+    say "run time $(($(ms_since "$started") / 1000)) s"
+    [ $rc = 0 ] && say "passed" || say "failed (status $rc); screenshots in $ART"
+    [ $rc = 0 ] || exit 1
+}
+
+if [ "${1-}" = --inside ]; then
+    shift
+    inside "$@"
+else
+    outside "$@"
+fi

@@ -18,7 +18,7 @@ int listenOnLoopback(quint16 &port)
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(s, 4) != 0) {
@@ -33,7 +33,7 @@ int listenOnLoopback(quint16 &port)
 
 bool waitReadable(int fd, int ms)
 {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p {fd, POLLIN, 0};
     return ::poll(&p, 1, ms) > 0;
 }
 
@@ -49,7 +49,7 @@ void closeFd(int &fd, bool reset)
     if (fd < 0)
         return;
     if (reset) {
-        const linger l{1, 0};   // RST instead of FIN
+        const linger l {1, 0}; // RST instead of FIN
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
     }
     ::close(fd);
@@ -77,7 +77,8 @@ quint16 unusedPort()
     return port;
 }
 
-ScriptedServer::ScriptedServer(Script script) : m_script(std::move(script))
+ScriptedServer::ScriptedServer(Script script)
+    : m_script(std::move(script))
 {
     m_listener = listenOnLoopback(m_port);
     m_thread = std::thread([this] { run(); });

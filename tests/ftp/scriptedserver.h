@@ -46,7 +46,7 @@ public:
         static void pause(int ms);
         void fail(const QString &what);
 
-        QByteArray commands;   // every command received, each ending in "\n"
+        QByteArray commands; // every command received, each ending in "\n"
 
     private:
         friend class ScriptedServer;

@@ -19,9 +19,9 @@ using Peer = ScriptedServer::Peer;
 
 namespace {
 
-constexpr Timeouts kQuick{2000, 2000, 2000};
-quint32 g_connectError = 0;   // GetLastError() right after the last connectTo()
-constexpr Timeouts kShort{2000, 300, 300};
+constexpr Timeouts kQuick {2000, 2000, 2000};
+quint32 g_connectError = 0; // GetLastError() right after the last connectTo()
+constexpr Timeouts kShort {2000, 300, 300};
 
 HINTERNET connectTo(const ScriptedServer &server, const Timeouts &t = kQuick)
 {
@@ -30,7 +30,7 @@ HINTERNET connectTo(const ScriptedServer &server, const Timeouts &t = kQuick)
     HINTERNET c = InternetConnect(session, QStringLiteral("127.0.0.1"), server.port(),
                                   QStringLiteral("u"), QStringLiteral("p"));
     const quint32 e = GetLastError();
-    InternetCloseHandle(session);   // the connection outlives its session
+    InternetCloseHandle(session); // the connection outlives its session
     g_connectError = e;
     return c;
 }
@@ -107,10 +107,10 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-#define CHECK_SCRIPT(server)                                                                  \
-    do {                                                                                      \
-        const QStringList failures = (server).finish();                                       \
-        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));          \
+#define CHECK_SCRIPT(server)                                                                       \
+    do {                                                                                           \
+        const QStringList failures = (server).finish();                                            \
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));                \
     } while (false)
 
 } // namespace
@@ -122,12 +122,13 @@ void ScriptedTest::replyShapes_data()
     QTest::addColumn<bool>("byteByByte");
     QTest::newRow("single") << QByteArray("250 ok\r\n") << QStringLiteral("250 ok\r\n") << false;
     QTest::newRow("multi-line") << QByteArray("250-first\r\n 250 inner\r\n250-more\r\n250 done\r\n")
-                                << QStringLiteral("250-first\r\n 250 inner\r\n250-more\r\n250 done\r\n")
+                                << QStringLiteral(
+                                       "250-first\r\n 250 inner\r\n250-more\r\n250 done\r\n")
                                 << false;
-    QTest::newRow("split byte by byte") << QByteArray("250-a\r\n250 b\r\n")
-                                        << QStringLiteral("250-a\r\n250 b\r\n") << true;
-    QTest::newRow("bare code ends it") << QByteArray("250-a\r\n250\r\n")
-                                       << QStringLiteral("250-a\r\n250\r\n") << false;
+    QTest::newRow("split byte by byte")
+        << QByteArray("250-a\r\n250 b\r\n") << QStringLiteral("250-a\r\n250 b\r\n") << true;
+    QTest::newRow("bare code ends it")
+        << QByteArray("250-a\r\n250\r\n") << QStringLiteral("250-a\r\n250\r\n") << false;
     QTest::newRow("lf only") << QByteArray("250 ok\n") << QStringLiteral("250 ok\r\n") << false;
 }
 
@@ -180,7 +181,7 @@ void ScriptedTest::errorReplyKeepsItsText()
     quint32 code = 0;
     QCOMPARE(lastResponse(&code), QStringLiteral("550-No such folder.\r\n550 Really.\r\n"));
     QCOMPARE(code, 550u);
-    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));   // still in step
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/"))); // still in step
     InternetCloseHandle(c);
     CHECK_SCRIPT(server);
 }
@@ -237,7 +238,7 @@ void ScriptedTest::preliminaryReplies()
     QCOMPARE(got[0].attributes, kAttrDirectory);
     QCOMPARE(got[1].name, QStringLiteral("readme.txt"));
     QCOMPARE(got[1].attributes, kAttrNormal);
-    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));   // every reply was taken in turn
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/"))); // every reply was taken in turn
     InternetCloseHandle(c);
     CHECK_SCRIPT(server);
 }
@@ -252,8 +253,7 @@ void ScriptedTest::passiveFallback_data()
                                       << QByteArray("227 Entering Passive Mode (127,0,0,2,%1,%2).");
     QTest::newRow("502, no parentheses") << QByteArray("502 Not implemented")
                                          << QByteArray("227 Entering Passive Mode 127,0,0,2,%1,%2");
-    QTest::newRow("501, equals sign") << QByteArray("501 No")
-                                      << QByteArray("227 =127,0,0,2,%1,%2");
+    QTest::newRow("501, equals sign") << QByteArray("501 No") << QByteArray("227 =127,0,0,2,%1,%2");
 }
 
 void ScriptedTest::passiveFallback()
@@ -263,7 +263,7 @@ void ScriptedTest::passiveFallback()
     ScriptedServer server([&](Peer &p) {
         p.login();
         for (int round = 0; round < 2; ++round) {
-            if (round == 0) {   // refused once, not asked again on this connection
+            if (round == 0) { // refused once, not asked again on this connection
                 p.expect("EPSV");
                 p.reply(refusal);
             }
@@ -295,26 +295,27 @@ void ScriptedTest::brokenGreetings_data()
     QTest::addColumn<QByteArray>("greeting");
     QTest::addColumn<bool>("thenClose");
     QTest::addColumn<quint32>("error");
-    QTest::newRow("over-long line") << QByteArray(kMaxReplyLineBytes + 100, 'x') << false
-                                    << err::InvalidServerResponse;
+    QTest::newRow("over-long line")
+        << QByteArray(kMaxReplyLineBytes + 100, 'x') << false << err::InvalidServerResponse;
     QTest::newRow("over-long terminated line")
-        << QByteArray("220 ") + QByteArray(kMaxReplyLineBytes + 100, 'x') + "\r\n" << false
-        << err::InvalidServerResponse;
+        << QByteArray("220 ") + QByteArray(kMaxReplyLineBytes + 100, 'x') + "\r\n"
+        << false << err::InvalidServerResponse;
     QByteArray many;
     for (int i = 0; i < kMaxReplyLines + 10; ++i)
         many += "220-line\r\n";
     QTest::newRow("too many lines") << many << false << err::InvalidServerResponse;
-    QTest::newRow("garbage") << QByteArray("hello there\r\n") << false << err::InvalidServerResponse;
-    QTest::newRow("code out of range") << QByteArray("620 hi\r\n") << false
-                                       << err::InvalidServerResponse;
+    QTest::newRow("garbage") << QByteArray("hello there\r\n") << false
+                             << err::InvalidServerResponse;
+    QTest::newRow("code out of range")
+        << QByteArray("620 hi\r\n") << false << err::InvalidServerResponse;
     QTest::newRow("short code") << QByteArray("22 hi\r\n") << false << err::InvalidServerResponse;
     QTest::newRow("binary") << QByteArray("\x00\xff\xfe\r\n", 5) << false
                             << err::InvalidServerResponse;
     QTest::newRow("closed at once") << QByteArray() << true << err::ConnectionAborted;
     QTest::newRow("closed mid-reply") << QByteArray("220-wait") << true << err::ConnectionAborted;
     QTest::newRow("never comes") << QByteArray() << false << err::Timeout;
-    QTest::newRow("refused with a reply") << QByteArray("421 Too many users.\r\n") << false
-                                          << err::ExtendedError;
+    QTest::newRow("refused with a reply")
+        << QByteArray("421 Too many users.\r\n") << false << err::ExtendedError;
 }
 
 void ScriptedTest::brokenGreetings()
@@ -327,7 +328,7 @@ void ScriptedTest::brokenGreetings()
         if (thenClose)
             p.closeControl();
         else
-            p.readCommand();   // until the client gives up and closes
+            p.readCommand(); // until the client gives up and closes
     });
     QElapsedTimer clock;
     clock.start();
@@ -342,7 +343,7 @@ void ScriptedTest::replyThatNeverComes()
     ScriptedServer server([](Peer &p) {
         p.login();
         p.expect("CWD /E");
-        p.readCommand();   // silence; the client gives up and closes
+        p.readCommand(); // silence; the client gives up and closes
     });
     HINTERNET c = connectTo(server, kShort);
     QVERIFY(c);
@@ -409,7 +410,7 @@ void ScriptedTest::brokenDownloads()
                 p.closeControl();
                 return;
             } else {
-                p.readCommand();   // stalls until the client gives up
+                p.readCommand(); // stalls until the client gives up
                 return;
             }
         }
@@ -422,7 +423,7 @@ void ScriptedTest::brokenDownloads()
                         kTransferBinary));
     QCOMPARE(GetLastError(), error);
     QCOMPARE(readFile(target), QByteArray("the file as it was"));
-    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("default.xbe")});
+    QCOMPARE(filesIn(dir.path()), QStringList {QStringLiteral("default.xbe")});
     QCOMPARE(FtpSetCurrentDirectory(c, QStringLiteral("/")), stillInStep);
     InternetCloseHandle(c);
     CHECK_SCRIPT(server);
@@ -450,16 +451,16 @@ void ScriptedTest::downloadReplacesOnlyWhenComplete()
     });
     HINTERNET c = connectTo(server);
     QVERIFY(c);
-    QVERIFY(FtpGetFile(c, QStringLiteral("a.bin"), target, false, kFlagWriteThrough,
-                       kTransferBinary));
+    QVERIFY(
+        FtpGetFile(c, QStringLiteral("a.bin"), target, false, kFlagWriteThrough, kTransferBinary));
     QVERIFY(readFile(target) == payload);
-    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("a.bin")});
+    QCOMPARE(filesIn(dir.path()), QStringList {QStringLiteral("a.bin")});
     // Fail-if-exists refuses before anything is sent.
     QVERIFY(!FtpGetFile(c, QStringLiteral("a.bin"), target, true, 0, kTransferBinary));
     QCOMPARE(GetLastError(), err::FileExists);
     // A local folder that does not exist: refused before anything is sent.
-    QVERIFY(!FtpGetFile(c, QStringLiteral("a.bin"), dir.filePath(QStringLiteral("no/a.bin")),
-                        false, 0, kTransferBinary));
+    QVERIFY(!FtpGetFile(c, QStringLiteral("a.bin"), dir.filePath(QStringLiteral("no/a.bin")), false,
+                        0, kTransferBinary));
     QCOMPARE(GetLastError(), err::PathNotFound);
     InternetCloseHandle(c);
     CHECK_SCRIPT(server);
@@ -493,8 +494,8 @@ void ScriptedTest::uploadRefusedMidway()
     QCOMPARE(code, 452u);
     QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));
     // A local file that is not there: refused before anything is sent.
-    QVERIFY(!FtpPutFile(c, dir.filePath(QStringLiteral("none")), QStringLiteral("x"),
-                        kTransferBinary));
+    QVERIFY(
+        !FtpPutFile(c, dir.filePath(QStringLiteral("none")), QStringLiteral("x"), kTransferBinary));
     QCOMPARE(GetLastError(), err::FileNotFound);
     InternetCloseHandle(c);
     CHECK_SCRIPT(server);
@@ -515,12 +516,12 @@ void ScriptedTest::asciiTransfers()
         p.expect("RETR t.txt");
         p.acceptData();
         p.reply("150 Opening ASCII mode data connection for t.txt (9 bytes).");
-        p.sendData("a\r");   // a CR and its LF in different reads
+        p.sendData("a\r"); // a CR and its LF in different reads
         Peer::pause(30);
         p.sendData("\nb\rc\r\n");
         p.closeData();
         p.reply("226 ok");
-        p.passive();   // still TYPE A: not sent again
+        p.passive(); // still TYPE A: not sent again
         p.expect("STOR up.txt");
         p.acceptData();
         p.reply("150 ok");
@@ -569,16 +570,17 @@ void ScriptedTest::listingEntries_data()
                                          "prw-r--r-- 1 u g    0 Jan 01 2020 pipe\r\n"
                                          "this line is garbage\r\n"
                                          "-rw-r--r-- 1 u g    1 Jan 01 2020 last")
-                           << QStringList{QStringLiteral("."), QStringLiteral(".."),
-                                          QStringLiteral("E"), QStringLiteral("readme.txt"),
-                                          QStringLiteral("l"), QStringLiteral("pipe"),
-                                          QStringLiteral("last")}
-                           << QList<quint32>{kAttrDirectory, kAttrDirectory, kAttrDirectory,
-                                             kAttrNormal, kAttrLink, kAttrDevice, kAttrNormal};
+                           << QStringList {QStringLiteral("."),   QStringLiteral(".."),
+                                           QStringLiteral("E"),   QStringLiteral("readme.txt"),
+                                           QStringLiteral("l"),   QStringLiteral("pipe"),
+                                           QStringLiteral("last")}
+                           << QList<quint32> {kAttrDirectory, kAttrDirectory, kAttrDirectory,
+                                              kAttrNormal,    kAttrLink,      kAttrDevice,
+                                              kAttrNormal};
     QTest::newRow("lf only") << QByteArray("-rw-r--r-- 1 u g 1 Jan 01 2020 a\n"
                                            "-rw-r--r-- 1 u g 1 Jan 01 2020 b\n")
-                             << QStringList{QStringLiteral("a"), QStringLiteral("b")}
-                             << QList<quint32>{kAttrNormal, kAttrNormal};
+                             << QStringList {QStringLiteral("a"), QStringLiteral("b")}
+                             << QList<quint32> {kAttrNormal, kAttrNormal};
     QTest::newRow("empty") << QByteArray() << QStringList() << QList<quint32>();
     QTest::newRow("only a total") << QByteArray("total 0\r\n") << QStringList() << QList<quint32>();
 }
@@ -610,7 +612,7 @@ void ScriptedTest::listingEntries()
         QCOMPARE(GetLastError(), err::NoMoreFiles);
         QCOMPARE(gotNames, names);
         QCOMPARE(gotAttributes, attributes);
-        QVERIFY(!InternetFindNextFile(find, d));   // stays at the end
+        QVERIFY(!InternetFindNextFile(find, d)); // stays at the end
         QCOMPARE(GetLastError(), err::NoMoreFiles);
         QVERIFY(InternetCloseHandle(find));
         QVERIFY(!InternetFindNextFile(find, d));
@@ -639,8 +641,8 @@ void ScriptedTest::listingBreaksOff()
     QVERIFY(c);
     quint32 end = 0;
     const QList<Listed> got = listAll(c, end);
-    QCOMPARE(end, err::FtpDropped);   // not the end of the listing: the window reports it
-    QCOMPARE(got.size(), 2);           // the half line is no entry
+    QCOMPARE(end, err::FtpDropped); // not the end of the listing: the window reports it
+    QCOMPARE(got.size(), 2); // the half line is no entry
     QCOMPARE(got[1].name, QStringLiteral("two"));
     InternetCloseHandle(c);
     CHECK_SCRIPT(server);
@@ -652,10 +654,11 @@ void ScriptedTest::hostileNames()
     const QByteArray longName(300, 'n');
     ScriptedServer server([&](Peer &p) {
         p.login();
-        serveList(p, head + "a\rb\r\n" + head + "x/y\r\n" + head + "back\\slash\r\n"
-                         + head + "nul" + QByteArray(1, '\0') + "x\r\n" + head + "..\r\n"
-                         + head + longName + "\r\n" + head + "fine.txt\r\n");
-        p.expect("QUIT");   // none of the refused calls below sent anything
+        serveList(p,
+                  head + "a\rb\r\n" + head + "x/y\r\n" + head + "back\\slash\r\n" + head + "nul"
+                      + QByteArray(1, '\0') + "x\r\n" + head + "..\r\n" + head + longName + "\r\n"
+                      + head + "fine.txt\r\n");
+        p.expect("QUIT"); // none of the refused calls below sent anything
     });
     HINTERNET c = connectTo(server);
     QVERIFY(c);
@@ -663,7 +666,7 @@ void ScriptedTest::hostileNames()
     const QList<Listed> got = listAll(c, end);
     QCOMPARE(got.size(), 7);
     QCOMPARE(got[0].name, QStringLiteral("a\rb"));
-    QCOMPARE(got[3].name, QStringLiteral(u"nul") + QChar(0xDC00) + u'x');   // not cut at the NUL
+    QCOMPARE(got[3].name, QStringLiteral(u"nul") + QChar(0xDC00) + u'x'); // not cut at the NUL
     for (int i = 0; i < 5; ++i)
         QCOMPARE(got[i].flags, kNameUnsafe);
     QCOMPARE(got[5].flags, kNameTruncated);
@@ -725,12 +728,12 @@ void ScriptedTest::refusedLogins_data()
     QTest::addColumn<QByteArray>("user");
     QTest::addColumn<QByteArray>("pass");
     QTest::addColumn<quint32>("code");
-    QTest::newRow("password refused") << QByteArray("331 Password please.")
-                                      << QByteArray("530 Login incorrect.") << 530u;
+    QTest::newRow("password refused")
+        << QByteArray("331 Password please.") << QByteArray("530 Login incorrect.") << 530u;
     QTest::newRow("user refused") << QByteArray("530 This FTP server is anonymous only.")
                                   << QByteArray() << 530u;
-    QTest::newRow("account wanted") << QByteArray("331 Password please.")
-                                    << QByteArray("332 Need account for login.") << 332u;
+    QTest::newRow("account wanted")
+        << QByteArray("331 Password please.") << QByteArray("332 Need account for login.") << 332u;
 }
 
 void ScriptedTest::refusedLogins()
@@ -804,7 +807,7 @@ void ScriptedTest::connectionOutlivesItsSession()
     HINTERNET c = InternetConnect(first, QStringLiteral("127.0.0.1"), server.port(),
                                   QStringLiteral("u"), QStringLiteral("p"));
     QVERIFY(c);
-    HINTERNET second = InternetOpen(QStringLiteral("test"));   // as the window's start tick does
+    HINTERNET second = InternetOpen(QStringLiteral("test")); // as the window's start tick does
     QVERIFY(second);
     QVERIFY(second != first);
     QVERIFY(InternetCloseHandle(first));

@@ -26,7 +26,7 @@ namespace {
 
 constexpr char kVsftpdUser[] = "taviskftp";
 constexpr char kVsftpdPassword[] = "tavisk-test-pw";
-constexpr Timeouts kTimeouts{5000, 10000, 10000};
+constexpr Timeouts kTimeouts {5000, 10000, 10000};
 
 bool run(const QString &program, const QStringList &args, const QByteArray &input = {})
 {
@@ -36,14 +36,13 @@ bool run(const QString &program, const QStringList &args, const QByteArray &inpu
         return false;
     p.write(input);
     p.closeWriteChannel();
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit
-           && p.exitCode() == 0;
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool portAnswers(quint16 port)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
@@ -113,10 +112,7 @@ struct Listed {
     QString name;
     quint32 attributes;
     bool operator<(const Listed &o) const { return name < o.name; }
-    bool operator==(const Listed &o) const
-    {
-        return name == o.name && attributes == o.attributes;
-    }
+    bool operator==(const Listed &o) const { return name == o.name && attributes == o.attributes; }
 };
 
 char *toString(const Listed &l)
@@ -146,7 +142,7 @@ QList<Listed> listSorted(HINTERNET c, quint32 &end)
 
 struct ServersTest::Server {
     QString name;
-    QString skip;           // why it is not running
+    QString skip; // why it is not running
     QString user;
     QString password;
     quint16 port = 0;
@@ -192,7 +188,7 @@ void ServersTest::initTestCase()
                           py.password});
         if (!waitForPort(py.port, py.process))
             py.skip = QStringLiteral("pyftpdlib did not start: ")
-                      + QString::fromLocal8Bit(py.process.readAllStandardError());
+                + QString::fromLocal8Bit(py.process.readAllStandardError());
     }
 
     const bool root = ::geteuid() == 0;
@@ -200,10 +196,10 @@ void ServersTest::initTestCase()
     bool userReady = false;
     if (root && haveVsftpd) {
         // vsftpd enters the home folder before local_root: it must exist.
-        const QStringList account = {QStringLiteral("-d"), QStringLiteral("/"),
-                                     QStringLiteral("-s"), QStringLiteral("/bin/bash"),
-                                     QLatin1String(kVsftpdUser)};
-        if (!run(QStringLiteral("useradd"), QStringList{QStringLiteral("-M")} + account))
+        const QStringList account
+            = {QStringLiteral("-d"), QStringLiteral("/"), QStringLiteral("-s"),
+               QStringLiteral("/bin/bash"), QLatin1String(kVsftpdUser)};
+        if (!run(QStringLiteral("useradd"), QStringList {QStringLiteral("-M")} + account))
             run(QStringLiteral("usermod"), account);
         userReady = run(QStringLiteral("chpasswd"), {},
                         QByteArray(kVsftpdUser) + ":" + kVsftpdPassword + "\n");
@@ -215,8 +211,9 @@ void ServersTest::initTestCase()
         v.password = QLatin1String(kVsftpdPassword);
         // Raw bytes go out as they are on disk; without UTF8 in FEAT they read as Windows-1252.
         if (utf8)
-            v.odd = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt")},
-                     {"bad\xff.bin", QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".bin")}};
+            v.odd
+                = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt")},
+                   {"bad\xff.bin", QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".bin")}};
         else
             v.odd = {{"caf\xe9.txt", QStringLiteral(u"café.txt")},
                      {"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"Ã©tÃ©.txt")}};
@@ -247,7 +244,7 @@ void ServersTest::initTestCase()
         v.process.start(QStringLiteral("/usr/sbin/vsftpd"), {config});
         if (!waitForPort(v.port, v.process))
             v.skip = QStringLiteral("vsftpd did not start: ")
-                     + QString::fromLocal8Bit(v.process.readAllStandardError());
+                + QString::fromLocal8Bit(v.process.readAllStandardError());
     }
 }
 
@@ -324,9 +321,10 @@ void ServersTest::browseAndCopy()
     }
 
     QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/E/")));
-    QCOMPARE(listSorted(c, end), (QList<Listed>{{QStringLiteral("Apps"), kAttrDirectory},
-                                                {QStringLiteral("default.xbe"), kAttrNormal},
-                                                {QStringLiteral("notes.txt"), kAttrNormal}}));
+    QCOMPARE(listSorted(c, end),
+             (QList<Listed> {{QStringLiteral("Apps"), kAttrDirectory},
+                             {QStringLiteral("default.xbe"), kAttrNormal},
+                             {QStringLiteral("notes.txt"), kAttrNormal}}));
 
     // Downloads overwrite, in both modes, and leave nothing else behind.
     const QString xbe = local.filePath(QStringLiteral("default.xbe"));
@@ -350,13 +348,15 @@ void ServersTest::browseAndCopy()
     QVERIFY(writeFile(text, "x\ny\n"));
     QVERIFY(FtpPutFile(c, text, QStringLiteral("up.txt"), kTransferAscii));
     QCOMPARE(readFile(s.root + QStringLiteral("/E/Apps/up.txt")), QByteArray("x\ny\n"));
-    QCOMPARE(listSorted(c, end), (QList<Listed>{{QStringLiteral("up.bin"), kAttrNormal},
-                                                {QStringLiteral("up.txt"), kAttrNormal}}));
+    QCOMPARE(listSorted(c, end),
+             (QList<Listed> {{QStringLiteral("up.bin"), kAttrNormal},
+                             {QStringLiteral("up.txt"), kAttrNormal}}));
 
     QStringList files = QDir(local.path()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(files, (QStringList{QStringLiteral("default.xbe"), QStringLiteral("notes.txt"),
-                                 QStringLiteral("odd"), QStringLiteral("up.bin"),
-                                 QStringLiteral("up.txt")}));
+    QCOMPARE(
+        files,
+        (QStringList {QStringLiteral("default.xbe"), QStringLiteral("notes.txt"),
+                      QStringLiteral("odd"), QStringLiteral("up.bin"), QStringLiteral("up.txt")}));
     QVERIFY(InternetCloseHandle(c));
 }
 
@@ -420,7 +420,7 @@ void ServersTest::driver()
         env.insert(QStringLiteral("FTP_PASSWORD"), password);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(FTPCAT_PATH),
-                QStringList{QStringLiteral("127.0.0.1"), QString::number(s.port), s.user} + args);
+                QStringList {QStringLiteral("127.0.0.1"), QString::number(s.port), s.user} + args);
         p.waitForFinished(30000);
         out = p.readAllStandardOutput();
         errors = p.readAllStandardError();
@@ -431,7 +431,7 @@ void ServersTest::driver()
     QCOMPARE(ftpcat({QStringLiteral("ls"), QStringLiteral("/E")}, s.password, out, errors), 0);
     QByteArrayList lines = out.split('\n');
     std::sort(lines.begin(), lines.end());
-    QCOMPARE(lines, (QByteArrayList{"", "128\tdefault.xbe", "128\tnotes.txt", "16\tApps"}));
+    QCOMPARE(lines, (QByteArrayList {"", "128\tdefault.xbe", "128\tnotes.txt", "16\tApps"}));
 
     const QString got = local.filePath(QStringLiteral("notes.txt"));
     QCOMPARE(ftpcat({QStringLiteral("get"), QStringLiteral("/E"), QStringLiteral("notes.txt"), got,

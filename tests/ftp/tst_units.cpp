@@ -32,7 +32,7 @@ QByteArray unescape(const QByteArray &field)
 bool mustBeRight(const QByteArray &format)
 {
     return format.startsWith("unix") || format.startsWith("dos") || format.startsWith("mlsd")
-           || format == "summary";
+        || format == "summary";
 }
 
 QString describe(Result r, const ftplib::listing::Entry &e)
@@ -46,8 +46,8 @@ QString describe(Result r, const ftplib::listing::Entry &e)
     case Result::Entry:
         break;
     }
-    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(kinds[int(e.kind)]),
-                                           QString::fromLatin1(e.name));
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QLatin1String(kinds[int(e.kind)]), QString::fromLatin1(e.name));
 }
 
 } // namespace
@@ -73,7 +73,7 @@ void UnitTest::listingVectors()
         const QByteArray kind = f[3];
 
         ftplib::listing::Entry entry;
-        const Result r = ftplib::listing::parseLine(line, entry);   // must not crash, any row
+        const Result r = ftplib::listing::parseLine(line, entry); // must not crash, any row
         bool right;
         if (kind == "skip")
             right = r == Result::NoEntry;
@@ -81,7 +81,7 @@ void UnitTest::listingVectors()
             right = r == Result::Unparsable;
         else
             right = r == Result::Entry && entry.name == expectedName
-                    && (kind == "1"      ? entry.kind == Kind::Directory
+                && (kind == "1"          ? entry.kind == Kind::Directory
                         : kind == "link" ? entry.kind == Kind::Link
                                          : entry.kind == Kind::File || entry.kind == Kind::Other);
         if (mustBeRight(format) || kind == "error") {
@@ -96,8 +96,8 @@ void UnitTest::listingVectors()
             otherRight += right ? 1 : 0;
         }
     }
-    qInfo("%d Unix, DOS and MLSD rows checked; other formats: %d of %d right", checked,
-          otherRight, otherTotal);
+    qInfo("%d Unix, DOS and MLSD rows checked; other formats: %d of %d right", checked, otherRight,
+          otherTotal);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
     QVERIFY(checked > 50);
 }
@@ -156,20 +156,21 @@ void UnitTest::namesRoundTrip_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("ansi é") << QByteArray("caf\xe9") << false << QStringLiteral(u"café");
     QTest::newRow("ansi of utf-8") << QByteArray("\xc3\xa9") << false << QStringLiteral(u"Ã©");
-    QTest::newRow("ansi undefined 0x81") << QByteArray("\x81") << false << QStringLiteral(u"\u0081");
+    QTest::newRow("ansi undefined 0x81")
+        << QByteArray("\x81") << false << QStringLiteral(u"\u0081");
     QTest::newRow("ansi euro") << QByteArray("\x80") << false << QStringLiteral(u"€");
     QTest::newRow("utf-8 é") << QByteArray("\xc3\xa9t\xc3\xa9") << true << QStringLiteral(u"été");
     QTest::newRow("utf-8 emoji") << QByteArray("\xf0\x9f\x98\x80") << true << QStringLiteral(u"😀");
-    QTest::newRow("utf-8 U+10000") << QByteArray("\xf0\x90\x80\x80") << true
-                                   << QString(QChar(0xD800)) + QChar(0xDC00);
+    QTest::newRow("utf-8 U+10000")
+        << QByteArray("\xf0\x90\x80\x80") << true << QString(QChar(0xD800)) + QChar(0xDC00);
     QTest::newRow("invalid byte") << QByteArray("a\xffz") << true
                                   << QStringLiteral(u"a") + QChar(0xDCFF) + u'z';
-    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << true
-                                    << QString(QChar(0xDCC0)) + QChar(0xDCAF);
+    QTest::newRow("overlong slash")
+        << QByteArray("\xc0\xaf") << true << QString(QChar(0xDCC0)) + QChar(0xDCAF);
     QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80") << true
                                        << QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80);
-    QTest::newRow("truncated sequence") << QByteArray("x\xe2\x82") << true
-                                        << QStringLiteral(u"x") + QChar(0xDCE2) + QChar(0xDC82);
+    QTest::newRow("truncated sequence")
+        << QByteArray("x\xe2\x82") << true << QStringLiteral(u"x") + QChar(0xDCE2) + QChar(0xDC82);
     QTest::newRow("nul, utf-8") << QByteArray("a\0b", 3) << true
                                 << QStringLiteral(u"a") + QChar(0xDC00) + u'b';
     QTest::newRow("nul, ansi") << QByteArray("a\0b", 3) << false
@@ -227,11 +228,12 @@ void UnitTest::lineEnds_data()
 {
     QTest::addColumn<QByteArrayList>("chunks");
     QTest::addColumn<QByteArray>("local");
-    QTest::newRow("crlf") << QByteArrayList{"a\r\nb\r\n"} << QByteArray("a\nb\n");
-    QTest::newRow("split crlf") << QByteArrayList{"a\r", "\nb\r", "", "\n"} << QByteArray("a\nb\n");
-    QTest::newRow("lone cr") << QByteArrayList{"a\rb\r"} << QByteArray("a\rb\r");
-    QTest::newRow("cr cr lf") << QByteArrayList{"a\r", "\r\n"} << QByteArray("a\r\n");
-    QTest::newRow("bare lf") << QByteArrayList{"a\nb"} << QByteArray("a\nb");
+    QTest::newRow("crlf") << QByteArrayList {"a\r\nb\r\n"} << QByteArray("a\nb\n");
+    QTest::newRow("split crlf") << QByteArrayList {"a\r", "\nb\r", "", "\n"}
+                                << QByteArray("a\nb\n");
+    QTest::newRow("lone cr") << QByteArrayList {"a\rb\r"} << QByteArray("a\rb\r");
+    QTest::newRow("cr cr lf") << QByteArrayList {"a\r", "\r\n"} << QByteArray("a\r\n");
+    QTest::newRow("bare lf") << QByteArrayList {"a\nb"} << QByteArray("a\nb");
 }
 
 void UnitTest::lineEnds()

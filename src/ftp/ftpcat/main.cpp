@@ -162,8 +162,8 @@ int main(int argc, char **argv)
         if (!ftplib::FtpGetFile(connection, serverArgument(argv[6]), QFile::decodeName(argv[7]),
                                 false, ftplib::kFlagWriteThrough, type))
             result = failed("FtpGetFile");
-    } else if (!ftplib::FtpPutFile(connection, QFile::decodeName(argv[6]),
-                                   serverArgument(argv[7]), type)) {
+    } else if (!ftplib::FtpPutFile(connection, QFile::decodeName(argv[6]), serverArgument(argv[7]),
+                                   type)) {
         result = failed("FtpPutFile");
     }
     ftplib::InternetCloseHandle(connection);

@@ -56,35 +56,44 @@ constexpr qint64 kChunk = 1 << 20;
 
 struct Object {
     enum class Kind { Session, Connection, Find };
-    explicit Object(Kind k) : kind(k) {}
+    explicit Object(Kind k)
+        : kind(k)
+    {
+    }
     virtual ~Object() = default;
     const Kind kind;
 };
 
 struct Session : Object {
-    Session() : Object(Kind::Session) {}
+    Session()
+        : Object(Kind::Session)
+    {
+    }
     std::mutex mutex;
     Timeouts timeouts;
 };
 
 struct Reply {
     int code = 0;
-    QByteArray text;   // every line, each ending in CRLF
+    QByteArray text; // every line, each ending in CRLF
     QByteArray firstLine() const { return text.left(text.indexOf('\r')); }
 };
 
 class Connection : public Object
 {
 public:
-    Connection() : Object(Kind::Connection) {}
+    Connection()
+        : Object(Kind::Connection)
+    {
+    }
 
-    std::mutex mutex;        // one call at a time on the control connection
+    std::mutex mutex; // one call at a time on the control connection
     net::Socket control;
     Timeouts timeouts;
-    bool lost = false;       // the control connection is out of step or closed
-    bool utf8 = false;       // names are UTF-8 (FEAT announced UTF8)
+    bool lost = false; // the control connection is out of step or closed
+    bool utf8 = false; // names are UTF-8 (FEAT announced UTF8)
     bool epsvRefused = false;
-    char type = 0;           // the TYPE in force, 0 before the first
+    char type = 0; // the TYPE in force, 0 before the first
 
     // Closes the control connection after a failure that leaves it out of step.
     quint32 drop(quint32 code)
@@ -160,7 +169,7 @@ public:
 
 private:
     static constexpr int kMaxPreliminary = 8;
-    QByteArray in;   // received, not yet taken as lines
+    QByteArray in; // received, not yet taken as lines
 
     static bool isReplyStart(const QByteArray &line)
     {
@@ -209,7 +218,10 @@ struct FindItem {
 };
 
 struct Find : Object {
-    Find() : Object(Kind::Find) {}
+    Find()
+        : Object(Kind::Find)
+    {
+    }
     std::mutex mutex;
     std::vector<FindItem> items;
     std::size_t next = 0;
@@ -224,7 +236,7 @@ HINTERNET addHandle(std::shared_ptr<Object> object)
 {
     const std::lock_guard lock(g_handlesMutex);
     const quintptr id = g_nextHandle;
-    g_nextHandle += 4;   // never reused, so a closed handle stays invalid
+    g_nextHandle += 4; // never reused, so a closed handle stays invalid
     g_handles.emplace(id, std::move(object));
     return reinterpret_cast<HINTERNET>(id);
 }
@@ -271,7 +283,7 @@ bool fitsInCommand(const QByteArray &bytes)
 bool plainText(const QString &text)
 {
     return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))
-           && !text.contains(QChar(0));
+        && !text.contains(QChar(0));
 }
 
 // 'A', 'I', or 0 for flags that name neither.
@@ -488,7 +500,10 @@ bool syncToDisk(QFileDevice &file)
 class EarlyWriteback
 {
 public:
-    explicit EarlyWriteback(int fd) : m_fd(fd) {}
+    explicit EarlyWriteback(int fd)
+        : m_fd(fd)
+    {
+    }
     void wrote(qint64 total)
     {
 #if defined(Q_OS_LINUX) && defined(SYNC_FILE_RANGE_WRITE)
@@ -580,8 +595,8 @@ HINTERNET InternetOpen(const QString &, quint32 accessType, const QString &, con
 }
 
 HINTERNET InternetConnect(HINTERNET sessionHandle, const QString &server, quint16 port,
-                          const QString &user, const QString &password, quint32 service,
-                          quint32, quintptr)
+                          const QString &user, const QString &password, quint32 service, quint32,
+                          quintptr)
 {
     quint32 e = 0;
     const auto session = lookup<Session>(sessionHandle, Object::Kind::Session, e);
@@ -616,7 +631,7 @@ HINTERNET InternetConnect(HINTERNET sessionHandle, const QString &server, quint1
         if ((e = c->exchange("PASS " + passwordBytes, r)))
             return failNull(e);
     }
-    if (r.code >= 300)   // 332 (an account) included: none can be given
+    if (r.code >= 300) // 332 (an account) included: none can be given
         return failNull(err::LoginFailure);
 
     if ((e = c->exchange("FEAT", r)))
@@ -629,7 +644,7 @@ HINTERNET InternetConnect(HINTERNET sessionHandle, const QString &server, quint1
         if (utf8) {
             if ((e = c->exchange("OPTS UTF8 ON", r)))
                 return failNull(e);
-            c->utf8 = true;   // announced: the names are UTF-8, whatever OPTS answered
+            c->utf8 = true; // announced: the names are UTF-8, whatever OPTS answered
         }
     }
     const HINTERNET h = addHandle(std::move(c));
@@ -691,8 +706,8 @@ bool FtpSetCurrentDirectory(HINTERNET connection, const QString &directory)
     return succeed();
 }
 
-HINTERNET FtpFindFirstFile(HINTERNET connection, const QString &pattern, FindData &data,
-                           quint32, quintptr)
+HINTERNET FtpFindFirstFile(HINTERNET connection, const QString &pattern, FindData &data, quint32,
+                           quintptr)
 {
     quint32 e = 0;
     const auto c = lookup<Connection>(connection, Object::Kind::Connection, e);

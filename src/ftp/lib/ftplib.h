@@ -26,59 +26,59 @@ using HINTERNET = HandleTag *;
 // Error codes, as GetLastError() reports them. The platform's own numbers where one fits.
 namespace err {
 inline constexpr quint32 Success = 0;
-inline constexpr quint32 FileNotFound = 2;        // the local file to upload does not exist
-inline constexpr quint32 PathNotFound = 3;        // the local folder does not exist
-inline constexpr quint32 AccessDenied = 5;        // the local file cannot be opened or replaced
-inline constexpr quint32 InvalidHandle = 6;       // null, closed or never issued handle
-inline constexpr quint32 NoMoreFiles = 18;        // a listing has no (further) entry
-inline constexpr quint32 WriteFault = 29;         // writing the local file failed
-inline constexpr quint32 ReadFault = 30;          // reading the local file failed
-inline constexpr quint32 FileExists = 80;         // fail-if-exists and the local file exists
-inline constexpr quint32 InvalidParameter = 87;   // bad argument, e.g. CR, LF or NUL in a name
-inline constexpr quint32 DiskFull = 112;          // no room for the local file
+inline constexpr quint32 FileNotFound = 2; // the local file to upload does not exist
+inline constexpr quint32 PathNotFound = 3; // the local folder does not exist
+inline constexpr quint32 AccessDenied = 5; // the local file cannot be opened or replaced
+inline constexpr quint32 InvalidHandle = 6; // null, closed or never issued handle
+inline constexpr quint32 NoMoreFiles = 18; // a listing has no (further) entry
+inline constexpr quint32 WriteFault = 29; // writing the local file failed
+inline constexpr quint32 ReadFault = 30; // reading the local file failed
+inline constexpr quint32 FileExists = 80; // fail-if-exists and the local file exists
+inline constexpr quint32 InvalidParameter = 87; // bad argument, e.g. CR, LF or NUL in a name
+inline constexpr quint32 DiskFull = 112; // no room for the local file
 inline constexpr quint32 InsufficientBuffer = 122; // the response buffer is missing or short
-inline constexpr quint32 Timeout = 12002;         // connect, reply or data read took too long
-inline constexpr quint32 ExtendedError = 12003;   // the server refused: its reply is the text
-inline constexpr quint32 InternalError = 12004;   // cannot happen; reported rather than hidden
+inline constexpr quint32 Timeout = 12002; // connect, reply or data read took too long
+inline constexpr quint32 ExtendedError = 12003; // the server refused: its reply is the text
+inline constexpr quint32 InternalError = 12004; // cannot happen; reported rather than hidden
 inline constexpr quint32 NameNotResolved = 12007; // the server name does not resolve
-inline constexpr quint32 LoginFailure = 12015;    // USER or PASS refused (the reply is kept)
+inline constexpr quint32 LoginFailure = 12015; // USER or PASS refused (the reply is kept)
 inline constexpr quint32 IncorrectHandleType = 12018; // e.g. a listing handle given as connection
-inline constexpr quint32 CannotConnect = 12029;   // TCP connect refused or unreachable
+inline constexpr quint32 CannotConnect = 12029; // TCP connect refused or unreachable
 inline constexpr quint32 ConnectionAborted = 12030; // the server closed the control connection
 inline constexpr quint32 ConnectionReset = 12031; // the control connection was reset
-inline constexpr quint32 FtpDropped = 12111;      // a transfer was cut off, or the connection was
-                                                  // already lost by an earlier failure
-inline constexpr quint32 NoPassiveMode = 12112;   // neither EPSV nor PASV gave a usable port
+inline constexpr quint32 FtpDropped = 12111; // a transfer was cut off, or the connection was
+                                             // already lost by an earlier failure
+inline constexpr quint32 NoPassiveMode = 12112; // neither EPSV nor PASV gave a usable port
 inline constexpr quint32 InvalidServerResponse = 12152; // not FTP: garbage, a line or a reply
-                                                  // over the limits below
+                                                        // over the limits below
 } // namespace err
 
 // Limits that keep a broken or hostile server from exhausting memory.
 inline constexpr int kMaxReplyLineBytes = 8192;
 inline constexpr int kMaxReplyLines = 512;
-inline constexpr int kMaxListingLineBytes = 16384;       // longer listing lines are skipped
-inline constexpr qint64 kMaxListingBytes = 64ll << 20;   // the listing is cut off there
+inline constexpr int kMaxListingLineBytes = 16384; // longer listing lines are skipped
+inline constexpr qint64 kMaxListingBytes = 64ll << 20; // the listing is cut off there
 
 // Attribute values of the find record.
-inline constexpr quint32 kAttrDirectory = 0x10;  // a folder
-inline constexpr quint32 kAttrDevice = 0x40;     // a device, pipe, socket or unknown kind
-inline constexpr quint32 kAttrNormal = 0x80;     // a plain file
-inline constexpr quint32 kAttrLink = 0x400;      // a symbolic link (the server follows it on RETR)
+inline constexpr quint32 kAttrDirectory = 0x10; // a folder
+inline constexpr quint32 kAttrDevice = 0x40; // a device, pipe, socket or unknown kind
+inline constexpr quint32 kAttrNormal = 0x80; // a plain file
+inline constexpr quint32 kAttrLink = 0x400; // a symbolic link (the server follows it on RETR)
 
 // Flags of FindData::nameFlags.
-inline constexpr quint32 kNameUnsafe = 0x1;      // not usable as a local file name (see below)
-inline constexpr quint32 kNameTruncated = 0x2;   // longer than cFileName holds: cut, so it will
-                                                 // not name the file on the server any more
+inline constexpr quint32 kNameUnsafe = 0x1; // not usable as a local file name (see below)
+inline constexpr quint32 kNameTruncated = 0x2; // longer than cFileName holds: cut, so it will
+                                               // not name the file on the server any more
 
 inline constexpr int kMaxPath = 260;
 
 // Transfer types; any other bits of a transfer's flags are ignored.
-inline constexpr quint32 kTransferAscii = 1;   // TYPE A; CRLF <-> the platform's line end
-inline constexpr quint32 kTransferBinary = 2;  // TYPE I
+inline constexpr quint32 kTransferAscii = 1; // TYPE A; CRLF <-> the platform's line end
+inline constexpr quint32 kTransferBinary = 2; // TYPE I
 
 inline constexpr quint32 kOpenTypeDirect = 1;
 inline constexpr quint32 kServiceFtp = 1;
-inline constexpr quint32 kFlagPassive = 0x08000000;   // accepted; passive mode is always on
+inline constexpr quint32 kFlagPassive = 0x08000000; // accepted; passive mode is always on
 inline constexpr quint32 kFlagWriteThrough = 0x80000000u;
 inline constexpr quint16 kDefaultFtpPort = 21;
 
@@ -86,14 +86,14 @@ inline constexpr quint16 kDefaultFtpPort = 21;
 struct FindData {
     quint32 dwFileAttributes = 0;
     char16_t cFileName[kMaxPath] = {}; // zero-terminated
-    quint32 nameFlags = 0;             // kNameUnsafe, kNameTruncated
+    quint32 nameFlags = 0; // kNameUnsafe, kNameTruncated
 };
 
 // Time limits, in milliseconds. The defaults are the platform library's.
 struct Timeouts {
     int connectMs = 60000;
-    int replyMs = 30000;   // for each whole reply
-    int dataMs = 30000;    // for each read or write on a data connection
+    int replyMs = 30000; // for each whole reply
+    int dataMs = 30000; // for each read or write on a data connection
 };
 
 // A session only carries settings (time limits) for the connections made from it; closing it
@@ -131,8 +131,7 @@ bool InternetFindNextFile(HINTERNET find, FindData &data);
 // has arrived and is on disk (so kFlagWriteThrough is always in effect; other attribute bits are
 // ignored). A failed download leaves localPath as it was and no file behind.
 bool FtpGetFile(HINTERNET connection, const QString &remoteFile, const QString &localPath,
-                bool failIfExists, quint32 flagsAndAttributes, quint32 flags,
-                quintptr context = 0);
+                bool failIfExists, quint32 flagsAndAttributes, quint32 flags, quintptr context = 0);
 
 // STOR of a local file under remoteFile in the current folder.
 bool FtpPutFile(HINTERNET connection, const QString &localPath, const QString &remoteFile,

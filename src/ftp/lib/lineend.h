@@ -12,7 +12,7 @@ class FromNetwork
 {
 public:
     void convert(const char *data, qint64 size, QByteArray &out);
-    void finish(QByteArray &out);   // a CR held back at the very end
+    void finish(QByteArray &out); // a CR held back at the very end
 
 private:
     bool m_pendingCr = false;

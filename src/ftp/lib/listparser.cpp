@@ -191,7 +191,7 @@ bool isNumericDate(QByteArrayView t)
         return false;
     if (parts.size() == 3 && parts[1].size() == 3 && isMonthName(parts[1]))
         return isDigits(parts[0]) && parts[0].size() <= 2 && isDigits(parts[2])
-               && (parts[2].size() == 2 || parts[2].size() == 4);
+            && (parts[2].size() == 2 || parts[2].size() == 4);
     for (const auto &p : parts) {
         if (!isDigits(p) || p.size() > 4)
             return false;
@@ -212,7 +212,7 @@ bool unixPermissions(QByteArrayView t, char &type)
     QByteArrayView rest = t.sliced(10);
     if (!rest.isEmpty() && std::strchr("+@.", rest[0]))
         rest = rest.sliced(1);
-    if (!rest.isEmpty() && !isDigits(rest))   // a link count glued to the permissions
+    if (!rest.isEmpty() && !isDigits(rest)) // a link count glued to the permissions
         return false;
     type = t[0];
     return true;
@@ -267,8 +267,8 @@ qsizetype findDateEnd(QByteArrayView line, const Tokens &tk)
         // A numeric month: 3 29 03:26.
         for (qsizetype i = 2; i + 2 < n; ++i) {
             const QByteArrayView t = tok(i);
-            if (sizeBefore(i) && t.size() <= 2 && isDigits(t) && toInt(t) >= 1
-                && toInt(t) <= 12 && isDay(tok(i + 1)) && isTimeOrYear(tok(i + 2)))
+            if (sizeBefore(i) && t.size() <= 2 && isDigits(t) && toInt(t) >= 1 && toInt(t) <= 12
+                && isDay(tok(i + 1)) && isTimeOrYear(tok(i + 2)))
                 return i + 2;
         }
     }
@@ -307,7 +307,7 @@ Result parseUnix(QByteArrayView line, const Tokens &tk, char type, Entry &out)
         const qsizetype arrow = out.name.indexOf(" -> ");
         if (arrow >= 0) {
             if (out.name.indexOf(" -> ", arrow + 4) >= 0)
-                return Result::Unparsable;   // which arrow ends the name cannot be told
+                return Result::Unparsable; // which arrow ends the name cannot be told
             out.name.truncate(arrow);
         }
         if (out.name.isEmpty())

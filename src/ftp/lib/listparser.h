@@ -11,9 +11,9 @@ namespace ftplib::listing {
 
 enum class Kind { File, Directory, Link, Other };
 enum class Result {
-    Entry,       // out holds the entry
-    NoEntry,     // a blank line or a "total N" summary
-    Unparsable,  // not a line this parser knows, or an ambiguous one
+    Entry, // out holds the entry
+    NoEntry, // a blank line or a "total N" summary
+    Unparsable, // not a line this parser knows, or an ambiguous one
 };
 
 struct Entry {

@@ -28,9 +28,18 @@ namespace {
 
 #ifdef _WIN32
 using PollFd = WSAPOLLFD;
-int lastSocketError() { return WSAGetLastError(); }
-int pollOne(PollFd *p, int ms) { return WSAPoll(p, 1, ms); }
-void closeNative(NativeSocket s) { closesocket(SOCKET(s)); }
+int lastSocketError()
+{
+    return WSAGetLastError();
+}
+int pollOne(PollFd *p, int ms)
+{
+    return WSAPoll(p, 1, ms);
+}
+void closeNative(NativeSocket s)
+{
+    closesocket(SOCKET(s));
+}
 constexpr int kWouldBlock = WSAEWOULDBLOCK;
 constexpr int kInProgress = WSAEWOULDBLOCK;
 constexpr int kInterrupted = WSAEINTR;
@@ -70,14 +79,23 @@ quint32 mapError(int e)
 }
 #else
 using PollFd = pollfd;
-int lastSocketError() { return errno; }
-int pollOne(PollFd *p, int ms) { return ::poll(p, 1, ms); }
-void closeNative(NativeSocket s) { ::close(s); }
+int lastSocketError()
+{
+    return errno;
+}
+int pollOne(PollFd *p, int ms)
+{
+    return ::poll(p, 1, ms);
+}
+void closeNative(NativeSocket s)
+{
+    ::close(s);
+}
 constexpr int kWouldBlock = EAGAIN;
 constexpr int kInProgress = EINPROGRESS;
 constexpr int kInterrupted = EINTR;
 #ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;   // a closed peer is an error code, not a signal
+constexpr int kSendFlags = MSG_NOSIGNAL; // a closed peer is an error code, not a signal
 #else
 constexpr int kSendFlags = 0;
 #endif
@@ -121,7 +139,7 @@ int remaining(const QDeadlineTimer &deadline)
 quint32 waitFor(NativeSocket s, short events, const QDeadlineTimer &deadline)
 {
     for (;;) {
-        PollFd p{};
+        PollFd p {};
         p.fd = decltype(p.fd)(s);
         p.events = events;
         const int r = pollOne(&p, remaining(deadline));
@@ -150,7 +168,10 @@ Socket::~Socket()
     close();
 }
 
-Socket::Socket(Socket &&other) noexcept : m_fd(std::exchange(other.m_fd, kInvalid)) {}
+Socket::Socket(Socket &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, kInvalid))
+{
+}
 
 Socket &Socket::operator=(Socket &&other) noexcept
 {
@@ -177,7 +198,7 @@ void Socket::close()
 quint32 Socket::connectToHost(const QByteArray &host, quint16 port, int timeoutMs)
 {
     ensureStarted();
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;

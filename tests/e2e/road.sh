@@ -30,6 +30,7 @@ CROSS="176 9"
 CONNECT="150 71"
 STATUS_AREA=113x17+8+66
 TITLE_AREA=140x16+1+1
+ARROW_AREA=20x16+145+1
 OPEN_TRAY="92 99"
 CLOSE_TRAY="92 131"
 REBOOT="92 163"
@@ -38,6 +39,10 @@ LOG_BUTTON="33 223"
 SKIN_BUTTON="151 223"
 ROLLED_UP=18
 ROLLED_DOWN=242
+# On the skin chooser.
+COMBO_ARROW="201 50"
+BELOW_COMBO=193x40+16+62
+APPLY="180 104"
 
 say() { echo "e2e: $*"; }
 
@@ -199,9 +204,37 @@ closebox_run() {
     check "the stand-in got no request" test "$(request_count)" = 0
 }
 
+# ink WINDOW GEOMETRY COLOUR: "PIXELS WIDTH" of the pixels of exactly COLOUR (black or white)
+# in a part of a window: the core of a text drawn in that colour, whatever the picture under it.
+ink() {
+    local other=white count
+    [ "$3" = white ] && other=black
+    import -window "$1" -crop "$2" +repage "$WORK/area.png" 2>/dev/null &&
+        convert "$WORK/area.png" -fill $other +opaque "$3" "$WORK/ink.png" || { echo "0 0"; return; }
+    if [ "$3" = white ]; then
+        count=$(convert "$WORK/ink.png" -format '%[fx:round(mean*w*h)]' info:)
+    else
+        count=$(convert "$WORK/ink.png" -format '%[fx:round((1-mean)*w*h)]' info:)
+    fi
+    if [ "$count" = 0 ]; then echo "0 0"; return; fi
+    echo "$count $(convert "$WORK/ink.png" -bordercolor $other -border 1 -trim -format %w info:)"
+}
+
+# wait_change SECONDS WINDOW GEOMETRY HASH: as fast as screenshots go, until the area differs;
+# prints the milliseconds it took.
+wait_change() {
+    local start end
+    start=$(now_ns) end=$(($(now_ns) + $1 * 1000000000))
+    while area_is "$2" "$3" "$4"; do
+        [ "$(now_ns)" -lt "$end" ] || return 1
+    done
+    ms_since "$start"
+}
+
 road_run() {
-    local dir=$WORK/road dialog remote x y w h screen_w shot
-    local not_connected connected title_aquatic arrow_up t0 t1 at_click
+    local dir=$WORK/road dialog remote chooser x y w h screen_w n
+    local status_nc status_c arrow_up below_combo t0 ms at_click status_at
+    local nc_ink nc_width c_ink c_width title_ink
 
     step "road: the configuration dialog"
     start_program "$dir" program-road
@@ -212,7 +245,7 @@ road_run() {
     # and is put right below with a click, which empties its box.
     xdotool type --delay 30 127 && xdotool key Tab && xdotool type 0 && xdotool key Tab &&
         xdotool type 9 && xdotool key Tab && xdotool type 2 && xdotool key Tab &&
-        xdotool type --delay 30 "$STANDIN_USER" && xdotool key Tab && xdotool key Return ||
+        xdotool type --delay 30 "$STANDIN_USER" && xdotool key Tab Return ||
         fatal "xdotool cannot type"
     # Enter with the password box empty is ignored: nothing to wait for but time.
     sleep 0.5
@@ -243,19 +276,26 @@ road_run() {
         prop_has "$remote" _NET_WM_STATE _NET_WM_STATE_SKIP_TASKBAR'
     check "kept above other windows" prop_has "$remote" _NET_WM_STATE _NET_WM_STATE_ABOVE
     snap 03-remote-rolled-up
-    arrow_up=$(area_hash "$remote" 20x16+145+1)
+    arrow_up=$(area_hash "$remote" $ARROW_AREA)
 
     step "road: the arrow rolls the remote down"
-    click "$remote" $ARROW
-    wait_for 5 "the remote rolls down to $ROLLED_DOWN px" \
-        height_is "$remote" $ROLLED_DOWN
+    xdotool mousemove --window "$remote" $ARROW
+    t0=$(now_ns)
+    xdotool click 1
+    wait_for 5 "the remote rolls down to $ROLLED_DOWN px" height_is "$remote" $ROLLED_DOWN
+    TIMINGS+=("roll down, click to $ROLLED_DOWN px: $(ms_since "$t0") ms (34 steps of 10 ms)")
     sleep 0.2
     check "and stays there" height_is "$remote" $ROLLED_DOWN
-    check "the arrow shows another picture" area_is_not "$remote" 20x16+145+1 "$arrow_up"
+    check "the arrow shows another picture" area_is_not "$remote" $ARROW_AREA "$arrow_up"
     # The first watch tick has long passed: "Not Connected", every command disabled.
     import -window "$remote" "$ART/04-remote-rolled-down.png"
-    not_connected=$(area_hash "$remote" $STATUS_AREA)
+    status_nc=$(area_hash "$remote" $STATUS_AREA)
     save_area "$remote" $STATUS_AREA status-not-connected
+    read -r nc_ink nc_width <<<"$(ink "$remote" $STATUS_AREA black)"
+    check "the status text is black on Aquatic ($nc_ink pixels, $nc_width wide)" test "$nc_width" -gt 40
+    read -r title_ink _ <<<"$(ink "$remote" $TITLE_AREA black)"
+    check "so is the title ($title_ink pixels)" test "$title_ink" -gt 50
+    check "neither has white ink" test "$(ink "$remote" $STATUS_AREA white)$(ink "$remote" $TITLE_AREA white)" = "0 00 0"
 
     step "road: commands before Connect send nothing"
     click "$remote" $OPEN_TRAY && click "$remote" $REBOOT && click "$remote" $LOG_BUTTON
@@ -269,33 +309,37 @@ road_run() {
     at_click=$(clock_now)
     t0=$(now_ns)
     xdotool click 1
-    poll 5 area_is_not "$remote" $STATUS_AREA "$not_connected" ||
+    wait_change 5 "$remote" $STATUS_AREA "$status_nc" >/dev/null ||
         fatal "the status text did not change within 5 s"
-    t1=$(ms_since "$t0")
+    ms=$(ms_since "$t0")
     import -window "$remote" "$ART/05-remote-connected.png"
-    connected=$(area_hash "$remote" $STATUS_AREA)
+    status_c=$(area_hash "$remote" $STATUS_AREA)
     save_area "$remote" $STATUS_AREA status-connected
+    read -r c_ink c_width <<<"$(ink "$remote" $STATUS_AREA black)"
+    check "the new status text is shorter than \"Not Connected\" ($c_width px against $nc_width)" \
+        test "$c_width" -gt 20 -a "$c_width" -lt "$nc_width"
     wait_for 3 "the stand-in sees GET /status.html" has_requests 1
     check "its first request is GET /status.html" test "$(requests | head -n1)" = /status.html
-    local status_at
     status_at=$(request_time /status.html 1)
-    TIMINGS+=("click on Connect to a changed status text on screen: $t1 ms (screenshots polled about every 50 ms)")
-    TIMINGS+=("click on Connect to the stand-in's GET /status.html: $(awk -v a="$at_click" -v b="$status_at" \
-        'BEGIN { printf "%d", (b - a) * 1000 }') ms")
-    say "click to \"Connected\" on screen: $t1 ms"
+    TIMINGS+=("Connect, click to the status text changed on screen: $ms ms (screenshots about every 50 ms)")
+    TIMINGS+=("Connect, click to the stand-in's GET /status.html: $(awk -v a="$at_click" -v b="$status_at" \
+        'BEGIN { printf "%d", (b - a) * 1000 }') ms (the probe waits 250 ms)")
+    say "click to \"Connected\" on screen: $ms ms"
 
     step "road: Open DVD Tray"
     click "$remote" $OPEN_TRAY
     wait_for 5 "the stand-in sees /log.html and /trayeject.html" has_requests 3
-    check "those two, in either order" test "$(requests | sed -n 2,3p | sort | tr '\n' ' ')" = "/log.html /trayeject.html "
+    check "those two, in either order" \
+        test "$(requests | sed -n 2,3p | sort | tr '\n' ' ')" = "/log.html /trayeject.html "
     check "no log window shows" not_visible "$LOGWIN"
-    check "the status stays the same" area_is "$remote" $STATUS_AREA "$connected"
+    check "the status stays the same" area_is "$remote" $STATUS_AREA "$status_c"
 
     step "road: Close DVD Tray"
     click "$remote" $CLOSE_TRAY
     wait_for 5 "the stand-in sees /log.html and /trayclose.html" has_requests 5
-    check "those two, in either order" test "$(requests | sed -n 4,5p | sort | tr '\n' ' ')" = "/log.html /trayclose.html "
-    check "the status stays the same" area_is "$remote" $STATUS_AREA "$connected"
+    check "those two, in either order" \
+        test "$(requests | sed -n 4,5p | sort | tr '\n' ' ')" = "/log.html /trayclose.html "
+    check "the status stays the same" area_is "$remote" $STATUS_AREA "$status_c"
 
     step "road: Log"
     click "$remote" $LOG_BUTTON
@@ -316,9 +360,11 @@ road_run() {
     click "$remote" $REBOOT
     wait_for 5 "the stand-in sees /reboot.html" has_requests 6
     check "the sixth request is /reboot.html" test "$(requests | sed -n 6p)" = /reboot.html
-    poll 3 area_is "$remote" $STATUS_AREA "$not_connected" ||
-        { save_area "$remote" $STATUS_AREA status-after-reboot; fatal "the status is not back to \"Not Connected\" within 3 s"; }
-    say "ok: the status reads \"Not Connected\" again"
+    poll 3 area_is "$remote" $STATUS_AREA "$status_nc" || {
+        save_area "$remote" $STATUS_AREA status-after-reboot
+        fatal "the status text is not back to the first \"Not Connected\" within 3 s"
+    }
+    say "ok: the status text is back to the first \"Not Connected\""
     import -window "$remote" "$ART/07-remote-after-reboot.png"
 
     step "road: once the console is back, commands still send nothing"
@@ -328,37 +374,39 @@ road_run() {
     check "no further request (the stand-in saw $(request_count))" test "$(request_count)" = 6
 
     step "road: Skin, Wooden, Apply"
-    title_aquatic=$(area_hash "$remote" $TITLE_AREA)
     save_area "$remote" $TITLE_AREA title-aquatic
     click "$remote" $SKIN_BUTTON
     wait_for 5 "the skin chooser appears" is_visible "$CHOOSER"
     wait_for 5 "the remote rolls up" height_is "$remote" $ROLLED_UP
-    local chooser
     chooser=$(visible "$CHOOSER")
     sleep 0.2
     snap 08-skin-chooser
-    # Open the drop-down with its arrow and pick the next entry, "Wooden".
-    click "$chooser" 201 50
-    sleep 0.3
+    # Open the drop-down with its arrow and take the entry after "Aquatic".
+    below_combo=$(area_hash "$chooser" $BELOW_COMBO)
+    click "$chooser" $COMBO_ARROW
+    wait_change 5 "$chooser" $BELOW_COMBO "$below_combo" >/dev/null ||
+        fatal "the drop-down list does not open"
     xdotool key Down Return
-    sleep 0.2
+    wait_for 5 "the drop-down list closes" area_is "$chooser" $BELOW_COMBO "$below_combo"
     import -window "$chooser" "$ART/09-skin-chooser-wooden.png"
-    click "$chooser" 180 104
+    click "$chooser" $APPLY
     wait_for 5 "the chooser goes" not_visible "$CHOOSER"
-    check "record 7 holds 1 and records 1-6 are unchanged" \
+    check "record 7 holds 1, records 1-6 unchanged" \
         ip_dat_holds "$dir/ip.dat" "$STANDIN_ADDRESS" "$STANDIN_USER" 1
     wait_for 5 "the remote rolls down again" height_is "$remote" $ROLLED_DOWN
     xdotool mousemove --window "$remote" 93 40
     sleep 0.2
     import -window "$remote" "$ART/10-remote-wooden.png"
     save_area "$remote" $TITLE_AREA title-wooden
-    check "the title area changed" area_is_not "$remote" $TITLE_AREA "$title_aquatic"
-    check "the status text area changed too" area_is_not "$remote" $STATUS_AREA "$not_connected"
+    check "the title now has the same text in white" \
+        test "$(ink "$remote" $TITLE_AREA white | cut -d' ' -f1)" = "$title_ink"
+    check "the status text too" test "$(ink "$remote" $STATUS_AREA white)" = "$nc_ink $nc_width"
+    check "the status area shows another picture" area_is_not "$remote" $STATUS_AREA "$status_nc"
 
     step "road: the arrow rolls the remote up"
     click "$remote" $ARROW
     wait_for 5 "the remote rolls up to $ROLLED_UP px" height_is "$remote" $ROLLED_UP
-    check "the arrow shows its first picture again" area_is "$remote" 20x16+145+1 "$arrow_up"
+    check "the arrow shows its first picture again" area_is "$remote" $ARROW_AREA "$arrow_up"
     snap 11-remote-wooden-rolled-up
 
     step "road: the cross closes the program"
@@ -462,7 +510,7 @@ outside() {
     # Short downtime after a reboot, so that a request sent once the console is back would show.
     # In the background: a signal's handler would only run once a foreground child ended.
     "$TOOLS/in-sandbox.sh" --quiet --down-seconds 1 --log "$ART/standin.log" -- \
-        "$SELF" --inside "$program" "$ART" "$OUTER_WORK" 0</dev/null &
+        bash "$SELF" --inside "$program" "$ART" "$OUTER_WORK" 0</dev/null &
     SANDBOX_PID=$!
     wait "$SANDBOX_PID"
     rc=$?

@@ -979,7 +979,6 @@ QString errorName(quint32 code)
         {err::InsufficientBuffer, "ERROR_INSUFFICIENT_BUFFER"},
         {err::Timeout, "ERROR_INTERNET_TIMEOUT"},
         {err::ExtendedError, "ERROR_INTERNET_EXTENDED_ERROR"},
-        {err::InternalError, "ERROR_INTERNET_INTERNAL_ERROR"},
         {err::NameNotResolved, "ERROR_INTERNET_NAME_NOT_RESOLVED"},
         {err::LoginFailure, "ERROR_INTERNET_LOGIN_FAILURE"},
         {err::IncorrectHandleType, "ERROR_INTERNET_INCORRECT_HANDLE_TYPE"},

@@ -24,34 +24,35 @@ struct HandleTag;
 using HINTERNET = HandleTag *;
 
 // Error codes, as GetLastError() reports them. The platform's own numbers where one fits.
+// clang-format off
 namespace err {
-inline constexpr quint32 Success = 0;
-inline constexpr quint32 FileNotFound = 2; // the local file to upload does not exist
-inline constexpr quint32 PathNotFound = 3; // the local folder does not exist
-inline constexpr quint32 AccessDenied = 5; // the local file cannot be opened or replaced
-inline constexpr quint32 InvalidHandle = 6; // null, closed or never issued handle
-inline constexpr quint32 NoMoreFiles = 18; // a listing has no (further) entry
-inline constexpr quint32 WriteFault = 29; // writing the local file failed
-inline constexpr quint32 ReadFault = 30; // reading the local file failed
-inline constexpr quint32 FileExists = 80; // fail-if-exists and the local file exists
-inline constexpr quint32 InvalidParameter = 87; // bad argument, e.g. CR, LF or NUL in a name
-inline constexpr quint32 DiskFull = 112; // no room for the local file
-inline constexpr quint32 InsufficientBuffer = 122; // the response buffer is missing or short
-inline constexpr quint32 Timeout = 12002; // connect, reply or data read took too long
-inline constexpr quint32 ExtendedError = 12003; // the server refused: its reply is the text
-inline constexpr quint32 InternalError = 12004; // cannot happen; reported rather than hidden
-inline constexpr quint32 NameNotResolved = 12007; // the server name does not resolve
-inline constexpr quint32 LoginFailure = 12015; // USER or PASS refused (the reply is kept)
-inline constexpr quint32 IncorrectHandleType = 12018; // e.g. a listing handle given as connection
-inline constexpr quint32 CannotConnect = 12029; // TCP connect refused or unreachable
-inline constexpr quint32 ConnectionAborted = 12030; // the server closed the control connection
-inline constexpr quint32 ConnectionReset = 12031; // the control connection was reset
-inline constexpr quint32 FtpDropped = 12111; // a transfer was cut off, or the connection was
-                                             // already lost by an earlier failure
-inline constexpr quint32 NoPassiveMode = 12112; // neither EPSV nor PASV gave a usable port
-inline constexpr quint32 InvalidServerResponse = 12152; // not FTP: garbage, a line or a reply
+inline constexpr quint32 Success               = 0;
+inline constexpr quint32 FileNotFound          = 2;     // the local file to upload is not there
+inline constexpr quint32 PathNotFound          = 3;     // the local folder is not there
+inline constexpr quint32 AccessDenied          = 5;     // the local file cannot be opened/replaced
+inline constexpr quint32 InvalidHandle         = 6;     // null, closed or never issued handle
+inline constexpr quint32 NoMoreFiles           = 18;    // a listing has no (further) entry
+inline constexpr quint32 WriteFault            = 29;    // writing the local file failed
+inline constexpr quint32 ReadFault             = 30;    // reading the local file failed
+inline constexpr quint32 FileExists            = 80;    // fail-if-exists and the file exists
+inline constexpr quint32 InvalidParameter      = 87;    // bad argument: CR, LF or NUL in a name
+inline constexpr quint32 DiskFull              = 112;   // no room for the local file
+inline constexpr quint32 InsufficientBuffer    = 122;   // response buffer missing or short
+inline constexpr quint32 Timeout               = 12002; // connect, reply or data read too slow
+inline constexpr quint32 ExtendedError         = 12003; // the server refused: its reply says why
+inline constexpr quint32 NameNotResolved       = 12007; // the server name does not resolve
+inline constexpr quint32 LoginFailure          = 12015; // USER or PASS refused (reply is kept)
+inline constexpr quint32 IncorrectHandleType   = 12018; // e.g. a listing handle as connection
+inline constexpr quint32 CannotConnect         = 12029; // TCP connect refused or unreachable
+inline constexpr quint32 ConnectionAborted     = 12030; // the server closed the control connection
+inline constexpr quint32 ConnectionReset       = 12031; // the control connection was reset
+inline constexpr quint32 FtpDropped            = 12111; // a transfer was cut off, or the
+                                                        // connection was lost by an earlier failure
+inline constexpr quint32 NoPassiveMode         = 12112; // neither EPSV nor PASV gave a usable port
+inline constexpr quint32 InvalidServerResponse = 12152; // not FTP: garbage, or a line or a reply
                                                         // over the limits below
 } // namespace err
+// clang-format on
 
 // Limits that keep a broken or hostile server from exhausting memory.
 inline constexpr int kMaxReplyLineBytes = 8192;

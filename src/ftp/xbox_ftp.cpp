@@ -1,8 +1,56 @@
 #include "xbox_ftp.h"
 
+#include "ftp/nodetree.h"
+#include "ftp/pclists.h"
 #include "platform/formtimer.h"
+#include "platform/msgbox.h"
 #include "platform/picturebox.h"
+#include "platform/twips.h"
 #include "remote/tavisk_remote.h"
+#include "settings/settingsfile.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include <vector>
+
+using namespace ftplib;
+
+namespace {
+
+const QString kAgent = QStringLiteral("Tavisk Remote");
+const QString kUnsafeName = QStringLiteral("Unsafe File Name! The file was not copied.");
+
+quint16 g_port = 0;
+std::optional<Timeouts> g_timeouts;
+
+void setWhiteOnBlack(QWidget *w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::WindowText, Qt::white);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QIcon treePicture(const char *file)
+{
+    // The same picture whether the node is selected or not.
+    const QPixmap pixmap = Picture::fromFile(QLatin1String(file))->pixmap();
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Selected);
+    return icon;
+}
+
+void ok(const QString &text)
+{
+    msgbox::show(text, msgbox::Buttons::Ok);
+}
+
+} // namespace
 
 xbox_ftp::xbox_ftp()
     : Form(Id)
@@ -10,33 +58,431 @@ xbox_ftp::xbox_ftp()
     setWindowTitle(QStringLiteral("Vek Tavisk Remote v1.5: FTP"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
-    setClientSizeTwips(7500, 4905);
     setCentredOnShow(true);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    setPalette(p);
+
+    MenuBar = new QMenuBar(this);
+    FTPMENU = MenuBar->addMenu(QStringLiteral("FTP"));
+    T_MODE = FTPMENU->addMenu(QStringLiteral("Transfer Mode"));
+    ASCII = T_MODE->addAction(QStringLiteral("ASCII"));
+    ASCII->setCheckable(true);
+    Binary = T_MODE->addAction(QStringLiteral("Binary"));
+    Binary->setCheckable(true);
+    Binary->setChecked(true);
+    QUIT = FTPMENU->addAction(QStringLiteral("Quit"));
+    connect(ASCII, &QAction::triggered, this, &xbox_ftp::ASCII_Click);
+    connect(Binary, &QAction::triggered, this, &xbox_ftp::Binary_Click);
+    connect(QUIT, &QAction::triggered, this, &xbox_ftp::QUIT_Click);
+
+    // The client area lies below the menu bar, as the twips of the layout count it.
+    const int menuHeight = MenuBar->sizeHint().height();
+    auto *client = new QWidget(this);
+    setWhiteOnBlack(client);
+    MenuBar->setGeometry(0, 0, twips::toPixels(7500), menuHeight);
+    client->setGeometry(0, menuHeight, twips::toPixels(7500), twips::toPixels(4905));
+    setFixedSize(twips::toPixels(7500), twips::toPixels(4905) + menuHeight);
+
+    FrmXbox = new QGroupBox(QStringLiteral("Xbox"), client);
+    TreeView1 = new NodeTree(FrmXbox);
+    FrmPc = new QGroupBox(QStringLiteral("PC"), client);
+    Drive1 = new DriveListBox(FrmPc);
+    Dir1 = new DirListBox(FrmPc);
+    File1 = new FileListBox(FrmPc);
+    cmdPut = new QPushButton(QStringLiteral("Copy To Xbox"), client);
+    cmdGet = new QPushButton(QStringLiteral("Copy To PC"), client);
+    Arrow01 = new PictureBox(client);
+    Arrow02 = new PictureBox(client);
+    setWhiteOnBlack(FrmXbox);
+    setWhiteOnBlack(FrmPc);
+
+    // Left, top, width, height in twips, within the client area or the enclosing frame.
+    setTwipsGeometry(FrmXbox, 755, 120, 6015, 2055);
+    setTwipsGeometry(TreeView1, 120, 240, 5775, 1695);
+    setTwipsGeometry(FrmPc, 755, 2520, 6015, 2145);
+    setTwipsGeometry(Drive1, 120, 240, 2055, 315);
+    setTwipsGeometry(Dir1, 120, 600, 2085, 1440);
+    setTwipsGeometry(File1, 2280, 240, 3615, 1785);
+    setTwipsGeometry(cmdPut, 155, 2280, 1215, 255);
+    setTwipsGeometry(cmdGet, 6145, 2280, 1215, 255);
+    setTwipsGeometry(Arrow01, 50, 1395, 645, 1845);
+    setTwipsGeometry(Arrow02, 6820, 1560, 645, 1845);
+
+    // The arrows lie under the buttons that overlap them.
+    Arrow01->lower();
+    Arrow02->lower();
+    Arrow01->setBackgroundColour(Qt::black);
+    Arrow02->setBackgroundColour(Qt::black);
+    Arrow01->setPicture(Picture::fromFile(QStringLiteral(":/pictures/ftp_arrow01.gif")));
+    Arrow02->setPicture(Picture::fromFile(QStringLiteral(":/pictures/ftp_arrow02.gif")));
+
+    connect(TreeView1, &NodeTree::DblClick, this, &xbox_ftp::TreeView1_DblClick);
+    connect(cmdGet, &QPushButton::clicked, this, &xbox_ftp::cmdGet_Click);
+    connect(cmdPut, &QPushButton::clicked, this, &xbox_ftp::cmdPut_Click);
+    connect(Drive1, &DriveListBox::Change, this, &xbox_ftp::Drive1_Change);
+    connect(Dir1, &DirListBox::Change, this, &xbox_ftp::Dir1_Change);
 
     TmrStartFTP = new FormTimer(this, 250, true, [this] { TmrStartFTP_Timer(); });
 }
 
+// The handles outlive the unload until here: a handler that was running in a message box when
+// the window was unloaded goes on with them once the box is closed.
+xbox_ftp::~xbox_ftp()
+{
+    closeHandles();
+}
+
+void xbox_ftp::setPortForTesting(quint16 port)
+{
+    g_port = port;
+}
+
+void xbox_ftp::setTimeoutsForTesting(std::optional<Timeouts> timeouts)
+{
+    g_timeouts = timeouts;
+}
+
+void xbox_ftp::LoadIP()
+{
+    const SettingsFile settings;
+    Octet1 = settings.ReadText(1);
+    Octet2 = settings.ReadText(2);
+    Octet3 = settings.ReadText(3);
+    Octet4 = settings.ReadText(4);
+    XboxIP = Octet1 + u'.' + Octet2 + u'.' + Octet3 + u'.' + Octet4;
+    XboxUser = settings.ReadText(5);
+    XboxPassword = settings.ReadPassword();
+}
+
 void xbox_ftp::Form_Load()
 {
+    LoadIP();
+    txtServer = XboxIP;
+    txtUser = XboxUser;
+    txtPassword = XboxPassword;
     if (tavisk_remote *remote = loadedWindow<tavisk_remote>())
         remote->TmrExpand->setEnabled(true);
+    FtpConnected = 0;
+    SessionHandle = nullptr;
+    ConnectionHandle = nullptr;
+    TransferType = kTransferBinary;
+    TreeView1->setImageList({
+        {kOpen, treePicture(":/pictures/tree_open.gif")},
+        {kClosed, treePicture(":/pictures/tree_closed.gif")},
+        {kLeaf, treePicture(":/pictures/tree_leaf.gif")},
+        {kRoot, treePicture(":/pictures/tree_root.gif")},
+    });
+    EnableControls(0);
 }
+
+// --- Session ---------------------------------------------------------------------------------
 
 void xbox_ftp::TmrStartFTP_Timer()
 {
+    // A session only carries settings: closing the one replaced here leaves its connection
+    // working, and keeps a socket-free handle from piling up on every tick.
+    const HINTERNET replaced = SessionHandle;
+    SessionHandle = InternetOpen(kAgent, kOpenTypeDirect, QString(), QString(), 0);
+    const qint32 openError = qint32(GetLastError());
+    if (replaced)
+        InternetCloseHandle(replaced);
+    if (!SessionHandle)
+        ErrorOut(openError, QStringLiteral("XboxIP Open!"));
+    else if (g_timeouts)
+        InternetSetTimeouts(SessionHandle, *g_timeouts);
+    EnableControls(-1);
+    if (!FtpConnected) {
+        if (SessionHandle && !connectAttempt())
+            return;
+        // The first attempt failed and its question was answered Yes.
+        if (!FtpConnected && SessionHandle && !connectAttempt())
+            return;
+    }
     TmrStartFTP->setEnabled(false);
+}
+
+bool xbox_ftp::connectAttempt()
+{
+    if (txtServer.isEmpty()) {
+        ok(QStringLiteral("No IP!"));
+        return false;
+    }
+    ConnectionHandle = InternetConnect(SessionHandle, txtServer, g_port, txtUser, txtPassword,
+                                       kServiceFtp, kFlagPassive, 0);
+    if (!ConnectionHandle) {
+        FtpConnected = 0;
+        ErrorOut(qint32(GetLastError()), QStringLiteral("XboxIPConnect"));
+        return true;
+    }
+    FtpConnected = -1;
+    EnableControls(-1);
+    AddTreeNodes(txtServer);
+    ListFolder(QString());
+    if (EntryNames.isEmpty())
+        return false;
+    AddTreeNodes(txtServer);
+    return true;
+}
+
+void xbox_ftp::ErrorOut(const qint32 &code, const QString &step)
+{
+    if (code == qint32(err::ExtendedError)) {
+        quint32 replyCode = 0;
+        quint32 length = 0;
+        InternetGetLastResponseInfo(&replyCode, nullptr, &length);
+        std::vector<char16_t> buffer(std::size_t(length) + 1, 0);
+        quint32 size = length + 1;
+        InternetGetLastResponseInfo(&replyCode, buffer.data(), &size);
+        ok(step + QStringLiteral(" Extd Err: ") + QString::number(replyCode) + u' '
+           + QString::fromUtf16(buffer.data()));
+    }
+    const msgbox::Answer answer
+        = msgbox::show(step + QStringLiteral(" Err: ") + QString::number(code)
+                           + QStringLiteral("\r\nNo Connection! Keep trying?"),
+                       msgbox::Buttons::YesNo);
+    if (answer != msgbox::Answer::No)
+        return;
+    closeHandles();
+    if (FtpConnected)
+        TreeView1->removeNode(txtServer);
+    FtpConnected = 0;
+    ClearFields();
+    EnableControls(0);
+}
+
+void xbox_ftp::closeHandles()
+{
+    if (ConnectionHandle)
+        InternetCloseHandle(ConnectionHandle);
+    if (SessionHandle)
+        InternetCloseHandle(SessionHandle);
+    ConnectionHandle = nullptr;
+    SessionHandle = nullptr;
+}
+
+void xbox_ftp::EnableControls(qint16 flag)
+{
+    const bool enabled = FtpConnected && flag;
+    setEnabledIfChanged(cmdGet, enabled);
+    setEnabledIfChanged(cmdPut, enabled);
+}
+
+void xbox_ftp::setEnabledIfChanged(QWidget *control, bool enabled)
+{
+    if (control->isEnabled() != enabled)
+        control->setEnabled(enabled);
+}
+
+void xbox_ftp::ClearFields()
+{
+    txtServer.clear();
+    txtUser.clear();
+    txtPassword.clear();
+    ClearListing();
+}
+
+void xbox_ftp::ASCII_Click()
+{
+    TransferType = kTransferAscii;
+    ASCII->setChecked(true);
+    Binary->setChecked(false);
+}
+
+void xbox_ftp::Binary_Click()
+{
+    TransferType = kTransferBinary;
+    Binary->setChecked(true);
+    ASCII->setChecked(false);
+}
+
+void xbox_ftp::QUIT_Click()
+{
+    unloadWindow<xbox_ftp>();
 }
 
 void xbox_ftp::Form_Unload()
 {
+    if (FtpConnected)
+        TreeView1->removeNode(txtServer);
+    FtpConnected = 0;
+    ClearFields();
+    EnableControls(0);
     if (tavisk_remote *remote = loadedWindow<tavisk_remote>()) {
         remote->FtpOn->setText(QStringLiteral("No"));
         remote->TmrExpand->setEnabled(true);
     }
+}
+
+// --- Xbox folder tree ------------------------------------------------------------------------
+
+void xbox_ftp::ClearListing()
+{
+    EntryNames.clear();
+    EntryAttributes.clear();
+    m_entryUnsafe.clear();
+}
+
+void xbox_ftp::ChangeDir(const QString &path)
+{
+    if (path.isEmpty()) {
+        ok(QStringLiteral("Please enter the directory to CD"));
+        return;
+    }
+    QString folder = path.contains(txtServer) ? path.mid(txtServer.size()) : path;
+    if (folder.isEmpty())
+        folder = QStringLiteral("/");
+    if (!FtpSetCurrentDirectory(ConnectionHandle, folder))
+        ErrorOut(qint32(GetLastError()), QStringLiteral("rcd"));
+}
+
+void xbox_ftp::ListFolder(const QString &path)
+{
+    ClearListing();
+    if (!path.isEmpty())
+        ChangeDir(path);
+    FindData data;
+    const HINTERNET find = FtpFindFirstFile(ConnectionHandle, QStringLiteral("*.*"), data, 0, 0);
+    qint32 error = qint32(GetLastError());
+    if (!find) {
+        if (error == qint32(err::NoMoreFiles))
+            ok(QStringLiteral("No Files Found!"));
+        else
+            ErrorOut(error, QStringLiteral("FtpFindFirstFile"));
+        return;
+    }
+    do {
+        EntryAttributes.append(data.dwFileAttributes);
+        EntryNames.append(QString::fromUtf16(data.cFileName));
+        m_entryUnsafe.append((data.nameFlags & kNameUnsafe) != 0);
+        std::fill(std::begin(data.cFileName), std::end(data.cFileName), char16_t(0));
+    } while (InternetFindNextFile(find, data));
+    error = qint32(GetLastError());
+    if (error != qint32(err::NoMoreFiles))
+        ErrorOut(error, QStringLiteral("Xbox Find File"));
+    InternetCloseHandle(find);
+}
+
+void xbox_ftp::AddTreeNodes(const QString &parent)
+{
+    if (parent == txtServer && EntryNames.isEmpty()) {
+        if (!TreeView1->node(txtServer))
+            TreeView1->addTopLevel(txtServer, txtServer, kRoot);
+        return;
+    }
+    if (EntryAttributes.isEmpty())
+        return;
+    QTreeWidgetItem *last = nullptr;
+    for (qsizetype i = 0; i < EntryAttributes.size(); ++i) {
+        const QString picture = EntryAttributes[i] == kAttrDirectory ? kClosed : kLeaf;
+        const QString key = parent + u'/' + EntryNames[i];
+        // A key already in the tree (a server listing a name twice, or a name holding "/")
+        // gets no second node.
+        if (QTreeWidgetItem *item = TreeView1->addChild(parent, key, key, picture)) {
+            NodeTree::setTag(item, m_entryUnsafe.value(i));
+            last = item;
+        }
+    }
+    if (last)
+        TreeView1->makeVisible(last);
+}
+
+void xbox_ftp::TreeView1_DblClick()
+{
+    if (!FtpConnected) {
+        ok(QStringLiteral("Not Connected!"));
+        return;
+    }
+    QTreeWidgetItem *node = TreeView1->selectedNode();
+    if (!node) {
+        ok(QStringLiteral("No File Selected"));
+        return;
+    }
+    const QString text = node->text(0);
+    const QString picture = NodeTree::pictureKey(node);
+    if (picture == kClosed) {
+        TreeView1->setPictureKey(node, kOpen);
+        ListFolder(text);
+        AddTreeNodes(text);
+    } else if (picture == kOpen) {
+        TreeView1->setPictureKey(node, kClosed);
+        TreeView1->removeChildren(NodeTree::key(node));
+    }
+}
+
+// --- Transfers -------------------------------------------------------------------------------
+
+void xbox_ftp::cmdGet_Click()
+{
+    const QTreeWidgetItem *node = TreeView1->selectedNode();
+    if (!node) {
+        ok(QStringLiteral("No file selected!"));
+        return;
+    }
+    const QString text = node->text(0);
+    const qsizetype slash = text.lastIndexOf(u'/');
+    const QString head = slash >= 0 ? text.left(slash + 1) : QString();
+    const QString name = slash >= 0 ? text.mid(slash + 1) : text;
+    // A name from the server must not reach outside the folder shown, nor name a folder.
+    if (NodeTree::tag(node).toBool() || !isSafeLocalName(name)) {
+        ok(kUnsafeName);
+        return;
+    }
+    const QString localPath = File1->path() + u'/' + name;
+    ChangeDir(head);
+    const bool copied
+        = FtpGetFile(ConnectionHandle, name, localPath, false, kFlagWriteThrough, TransferType, 0);
+    const qint32 error = qint32(GetLastError());
+    File1->Refresh();
+    if (!copied)
+        ErrorOut(error, QStringLiteral("FtpGetFile"));
+}
+
+void xbox_ftp::cmdPut_Click()
+{
+    const QTreeWidgetItem *node = TreeView1->selectedNode();
+    if (!node || NodeTree::pictureKey(node) == kLeaf) {
+        ok(QStringLiteral("No Xbox directory selected"));
+        return;
+    }
+    const QString fileName = File1->fileName();
+    if (fileName.isEmpty()) {
+        ok(QStringLiteral("No file selected!"));
+        return;
+    }
+    const QString target = node->text(0);
+    QString folder = target.mid(txtServer.size());
+    if (folder.isEmpty())
+        folder = QStringLiteral("\\");
+    // The platform's own separator: a backslash on Windows, where the path may end in one.
+    const QString localPath = File1->path() + QDir::separator() + fileName;
+    ChangeDir(folder);
+    if (!FtpPutFile(ConnectionHandle, localPath, fileName, TransferType, 0)) {
+        ErrorOut(qint32(GetLastError()), QStringLiteral("FtpPutFile"));
+        return;
+    }
+    // The node may be gone by now (No to a question above).
+    TreeView1->removeChildren(target);
+    if (QTreeWidgetItem *item = TreeView1->node(target)) {
+        if (NodeTree::pictureKey(item) == kClosed)
+            TreeView1->setPictureKey(item, kOpen);
+    }
+    ListFolder(target);
+    AddTreeNodes(target);
+}
+
+// --- PC side ---------------------------------------------------------------------------------
+
+void xbox_ftp::Drive1_Change()
+{
+    if (!Dir1->setPath(Drive1->drive())) {
+        ok(QStringLiteral("Drive Not Ready!"));
+        // Drive C on Windows; elsewhere the root, the one folder every system has.
+        Drive1->setDrive(DriveListBox::fallbackDrive());
+        Dir1->setPath(Drive1->drive());
+    }
+}
+
+void xbox_ftp::Dir1_Change()
+{
+    File1->setPath(Dir1->path());
 }
 
 // The remote's FTP button.

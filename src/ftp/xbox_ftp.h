@@ -1,10 +1,27 @@
 #pragma once
 
+#include "ftp/lib/ftplib.h"
 #include "platform/forms.h"
 
-class FormTimer;
+#include <QList>
+#include <QStringList>
 
-// The FTP file browser: the console's folders above, the PC's below.
+#include <optional>
+
+class DirListBox;
+class DriveListBox;
+class FileListBox;
+class FormTimer;
+class NodeTree;
+class PictureBox;
+class QAction;
+class QGroupBox;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+
+// The FTP file browser: the console's folders above, the PC's below. One FTP connection per
+// window, opened a quarter of a second after the window loads; every library call blocks.
 class xbox_ftp : public Form
 {
     Q_OBJECT
@@ -12,13 +29,95 @@ class xbox_ftp : public Form
 public:
     static constexpr FormId Id = FormId::xbox_ftp;
 
-    xbox_ftp();
+    // Picture keys of the tree's nodes.
+    static inline const QString kRoot = QStringLiteral("root");
+    static inline const QString kClosed = QStringLiteral("closed");
+    static inline const QString kOpen = QStringLiteral("open");
+    static inline const QString kLeaf = QStringLiteral("leaf");
 
+    xbox_ftp();
+    ~xbox_ftp() override;
+
+    // Seams for tests: the server's port (0, the program's, is 21) and the library's time
+    // limits (its own defaults when unset). They hold for windows loaded afterwards.
+    static void setPortForTesting(quint16 port);
+    static void setTimeoutsForTesting(std::optional<ftplib::Timeouts> timeouts);
+
+    void LoadIP();
+    // Reports a failed library call and asks whether to keep the connection; No drops it.
+    void ErrorOut(const qint32 &code, const QString &step);
+
+    void EnableControls(qint16 flag);
+    void ClearFields();
+    void ClearListing();
+    void ChangeDir(const QString &path);
+    void ListFolder(const QString &path);
+    void AddTreeNodes(const QString &parent);
+
+    // Handlers, public so that tests drive them as a user or a timer would.
     void TmrStartFTP_Timer();
+    void TreeView1_DblClick();
+    void cmdGet_Click();
+    void cmdPut_Click();
+    void Drive1_Change();
+    void Dir1_Change();
+    void ASCII_Click();
+    void Binary_Click();
+    void QUIT_Click();
+
+    // State.
+    qint16 FtpConnected = 0;
+    ftplib::HINTERNET SessionHandle = nullptr;
+    ftplib::HINTERNET ConnectionHandle = nullptr;
+    quint32 TransferType = ftplib::kTransferBinary;
+    // Never shown: the window's copies of the settings it connects with.
+    QString txtServer;
+    QString txtUser;
+    QString txtPassword;
+    // The last listing, in the server's order. Counted in qsizetype: there is no limit of
+    // 32767 entries; the library caps a listing at kMaxListingBytes.
+    QStringList EntryNames;
+    QList<quint32> EntryAttributes;
+
+    // Read by LoadIP.
+    QString Octet1;
+    QString Octet2;
+    QString Octet3;
+    QString Octet4;
+    QString XboxIP;
+    QString XboxUser;
+    QString XboxPassword;
+
+    // Controls.
+    QMenuBar *MenuBar;
+    QMenu *FTPMENU;
+    QMenu *T_MODE;
+    QAction *ASCII;
+    QAction *Binary;
+    QAction *QUIT;
+    QGroupBox *FrmXbox;
+    NodeTree *TreeView1;
+    QGroupBox *FrmPc;
+    DriveListBox *Drive1;
+    DirListBox *Dir1;
+    FileListBox *File1;
+    QPushButton *cmdPut;
+    QPushButton *cmdGet;
+    PictureBox *Arrow01;
+    PictureBox *Arrow02;
 
     FormTimer *TmrStartFTP;
 
 protected:
     void Form_Load() override;
     void Form_Unload() override;
+
+private:
+    // One attempt of the start tick; false when the tick is to end there.
+    bool connectAttempt();
+    void closeHandles();
+    void setEnabledIfChanged(QWidget *control, bool enabled);
+
+    // Whether entry i of the last listing is no safe local file name.
+    QList<bool> m_entryUnsafe;
 };

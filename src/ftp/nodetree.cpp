@@ -1,0 +1,180 @@
+#include "nodetree.h"
+
+#include <QHeaderView>
+#include <QPainter>
+
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole;
+constexpr int kPictureRole = Qt::UserRole + 1;
+constexpr int kTagRole = Qt::UserRole + 2;
+
+bool hasNextSibling(const QModelIndex &index)
+{
+    return index.sibling(index.row() + 1, 0).isValid();
+}
+
+} // namespace
+
+NodeTree::NodeTree(QWidget *parent)
+    : QTreeWidget(parent)
+{
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setEditTriggers(NoEditTriggers);
+    setSelectionMode(SingleSelection);
+    setUniformRowHeights(true);
+    setIndentation(19);
+    // Full paths grow long: scroll sideways rather than cut them.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+}
+
+void NodeTree::setImageList(QHash<QString, QIcon> pictures)
+{
+    m_pictures = std::move(pictures);
+    for (QTreeWidgetItem *item : std::as_const(m_nodes))
+        item->setIcon(0, m_pictures.value(pictureKey(item)));
+}
+
+QTreeWidgetItem *NodeTree::make(const QString &key, const QString &text, const QString &picture)
+{
+    auto *item = new QTreeWidgetItem;
+    item->setText(0, text);
+    item->setData(0, kKeyRole, key);
+    setPictureKey(item, picture);
+    m_nodes.insert(key, item);
+    return item;
+}
+
+QTreeWidgetItem *NodeTree::addTopLevel(const QString &key, const QString &text,
+                                       const QString &picture)
+{
+    if (m_nodes.contains(key))
+        return nullptr;
+    QTreeWidgetItem *item = make(key, text, picture);
+    addTopLevelItem(item);
+    return item;
+}
+
+QTreeWidgetItem *NodeTree::addChild(const QString &parentKey, const QString &key,
+                                    const QString &text, const QString &picture)
+{
+    QTreeWidgetItem *parent = node(parentKey);
+    if (!parent || m_nodes.contains(key))
+        return nullptr;
+    QTreeWidgetItem *item = make(key, text, picture);
+    parent->addChild(item);
+    return item;
+}
+
+void NodeTree::forget(QTreeWidgetItem *item)
+{
+    m_nodes.remove(key(item));
+    for (int i = 0; i < item->childCount(); ++i)
+        forget(item->child(i));
+}
+
+void NodeTree::removeNode(const QString &key)
+{
+    QTreeWidgetItem *item = node(key);
+    if (!item)
+        return;
+    forget(item);
+    delete item;
+}
+
+void NodeTree::removeChildren(const QString &key)
+{
+    QTreeWidgetItem *item = node(key);
+    if (!item)
+        return;
+    while (item->childCount() > 0) {
+        QTreeWidgetItem *child = item->child(0);
+        forget(child);
+        delete child;
+    }
+}
+
+QString NodeTree::key(const QTreeWidgetItem *item)
+{
+    return item->data(0, kKeyRole).toString();
+}
+
+QString NodeTree::pictureKey(const QTreeWidgetItem *item)
+{
+    return item->data(0, kPictureRole).toString();
+}
+
+void NodeTree::setPictureKey(QTreeWidgetItem *item, const QString &picture)
+{
+    item->setData(0, kPictureRole, picture);
+    item->setIcon(0, m_pictures.value(picture));
+}
+
+QVariant NodeTree::tag(const QTreeWidgetItem *item)
+{
+    return item->data(0, kTagRole);
+}
+
+void NodeTree::setTag(QTreeWidgetItem *item, const QVariant &tag)
+{
+    item->setData(0, kTagRole, tag);
+}
+
+void NodeTree::makeVisible(QTreeWidgetItem *item)
+{
+    // By hand: the view opens ancestors itself only where the user may open them too.
+    for (QTreeWidgetItem *p = item->parent(); p; p = p->parent())
+        p->setExpanded(true);
+    scrollToItem(item);
+}
+
+QTreeWidgetItem *NodeTree::selectedNode() const
+{
+    const QList<QTreeWidgetItem *> selected = selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QStringList NodeTree::childKeys(const QString &key) const
+{
+    QStringList keys;
+    if (const QTreeWidgetItem *item = node(key)) {
+        for (int i = 0; i < item->childCount(); ++i)
+            keys.append(NodeTree::key(item->child(i)));
+    }
+    return keys;
+}
+
+void NodeTree::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTreeWidget::mouseDoubleClickEvent(event);
+    emit DblClick();
+}
+
+void NodeTree::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
+{
+    // Dotted lines: from each node left to its parent's line, and down past nodes whose
+    // ancestors have later siblings. The top level has none (no lines at the root).
+    if (!index.parent().isValid())
+        return;
+    const int step = indentation();
+    const int midY = rect.top() + rect.height() / 2;
+    int x = rect.right() + 1 - step + step / 2; // the middle of the node's own step
+
+    painter->save();
+    QPen pen(palette().color(QPalette::Dark));
+    pen.setStyle(Qt::DotLine);
+    painter->setPen(pen);
+    painter->drawLine(x, rect.top(), x, hasNextSibling(index) ? rect.bottom() : midY);
+    painter->drawLine(x, midY, rect.right(), midY);
+    for (QModelIndex a = index.parent(); a.parent().isValid(); a = a.parent()) {
+        x -= step;
+        if (hasNextSibling(a))
+            painter->drawLine(x, rect.top(), x, rect.bottom());
+    }
+    painter->restore();
+}

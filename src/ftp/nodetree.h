@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHash>
+#include <QIcon>
+#include <QTreeWidget>
+
+// A tree of nodes found by key, each drawn with the picture that its picture key names in the
+// image list, joined by lines and without expand buttons: the owner opens and closes nodes by
+// adding and removing children. Keys are unique; node pointers die with their node, so callers
+// that may lose a node meanwhile (a message box lets anything happen) look it up again by key.
+class NodeTree : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NodeTree(QWidget *parent);
+
+    void setImageList(QHash<QString, QIcon> pictures);
+
+    // Null, with nothing added, when the key is taken or the parent is missing.
+    QTreeWidgetItem *addTopLevel(const QString &key, const QString &text, const QString &picture);
+    QTreeWidgetItem *addChild(const QString &parentKey, const QString &key, const QString &text,
+                              const QString &picture);
+
+    QTreeWidgetItem *node(const QString &key) const { return m_nodes.value(key); }
+    // Removes the node with everything under it.
+    void removeNode(const QString &key);
+    // Removes each child of the node, first to last, with everything under it.
+    void removeChildren(const QString &key);
+
+    static QString key(const QTreeWidgetItem *item);
+    static QString pictureKey(const QTreeWidgetItem *item);
+    void setPictureKey(QTreeWidgetItem *item, const QString &picture);
+    // A value of the owner's, carried by the node.
+    static QVariant tag(const QTreeWidgetItem *item);
+    static void setTag(QTreeWidgetItem *item, const QVariant &tag);
+
+    // Scrolls to the node and opens its ancestors, so that its parent shows open.
+    void makeVisible(QTreeWidgetItem *item);
+
+    QTreeWidgetItem *selectedNode() const;
+    QStringList childKeys(const QString &key) const;
+    int nodeCount() const { return int(m_nodes.size()); }
+
+signals:
+    // A double-click anywhere in the tree, on a node or beside them.
+    void DblClick();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void drawBranches(QPainter *painter, const QRect &rect,
+                      const QModelIndex &index) const override;
+
+private:
+    void forget(QTreeWidgetItem *item);
+    QTreeWidgetItem *make(const QString &key, const QString &text, const QString &picture);
+
+    QHash<QString, QIcon> m_pictures;
+    QHash<QString, QTreeWidgetItem *> m_nodes;
+};

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QTreeWidget>
+
+#include <functional>
+
+// The PC side of the FTP window: a drive list, a folder list and a file list, chained by their
+// owner through the Change signals. Paths are given as the file system writes them: with
+// backslashes on Windows, where a drive root ends in one (C:\).
+
+// The drives of the PC. On Windows its drive letters; elsewhere there are no drives, so the list
+// holds the root "/" and the mounted volumes of real devices, each named by its mount point.
+class DriveListBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit DriveListBox(QWidget *parent);
+
+    // "c:" on Windows, a mount point elsewhere.
+    QString drive() const;
+    // Picks the drive of that name (on Windows by its letter); Change follows when the pick
+    // moves. False when there is no such drive.
+    bool setDrive(const QString &drive);
+    // The drive to fall back on when one is not ready: "c:" on Windows, the root "/" elsewhere.
+    static QString fallbackDrive();
+
+    // The drive of a folder: its letter on Windows, the mount point that holds it elsewhere.
+    static QString driveOf(const QString &folder);
+
+    // Replaces the system's list of drives (the real list when empty).
+    static void setDrivesForTesting(std::function<QStringList()> drives);
+
+signals:
+    void Change();
+
+protected:
+    // Drives come and go: the list is read again each time it opens.
+    void showPopup() override;
+
+private:
+    void fill();
+    void picked(int index);
+
+    int m_current = -1;
+};
+
+// The folders of one path: the path's ancestors from its root down, each open and indented one
+// step more, then the folders inside it. Opening one (double-click or Enter) makes it the path.
+class DirListBox : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DirListBox(QWidget *parent);
+
+    QString path() const;
+    // False, with nothing changed, when the folder does not exist or cannot be read. Change
+    // follows when the path moves.
+    bool setPath(const QString &path);
+    void Refresh();
+
+    // The folder shown in row `row` (ancestors first), for tests and keyboard users alike.
+    QString folderAt(int row) const;
+    void open(int row);
+
+signals:
+    void Change();
+
+protected:
+    // Indenting is all the classic list shows of the nesting: no lines, no buttons.
+    void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+
+private:
+    QString m_path; // absolute, with "/"
+};
+
+// The files of one folder, every one of them (hidden ones too), sorted by name.
+class FileListBox : public QListWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FileListBox(QWidget *parent);
+
+    QString path() const;
+    bool setPath(const QString &path);
+    // The selected file's name without folder; empty when none is selected.
+    QString fileName() const;
+    // Selects the file of that name, when listed.
+    bool setFileName(const QString &name);
+    // Reads the folder again, keeping the selection where the file is still there.
+    void Refresh();
+
+private:
+    QString m_path; // absolute, with "/"
+};

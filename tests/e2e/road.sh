@@ -456,17 +456,20 @@ skip_or_fail() {
 }
 
 start_display() {
-    local n tries
+    local n tries ready=$OUTER_WORK/display
     for n in $(seq 60 99); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x800x24 -dpi 96 -nolisten tcp >"$ART/xvfb.log" 2>&1 &
+        # Xvfb writes the number only once the display is its own: another test may have
+        # started one on the same number meanwhile.
+        : >"$ready"
+        Xvfb ":$n" -displayfd 3 -screen 0 1280x800x24 -dpi 96 -nolisten tcp 3>"$ready" \
+            >"$ART/xvfb.log" 2>&1 &
         XVFB_PID=$!
         tries=0
-        until [ -S "/tmp/.X11-unix/X$n" ] && DISPLAY=:$n xdpyinfo >/dev/null 2>&1; do
+        until [ "$(cat "$ready")" = "$n" ]; do
             tries=$((tries + 1))
-            # Gone: another test took the number meanwhile; try the next.
-            kill -0 "$XVFB_PID" 2>/dev/null || continue 2
-            [ $tries -lt 100 ] || { say "FAIL: Xvfb :$n did not come up"; cat "$ART/xvfb.log"; exit 1; }
+            kill -0 "$XVFB_PID" 2>/dev/null || { wait "$XVFB_PID"; XVFB_PID=; continue 2; }
+            [ $tries -lt 200 ] || { say "FAIL: Xvfb :$n did not come up"; cat "$ART/xvfb.log"; exit 1; }
             sleep 0.05
         done
         export DISPLAY=:$n

@@ -16,15 +16,13 @@
 
 #include <vector>
 
-using namespace ftplib;
-
 namespace {
 
 const QString kAgent = QStringLiteral("Tavisk Remote");
 const QString kUnsafeName = QStringLiteral("Unsafe File Name! The file was not copied.");
 
 quint16 g_port = 0;
-std::optional<Timeouts> g_timeouts;
+std::optional<ftplib::Timeouts> g_timeouts;
 
 void setWhiteOnBlack(QWidget *w)
 {
@@ -135,7 +133,7 @@ void xbox_ftp::setPortForTesting(quint16 port)
     g_port = port;
 }
 
-void xbox_ftp::setTimeoutsForTesting(std::optional<Timeouts> timeouts)
+void xbox_ftp::setTimeoutsForTesting(std::optional<ftplib::Timeouts> timeouts)
 {
     g_timeouts = timeouts;
 }
@@ -163,7 +161,7 @@ void xbox_ftp::Form_Load()
     FtpConnected = 0;
     SessionHandle = nullptr;
     ConnectionHandle = nullptr;
-    TransferType = kTransferBinary;
+    TransferType = ftplib::kTransferBinary;
     TreeView1->setImageList({
         {kOpen, treePicture(":/pictures/tree_open.gif")},
         {kClosed, treePicture(":/pictures/tree_closed.gif")},
@@ -179,15 +177,15 @@ void xbox_ftp::TmrStartFTP_Timer()
 {
     // A session only carries settings: closing the one replaced here leaves its connection
     // working, and keeps a socket-free handle from piling up on every tick.
-    const HINTERNET replaced = SessionHandle;
-    SessionHandle = InternetOpen(kAgent, kOpenTypeDirect, QString(), QString(), 0);
-    const qint32 openError = qint32(GetLastError());
+    const ftplib::HINTERNET replaced = SessionHandle;
+    SessionHandle = ftplib::InternetOpen(kAgent, ftplib::kOpenTypeDirect, QString(), QString(), 0);
+    const qint32 openError = qint32(ftplib::GetLastError());
     if (replaced)
-        InternetCloseHandle(replaced);
+        ftplib::InternetCloseHandle(replaced);
     if (!SessionHandle)
         ErrorOut(openError, QStringLiteral("XboxIP Open!"));
     else if (g_timeouts)
-        InternetSetTimeouts(SessionHandle, *g_timeouts);
+        ftplib::InternetSetTimeouts(SessionHandle, *g_timeouts);
     EnableControls(-1);
     if (!FtpConnected) {
         if (SessionHandle && !connectAttempt())
@@ -205,11 +203,12 @@ bool xbox_ftp::connectAttempt()
         ok(QStringLiteral("No IP!"));
         return false;
     }
-    ConnectionHandle = InternetConnect(SessionHandle, txtServer, g_port, txtUser, txtPassword,
-                                       kServiceFtp, kFlagPassive, 0);
+    ConnectionHandle
+        = ftplib::InternetConnect(SessionHandle, txtServer, g_port, txtUser, txtPassword,
+                                  ftplib::kServiceFtp, ftplib::kFlagPassive, 0);
     if (!ConnectionHandle) {
         FtpConnected = 0;
-        ErrorOut(qint32(GetLastError()), QStringLiteral("XboxIPConnect"));
+        ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("XboxIPConnect"));
         return true;
     }
     FtpConnected = -1;
@@ -224,13 +223,13 @@ bool xbox_ftp::connectAttempt()
 
 void xbox_ftp::ErrorOut(const qint32 &code, const QString &step)
 {
-    if (code == qint32(err::ExtendedError)) {
+    if (code == qint32(ftplib::err::ExtendedError)) {
         quint32 replyCode = 0;
         quint32 length = 0;
-        InternetGetLastResponseInfo(&replyCode, nullptr, &length);
+        ftplib::InternetGetLastResponseInfo(&replyCode, nullptr, &length);
         std::vector<char16_t> buffer(std::size_t(length) + 1, 0);
         quint32 size = length + 1;
-        InternetGetLastResponseInfo(&replyCode, buffer.data(), &size);
+        ftplib::InternetGetLastResponseInfo(&replyCode, buffer.data(), &size);
         ok(step + QStringLiteral(" Extd Err: ") + QString::number(replyCode) + u' '
            + QString::fromUtf16(buffer.data()));
     }
@@ -251,9 +250,9 @@ void xbox_ftp::ErrorOut(const qint32 &code, const QString &step)
 void xbox_ftp::closeHandles()
 {
     if (ConnectionHandle)
-        InternetCloseHandle(ConnectionHandle);
+        ftplib::InternetCloseHandle(ConnectionHandle);
     if (SessionHandle)
-        InternetCloseHandle(SessionHandle);
+        ftplib::InternetCloseHandle(SessionHandle);
     ConnectionHandle = nullptr;
     SessionHandle = nullptr;
 }
@@ -281,14 +280,14 @@ void xbox_ftp::ClearFields()
 
 void xbox_ftp::ASCII_Click()
 {
-    TransferType = kTransferAscii;
+    TransferType = ftplib::kTransferAscii;
     ASCII->setChecked(true);
     Binary->setChecked(false);
 }
 
 void xbox_ftp::Binary_Click()
 {
-    TransferType = kTransferBinary;
+    TransferType = ftplib::kTransferBinary;
     Binary->setChecked(true);
     ASCII->setChecked(false);
 }
@@ -329,8 +328,8 @@ void xbox_ftp::ChangeDir(const QString &path)
     QString folder = path.contains(txtServer) ? path.mid(txtServer.size()) : path;
     if (folder.isEmpty())
         folder = QStringLiteral("/");
-    if (!FtpSetCurrentDirectory(ConnectionHandle, folder))
-        ErrorOut(qint32(GetLastError()), QStringLiteral("rcd"));
+    if (!ftplib::FtpSetCurrentDirectory(ConnectionHandle, folder))
+        ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("rcd"));
 }
 
 void xbox_ftp::ListFolder(const QString &path)
@@ -338,11 +337,12 @@ void xbox_ftp::ListFolder(const QString &path)
     ClearListing();
     if (!path.isEmpty())
         ChangeDir(path);
-    FindData data;
-    const HINTERNET find = FtpFindFirstFile(ConnectionHandle, QStringLiteral("*.*"), data, 0, 0);
-    qint32 error = qint32(GetLastError());
+    ftplib::FindData data;
+    const ftplib::HINTERNET find
+        = ftplib::FtpFindFirstFile(ConnectionHandle, QStringLiteral("*.*"), data, 0, 0);
+    qint32 error = qint32(ftplib::GetLastError());
     if (!find) {
-        if (error == qint32(err::NoMoreFiles))
+        if (error == qint32(ftplib::err::NoMoreFiles))
             ok(QStringLiteral("No Files Found!"));
         else
             ErrorOut(error, QStringLiteral("FtpFindFirstFile"));
@@ -351,13 +351,13 @@ void xbox_ftp::ListFolder(const QString &path)
     do {
         EntryAttributes.append(data.dwFileAttributes);
         EntryNames.append(QString::fromUtf16(data.cFileName));
-        m_entryUnsafe.append((data.nameFlags & kNameUnsafe) != 0);
+        m_entryUnsafe.append((data.nameFlags & ftplib::kNameUnsafe) != 0);
         std::fill(std::begin(data.cFileName), std::end(data.cFileName), char16_t(0));
-    } while (InternetFindNextFile(find, data));
-    error = qint32(GetLastError());
-    if (error != qint32(err::NoMoreFiles))
+    } while (ftplib::InternetFindNextFile(find, data));
+    error = qint32(ftplib::GetLastError());
+    if (error != qint32(ftplib::err::NoMoreFiles))
         ErrorOut(error, QStringLiteral("Xbox Find File"));
-    InternetCloseHandle(find);
+    ftplib::InternetCloseHandle(find);
 }
 
 void xbox_ftp::AddTreeNodes(const QString &parent)
@@ -371,7 +371,7 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
         return;
     QTreeWidgetItem *last = nullptr;
     for (qsizetype i = 0; i < EntryAttributes.size(); ++i) {
-        const QString picture = EntryAttributes[i] == kAttrDirectory ? kClosed : kLeaf;
+        const QString picture = EntryAttributes[i] == ftplib::kAttrDirectory ? kClosed : kLeaf;
         const QString key = parent + u'/' + EntryNames[i];
         // A key already in the tree (a server listing a name twice, or a name holding "/")
         // gets no second node.
@@ -421,15 +421,15 @@ void xbox_ftp::cmdGet_Click()
     const QString head = slash >= 0 ? text.left(slash + 1) : QString();
     const QString name = slash >= 0 ? text.mid(slash + 1) : text;
     // A name from the server must not reach outside the folder shown, nor name a folder.
-    if (NodeTree::tag(node).toBool() || !isSafeLocalName(name)) {
+    if (NodeTree::tag(node).toBool() || !ftplib::isSafeLocalName(name)) {
         ok(kUnsafeName);
         return;
     }
     const QString localPath = File1->path() + u'/' + name;
     ChangeDir(head);
-    const bool copied
-        = FtpGetFile(ConnectionHandle, name, localPath, false, kFlagWriteThrough, TransferType, 0);
-    const qint32 error = qint32(GetLastError());
+    const bool copied = ftplib::FtpGetFile(ConnectionHandle, name, localPath, false,
+                                           ftplib::kFlagWriteThrough, TransferType, 0);
+    const qint32 error = qint32(ftplib::GetLastError());
     File1->Refresh();
     if (!copied)
         ErrorOut(error, QStringLiteral("FtpGetFile"));
@@ -454,8 +454,8 @@ void xbox_ftp::cmdPut_Click()
     // The platform's own separator: a backslash on Windows, where the path may end in one.
     const QString localPath = File1->path() + QDir::separator() + fileName;
     ChangeDir(folder);
-    if (!FtpPutFile(ConnectionHandle, localPath, fileName, TransferType, 0)) {
-        ErrorOut(qint32(GetLastError()), QStringLiteral("FtpPutFile"));
+    if (!ftplib::FtpPutFile(ConnectionHandle, localPath, fileName, TransferType, 0)) {
+        ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("FtpPutFile"));
         return;
     }
     // The node may be gone by now (No to a question above).

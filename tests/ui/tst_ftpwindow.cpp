@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -384,6 +385,11 @@ private slots:
         QVERIFY(!ftp->TmrStartFTP->Enabled());
         QCOMPARE(ftp->FtpConnected, qint16(-1));
         QCOMPARE(ftp->TreeView1->nodeCount(), 1);
+
+        // That tick replaced the session the connection came from: the connection still works.
+        ftp->ListFolder(kServer);
+        QCOMPARE(fx.boxes->texts().last(), QStringLiteral("No Files Found!"));
+        QCOMPARE(fx.boxes->asked.size(), 2);
     }
 
     void transferModeMenu()

@@ -6,7 +6,8 @@
 #
 # Two runs, each from a fresh folder holding a copy of PROGRAM (ip.dat lives beside it):
 # the configuration dialog closed with its close box; then the road: dialog -> Enter -> remote
-# rolled down -> Connect -> both tray commands -> Log -> Reboot -> Skin "Wooden" -> close.
+# rolled down -> Connect -> both tray commands -> Log -> FTP, a file each way -> Reboot, which
+# closes the FTP window -> Skin "Wooden" -> close.
 # Checked against what the stand-in saw, ip.dat, the sandbox's Secret Service and the windows.
 # Screenshots, the stand-in's event log, the program's output and timings.txt land in
 # ARTIFACT_DIR. Exit 0 passed, 1 failed, 77 skipped (no Xvfb, openbox or xdotool; with CI or
@@ -23,6 +24,7 @@ DIALOG='^Tavisk Remote v1\.5 - Configuration$'
 REMOTE='^Tavisk Remote$'
 LOGWIN='^Vek Tavisk Remote v1\.5: Tavisk Log$'
 CHOOSER='^Vek Tavisk Remote v1\.5: Skin$'
+FTPWIN='^Vek Tavisk Remote v1\.5: FTP$'
 
 # Places on the remote, in pixels from its top-left corner.
 ARROW="155 9"
@@ -36,6 +38,7 @@ CLOSE_TRAY="92 131"
 REBOOT="92 163"
 SHUTDOWN="92 195"
 LOG_BUTTON="33 223"
+FTP_BUTTON="92 223"
 SKIN_BUTTON="151 223"
 ROLLED_UP=18
 ROLLED_DOWN=242
@@ -43,6 +46,11 @@ ROLLED_DOWN=242
 COMBO_ARROW="201 50"
 BELOW_COMBO=193x40+16+62
 APPLY="180 104"
+# On the FTP window, below its menu bar: empty room in the tree, the PC's file list, the buttons.
+TREE_BLANK="300 145"
+PC_FILES="320 320"
+COPY_TO_PC="450 178"
+COPY_TO_XBOX="50 178"
 
 say() { echo "e2e: $*"; }
 
@@ -232,7 +240,7 @@ wait_change() {
 }
 
 road_run() {
-    local dir=$WORK/road dialog remote chooser x y w h screen_w n
+    local dir=$WORK/road dialog remote chooser ftp x y w h screen_w
     local status_nc status_c arrow_up below_combo t0 ms at_click status_at
     local nc_ink nc_width c_ink c_width title_ink
 
@@ -356,16 +364,58 @@ road_run() {
     wait_for 5 "the log window goes" not_visible "$LOGWIN"
     wait_for 5 "the remote rolls down" height_is "$remote" $ROLLED_DOWN
 
-    step "road: Reboot Xbox"
+    step "road: FTP"
+    # A file of the PC's to send, with line ends and bytes that a text-mode copy would change.
+    printf 'from the PC\r\nline two\n\000\377 end' >"$dir/e2e-upload.txt"
+    click "$remote" $FTP_BUTTON
+    wait_for 5 "the FTP window appears" is_visible "$FTPWIN"
+    ftp=$(visible "$FTPWIN")
+    wait_for 5 "the remote rolls up" height_is "$remote" $ROLLED_UP
+    wait_for 5 "the stand-in sees the FTP login" grep -q ' ftp login xbox$' "$STANDIN_LOG"
+    wait_for 5 "the stand-in sees a listing" grep -q ' ftp \(LIST\|MLSD\|NLST\)' "$STANDIN_LOG"
+    sleep 0.3
+    snap 07-ftp-window
+
+    step "road: FTP, a file to the PC"
+    # Focus in the tree, then pick the node by typing the start of its text.
+    click "$ftp" $TREE_BLANK
+    xdotool type --delay 20 "$STANDIN_ADDRESS/r"
+    click "$ftp" $COPY_TO_PC
+    wait_for 10 "the stand-in sends /readme.txt" grep -q ' ftp sent /readme.txt$' "$STANDIN_LOG"
+    wait_for 5 "readme.txt lands in the program's folder" cmp -s "$STANDIN_ROOT/readme.txt" "$dir/readme.txt"
+    say "ok: readme.txt arrived whole"
+
+    step "road: FTP, a file to the Xbox"
+    click "$ftp" $PC_FILES
+    xdotool type --delay 20 e2e-up
+    click "$ftp" $TREE_BLANK
+    xdotool type --delay 20 "$STANDIN_ADDRESS/E"
+    click "$ftp" $COPY_TO_XBOX
+    wait_for 10 "the stand-in receives /E/e2e-upload.txt" \
+        grep -q ' ftp received /E/e2e-upload.txt$' "$STANDIN_LOG"
+    wait_for 5 "e2e-upload.txt lands whole on the console" \
+        cmp -s "$dir/e2e-upload.txt" "$STANDIN_ROOT/E/e2e-upload.txt"
+    say "ok: e2e-upload.txt arrived whole"
+    sleep 0.3
+    snap 08-ftp-after-copies
+
+    step "road: Reboot Xbox with the FTP window open"
+    click "$remote" $ARROW
+    wait_for 5 "the remote rolls down" height_is "$remote" $ROLLED_DOWN
     click "$remote" $REBOOT
     wait_for 5 "the stand-in sees /reboot.html" has_requests 6
     check "the sixth request is /reboot.html" test "$(requests | sed -n 6p)" = /reboot.html
+    # The lost connection closes the FTP window, whose close rolls the remote up.
+    wait_for 5 "the FTP window goes" not_visible "$FTPWIN"
+    wait_for 5 "the remote rolls up" height_is "$remote" $ROLLED_UP
+    click "$remote" $ARROW
+    wait_for 5 "the remote rolls down" height_is "$remote" $ROLLED_DOWN
     poll 3 area_is "$remote" $STATUS_AREA "$status_nc" || {
         save_area "$remote" $STATUS_AREA status-after-reboot
         fatal "the status text is not back to the first \"Not Connected\" within 3 s"
     }
     say "ok: the status text is back to the first \"Not Connected\""
-    import -window "$remote" "$ART/07-remote-after-reboot.png"
+    import -window "$remote" "$ART/09-remote-after-reboot.png"
 
     step "road: once the console is back, commands still send nothing"
     wait_for 10 "the stand-in's web server is up again" grep -q ' http up$' "$STANDIN_LOG"
@@ -380,7 +430,7 @@ road_run() {
     wait_for 5 "the remote rolls up" height_is "$remote" $ROLLED_UP
     chooser=$(visible "$CHOOSER")
     sleep 0.2
-    snap 08-skin-chooser
+    snap 10-skin-chooser
     # Open the drop-down with its arrow and take the entry after "Aquatic".
     below_combo=$(area_hash "$chooser" $BELOW_COMBO)
     click "$chooser" $COMBO_ARROW
@@ -388,7 +438,7 @@ road_run() {
         fatal "the drop-down list does not open"
     xdotool key Down Return
     wait_for 5 "the drop-down list closes" area_is "$chooser" $BELOW_COMBO "$below_combo"
-    import -window "$chooser" "$ART/09-skin-chooser-wooden.png"
+    import -window "$chooser" "$ART/11-skin-chooser-wooden.png"
     click "$chooser" $APPLY
     wait_for 5 "the chooser goes" not_visible "$CHOOSER"
     check "record 7 holds 1, records 1-6 unchanged" \
@@ -396,7 +446,7 @@ road_run() {
     wait_for 5 "the remote rolls down again" height_is "$remote" $ROLLED_DOWN
     xdotool mousemove --window "$remote" 93 40
     sleep 0.2
-    import -window "$remote" "$ART/10-remote-wooden.png"
+    import -window "$remote" "$ART/12-remote-wooden.png"
     save_area "$remote" $TITLE_AREA title-wooden
     check "the title now has the same text in white" \
         test "$(ink "$remote" $TITLE_AREA white | cut -d' ' -f1)" = "$title_ink"
@@ -407,7 +457,7 @@ road_run() {
     click "$remote" $ARROW
     wait_for 5 "the remote rolls up to $ROLLED_UP px" height_is "$remote" $ROLLED_UP
     check "the arrow shows its first picture again" area_is "$remote" $ARROW_AREA "$arrow_up"
-    snap 11-remote-wooden-rolled-up
+    snap 13-remote-wooden-rolled-up
 
     step "road: the cross closes the program"
     click "$remote" $CROSS

@@ -40,6 +40,10 @@ SHUTDOWN="92 195"
 LOG_BUTTON="33 223"
 FTP_BUTTON="92 223"
 SKIN_BUTTON="151 223"
+# The eight buttons, the status field and a stretch of the background.
+PICTURE_AREAS="Connect=54x15+123+64 Open-DVD-Tray=169x23+8+88 Close-DVD-Tray=169x23+8+120
+    Reboot=169x23+8+152 Shutdown=169x23+8+184 Log=51x15+8+216 FTP=51x15+67+216
+    Skin=51x15+126+216 status=$STATUS_AREA background=187x40+0+20"
 ROLLED_UP=18
 ROLLED_DOWN=242
 # On the skin chooser.
@@ -135,7 +139,6 @@ save_area() { import -window "$1" -crop "$2" +repage "$ART/$3.png" 2>/dev/null; 
 requests() { sed -n 's/^[0-9:.]* http GET \([^ ]*\) .*/\1/p' "$STANDIN_LOG"; }
 request_count() { requests | wc -l; }
 has_requests() { [ "$(request_count)" -ge "$1" ]; }
-count_of() { requests | grep -cx "$1"; }
 # Seconds since midnight of the stand-in's line for the Nth request of PATH.
 request_time() {
     grep " http GET $1 " "$STANDIN_LOG" | sed -n "${2}p" |
@@ -171,9 +174,13 @@ def show(data):
     for n in range(len(data) // 128 + (len(data) % 128 > 0)):
         rec = data[n * 128:(n + 1) * 128]
         length = int.from_bytes(rec[:2], "little")
-        text = rec[2:2 + length] if n < 6 and length <= 126 else rec[:2]
-        filler = "" if not any(rec[2 + (length if n < 6 else 0):]) else " (filler not zero)"
-        out.append("%d:%r%s" % (n + 1, text, filler))
+        if n < 6:
+            value = rec[2:2 + length] if length <= 126 else "length %d" % length
+        else:
+            value = int.from_bytes(rec[:2], "little", signed=True)
+            length = 0
+        filler = "" if not any(rec[2 + length:]) else " (filler not zero)"
+        out.append("%d:%r%s" % (n + 1, value, filler))
     return "%d bytes %s" % (len(data), " ".join(out))
 print("    ip.dat is %s\n    wanted     %s" % (show(got), show(want)))
 sys.exit(1)
@@ -425,6 +432,9 @@ road_run() {
 
     step "road: Skin, Wooden, Apply"
     save_area "$remote" $TITLE_AREA title-aquatic
+    local area
+    local -A aquatic=()
+    for area in $PICTURE_AREAS; do aquatic[$area]=$(area_hash "$remote" "${area#*=}"); done
     click "$remote" $SKIN_BUTTON
     wait_for 5 "the skin chooser appears" is_visible "$CHOOSER"
     wait_for 5 "the remote rolls up" height_is "$remote" $ROLLED_UP
@@ -451,7 +461,9 @@ road_run() {
     check "the title now has the same text in white" \
         test "$(ink "$remote" $TITLE_AREA white | cut -d' ' -f1)" = "$title_ink"
     check "the status text too" test "$(ink "$remote" $STATUS_AREA white)" = "$nc_ink $nc_width"
-    check "the status area shows another picture" area_is_not "$remote" $STATUS_AREA "$status_nc"
+    for area in $PICTURE_AREAS; do
+        check "another picture: ${area%%=*}" area_is_not "$remote" "${area#*=}" "${aquatic[$area]}"
+    done
 
     step "road: the arrow rolls the remote up"
     click "$remote" $ARROW

@@ -1,6 +1,7 @@
 #include "nodetree.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -152,7 +153,8 @@ QStringList NodeTree::childKeys(const QString &key) const
 void NodeTree::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QTreeWidget::mouseDoubleClickEvent(event);
-    emit DblClick();
+    if (event->button() == Qt::LeftButton)
+        emit DblClick();
 }
 
 void NodeTree::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const

@@ -43,7 +43,7 @@ public:
     int nodeCount() const { return int(m_nodes.size()); }
 
 signals:
-    // A double-click anywhere in the tree, on a node or beside them.
+    // A double-click of the left button anywhere in the tree, on a node or beside them.
     void DblClick();
 
 protected:

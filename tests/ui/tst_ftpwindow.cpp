@@ -85,6 +85,15 @@ QByteArray randomBytes(qsizetype n)
     return b;
 }
 
+// What a widget receives from a double-click: press, release, press, double-click, release.
+void doubleClickAt(QWidget *viewport, QPoint at)
+{
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+}
+
 // A port on which nothing listens: connecting is refused at once.
 quint16 closedPort()
 {
@@ -510,7 +519,7 @@ private slots:
         xbox_ftp *ftp = connected();
         QTreeWidgetItem *e = ftp->TreeView1->node(node(QStringLiteral("E")));
         const QPoint at = ftp->TreeView1->visualItemRect(e).center();
-        QTest::mouseDClick(ftp->TreeView1->viewport(), Qt::LeftButton, {}, at);
+        doubleClickAt(ftp->TreeView1->viewport(), at);
         QCOMPARE(picture(ftp, node(QStringLiteral("E"))), xbox_ftp::kOpen);
         QCOMPARE(children(ftp, node(QStringLiteral("E"))).size(), 3);
     }
@@ -857,7 +866,11 @@ private slots:
         const int sub = int(ancestors.size()) + 1;
         QCOMPARE(ftp->Dir1->folderAt(sub), pc->filePath(QStringLiteral("sub")));
 
-        ftp->Dir1->open(sub);
+        // Opened with the mouse: the list is rebuilt from inside its own double-click.
+        const QList<QTreeWidgetItem *> found
+            = ftp->Dir1->findItems(QStringLiteral("sub"), Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        doubleClickAt(ftp->Dir1->viewport(), ftp->Dir1->visualItemRect(found.first()).center());
         QCOMPARE(ftp->Dir1->path(), pc->filePath(QStringLiteral("sub")));
         QCOMPARE(ftp->File1->path(), pc->filePath(QStringLiteral("sub")));
         QCOMPARE(ftp->File1->count(), 2); // hidden files too

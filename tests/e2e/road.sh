@@ -274,6 +274,9 @@ road_run() {
     xdotool key Return
     wait_for 10 "the remote appears" is_visible "$REMOTE"
     wait_for 5 "the dialog goes" not_visible "$DIALOG"
+    # A message box bears the same caption.
+    [ "$(xdotool search --onlyvisible --name "$REMOTE" | wc -l)" = 1 ] ||
+        fatal "a message box came up beside the remote (see the screenshot)"
     remote=$(visible "$REMOTE")
     check "ip.dat holds 127, 0, 0, 2, the user and an empty record 6, 768 bytes" \
         ip_dat_holds "$dir/ip.dat" "$STANDIN_ADDRESS" "$STANDIN_USER"
@@ -313,10 +316,12 @@ road_run() {
     check "neither has white ink" test "$(ink "$remote" $STATUS_AREA white)$(ink "$remote" $TITLE_AREA white)" = "0 00 0"
 
     step "road: commands before Connect send nothing"
-    click "$remote" $OPEN_TRAY && click "$remote" $REBOOT && click "$remote" $LOG_BUTTON
+    click "$remote" $OPEN_TRAY && click "$remote" $REBOOT && click "$remote" $LOG_BUTTON &&
+        click "$remote" $FTP_BUTTON
     sleep 0.5
     check "no request reached the stand-in" test "$(request_count)" = 0
     check "no log window opened" not_visible "$LOGWIN"
+    check "no FTP window opened" not_visible "$FTPWIN"
 
     step "road: Connect"
     xdotool mousemove --window "$remote" $CONNECT
@@ -426,9 +431,11 @@ road_run() {
 
     step "road: once the console is back, commands still send nothing"
     wait_for 10 "the stand-in's web server is up again" grep -q ' http up$' "$STANDIN_LOG"
-    click "$remote" $OPEN_TRAY && click "$remote" $SHUTDOWN && click "$remote" $REBOOT
+    click "$remote" $OPEN_TRAY && click "$remote" $SHUTDOWN && click "$remote" $REBOOT &&
+        click "$remote" $FTP_BUTTON
     sleep 0.7
     check "no further request (the stand-in saw $(request_count))" test "$(request_count)" = 6
+    check "no FTP window opened" not_visible "$FTPWIN"
 
     step "road: Skin, Wooden, Apply"
     save_area "$remote" $TITLE_AREA title-aquatic

@@ -249,7 +249,7 @@ wait_change() {
 road_run() {
     local dir=$WORK/road dialog remote chooser ftp x y w h screen_w
     local status_nc status_c arrow_up below_combo t0 ms at_click status_at
-    local nc_ink nc_width c_ink c_width title_ink
+    local nc_ink nc_width c_width title_ink
 
     step "road: the configuration dialog"
     start_program "$dir" program-road
@@ -335,7 +335,7 @@ road_run() {
     import -window "$remote" "$ART/05-remote-connected.png"
     status_c=$(area_hash "$remote" $STATUS_AREA)
     save_area "$remote" $STATUS_AREA status-connected
-    read -r c_ink c_width <<<"$(ink "$remote" $STATUS_AREA black)"
+    read -r _ c_width <<<"$(ink "$remote" $STATUS_AREA black)"
     check "the new status text is shorter than \"Not Connected\" ($c_width px against $nc_width)" \
         test "$c_width" -gt 20 -a "$c_width" -lt "$nc_width"
     wait_for 3 "the stand-in sees GET /status.html" has_requests 1
@@ -501,7 +501,7 @@ inside() {
 # ============================================================================================
 # Outside: the display, the window manager, then into the sandbox.
 # ============================================================================================
-XVFB_PID= OPENBOX_PID= OUTER_WORK= SANDBOX_PID=
+XVFB_PID="" OPENBOX_PID="" OUTER_WORK="" SANDBOX_PID=""
 
 outside_cleanup() {
     local p
@@ -556,7 +556,7 @@ outside() {
     for tool in Xvfb openbox xdotool; do
         command -v $tool >/dev/null || skip_or_fail "$tool is missing (apt-get install xvfb openbox xdotool)"
     done
-    for tool in import compare wmctrl xwininfo xprop xdpyinfo secret-tool; do
+    for tool in import convert wmctrl xwininfo xprop secret-tool; do
         command -v $tool >/dev/null ||
             { say "FAIL: $tool is missing (packages: imagemagick wmctrl x11-utils libsecret-tools)"; exit 1; }
     done

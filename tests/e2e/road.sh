@@ -301,7 +301,7 @@ road_run() {
     t0=$(now_ns)
     xdotool click 1
     wait_for 5 "the remote rolls down to $ROLLED_DOWN px" height_is "$remote" $ROLLED_DOWN
-    TIMINGS+=("roll down, click to $ROLLED_DOWN px: $(ms_since "$t0") ms (34 steps of 10 ms)")
+    TIMINGS+=("roll down, click to $ROLLED_DOWN px: $(ms_since "$t0") ms (33 ticks of 10 ms at whole-pixel heights)")
     sleep 0.2
     check "and stays there" height_is "$remote" $ROLLED_DOWN
     check "the arrow shows another picture" area_is_not "$remote" $ARROW_AREA "$arrow_up"

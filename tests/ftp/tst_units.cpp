@@ -224,6 +224,31 @@ void UnitTest::unsafeNames()
     QCOMPARE(ftplib::isSafeLocalName(name), safe);
 }
 
+void UnitTest::unsafeWindowsNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("plain") << QStringLiteral("default.xbe") << true;
+    QTest::newRow("device-like but longer") << QStringLiteral("CONSOLE.txt") << true;
+    QTest::newRow("COM0 is no device") << QStringLiteral("COM0") << true;
+    QTest::newRow("stream") << QStringLiteral("a.txt:evil") << false;
+    QTest::newRow("drive") << QStringLiteral("C:x") << false;
+    QTest::newRow("wildcard") << QStringLiteral("a*b") << false;
+    QTest::newRow("pipe") << QStringLiteral("a|b") << false;
+    QTest::newRow("trailing dot") << QStringLiteral("a.") << false;
+    QTest::newRow("trailing space") << QStringLiteral("a ") << false;
+    QTest::newRow("device") << QStringLiteral("con") << false;
+    QTest::newRow("device with extension") << QStringLiteral("NUL.txt") << false;
+    QTest::newRow("numbered device") << QStringLiteral("lpt3.log") << false;
+}
+
+void UnitTest::unsafeWindowsNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(ftplib::isSafeWindowsName(name), safe);
+}
+
 void UnitTest::lineEnds_data()
 {
     QTest::addColumn<QByteArrayList>("chunks");

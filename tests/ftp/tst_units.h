@@ -16,6 +16,8 @@ private slots:
     void everyByteRoundTrips();
     void unsafeNames_data();
     void unsafeNames();
+    void unsafeWindowsNames_data();
+    void unsafeWindowsNames();
     void lineEnds_data();
     void lineEnds();
     void lineEndsToNetwork();

@@ -1012,6 +1012,30 @@ bool isSafeLocalName(QStringView name)
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == u'/' || c == u'\\')
             return false;
     }
+#ifdef Q_OS_WIN
+    return isSafeWindowsName(name);
+#else
+    return true;
+#endif
+}
+
+bool isSafeWindowsName(QStringView name)
+{
+    if (name.isEmpty() || name.back() == u'.' || name.back() == u' ')
+        return false;
+    for (QChar c : name) {
+        if (QStringView(u":*?\"<>|").contains(c))
+            return false;
+    }
+    const QStringView stem = name.left(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
+    for (const char16_t *device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+        if (stem.compare(QStringView(device), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    if (stem.size() == 4 && stem[3] >= u'1' && stem[3] <= u'9'
+        && (stem.left(3).compare(u"COM", Qt::CaseInsensitive) == 0
+            || stem.left(3).compare(u"LPT", Qt::CaseInsensitive) == 0))
+        return false;
     return true;
 }
 

@@ -155,5 +155,9 @@ QString errorName(quint32 code);
 // "\", NUL or a control character (escaped bytes of those included). Listing entries carry the
 // answer in kNameUnsafe.
 bool isSafeLocalName(QStringView name);
+// What Windows adds to that, checked there by isSafeLocalName: no ':' (it would name a stream of
+// another file), none of * ? " < > |, no trailing dot or space, and no device name such as CON,
+// NUL, COM1 or LPT1, with or without an extension.
+bool isSafeWindowsName(QStringView name);
 
 } // namespace ftplib

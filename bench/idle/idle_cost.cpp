@@ -6,7 +6,7 @@
 
 #include "platform/forms.h"
 #include "remote/tavisk_remote.h"
-#include "remote/windows.h"
+#include "remote/allwindows.h"
 #include "settings/settingsfile.h"
 
 #include <QApplication>

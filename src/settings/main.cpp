@@ -1,5 +1,5 @@
 #include "platform/forms.h"
-#include "remote/windows.h"
+#include "remote/allwindows.h"
 #include "settings/connection.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "platform/formtimer.h"
 #include "platform/msgbox.h"
 #include "remote/tavisk_remote.h"
-#include "remote/windows.h"
+#include "remote/allwindows.h"
 #include "settings/connection.h"
 #include "settings/settingsfile.h"
 #include "skins/skin.h"

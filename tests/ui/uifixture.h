@@ -5,7 +5,7 @@
 
 #include "platform/forms.h"
 #include "platform/formtimer.h"
-#include "remote/windows.h"
+#include "remote/allwindows.h"
 #include "scriptedmsgbox.h"
 #include "settings/settingsfile.h"
 

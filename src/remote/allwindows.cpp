@@ -1,4 +1,4 @@
-#include "windows.h"
+#include "allwindows.h"
 
 #include "ftp/xbox_ftp.h"
 #include "log/xbox_status.h"

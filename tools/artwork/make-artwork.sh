@@ -1,8 +1,8 @@
 #!/bin/bash
 # Draws every built-in picture of the program and writes it into src/resources/.
 # Needs bash, awk, ImageMagick 6 (convert, identify) and fonts-liberation. Qt
-# cannot write GIF, so the pictures come from here. Seeds are fixed: a re-run
-# on the same ImageMagick gives the same bytes. tools/artwork/preview.sh shows
+# cannot write GIF, so the pictures come from here. The noise is a fixed hash
+# of the pixel position: a re-run on the same ImageMagick gives the same bytes. tools/artwork/preview.sh shows
 # the remote put together from the result.
 #
 #   tools/artwork/make-artwork.sh [output folder]
@@ -20,23 +20,27 @@ W=187
 H=238
 BOLD=Liberation-Sans-Bold
 
+# White noise in 0..1 from a hash of the pixel position; n picks another pattern.
+noise() { # n w h
+    local s="sin((i + $1 * 37.0) * 12.9898 + (j + $1 * 91.0) * 78.233) * 43758.5453"
+    convert -size "$2x$3" xc: -fx "$s - floor($s)" -colorspace Gray miff:-
+}
+
 # Ridges of blurred noise look like the light network on a pool floor.
-caustics() { # seed blur power file
-    convert -size ${W}x${H} xc: -seed "$1" +noise Random -channel G -separate +channel \
+caustics() { # n blur power file
+    noise "$1" $W $H | convert miff:- \
         -virtual-pixel tile -blur 0x"$2" -auto-level -fx '1-abs(2*u-1)' -evaluate pow "$3" "$4"
 }
 
 # Wood is cut along the tree: growth rings run as long bands, bent by slow
 # noise stretched along x, with fine streaks of grain over them. The values
 # map through a gradient of wood colours, dark to light.
-woodgrain() { # seed w h rings bend dark light file
+woodgrain() { # n w h rings bend dark light file
     local w=$2 h=$3
-    convert -size $((w / 25 + 2))x$((h / 5 + 2)) xc: -seed "$1" +noise Random \
-        -channel G -separate +channel -blur 0x1 -resize ${w}x$h! -auto-level \
+    noise "$1" $((w / 25 + 2)) $((h / 5 + 2)) | convert miff:- -blur 0x1 -resize ${w}x$h! -auto-level \
         -fx "1 - pow(1 - (u * $5 + j / h * $4 - floor(u * $5 + j / h * $4)), 5)" \
         -blur 0x0.8 rings.png
-    convert -size $((w / 30 + 1))x$h xc: -seed "$(($1 + 1))" +noise Random \
-        -channel G -separate +channel -filter Gaussian -resize ${w}x$h! -auto-level grain.png
+    noise "$(($1 + 1))" $((w / 30 + 1)) $h | convert miff:- -filter Gaussian -resize ${w}x$h! -auto-level grain.png
     convert rings.png grain.png -compose blend -define compose:args=60 -composite \
         -background gray50 -wave 1.5x$((w * 3 / 4)) -gravity center -crop ${w}x$h+0+0 +repage +gravity \
         -sigmoidal-contrast 4x50% \( -size 1x256 gradient:"$7"-"$6" \) -clut "$8"

@@ -63,9 +63,9 @@ run_demo() {  # $1: label, then the command prefix to run as
     mkdir -p "$build"
     cp "$WORK/fake-program" "$build/tavisk-remote"
     # A skin chosen earlier (record 7) must survive the demo's ip.dat.
-    head -c 896 /dev/zero >"$build/seed"
-    printf '\001\000' | dd of="$build/seed" bs=1 seek=768 conv=notrunc 2>/dev/null
-    mkdir -p "$build/demo" && cp "$build/seed" "$build/demo/ip.dat"
+    head -c 896 /dev/zero >"$build/skin1.dat"
+    printf '\001\000' | dd of="$build/skin1.dat" bs=1 seek=768 conv=notrunc 2>/dev/null
+    mkdir -p "$build/demo" && cp "$build/skin1.dat" "$build/demo/ip.dat"
     [ "$label" = nobody ] && chown -R nobody "$build"
     "$@" "$TOOLS/demo.sh" "$build" >"$WORK/demo-$label.out" 2>&1
     local rc=$? out=$build/demo/probe.out

@@ -24,15 +24,6 @@ const QString kUnsafeName = QStringLiteral("Unsafe File Name! The file was not c
 quint16 g_port = 0;
 std::optional<ftplib::Timeouts> g_timeouts;
 
-void setWhiteOnBlack(QWidget *w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, Qt::white);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
-
 QIcon treePicture(const char *file)
 {
     // The same picture whether the node is selected or not.
@@ -54,8 +45,7 @@ xbox_ftp::xbox_ftp()
     : Form(Id)
 {
     setWindowTitle(QStringLiteral("Vek Tavisk Remote v1.5: FTP"));
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setFixedDialogBorder();
     setCentredOnShow(true);
 
     MenuBar = new QMenuBar(this);

@@ -11,8 +11,7 @@ xbox_status::xbox_status()
     : Form(Id)
 {
     setWindowTitle(QStringLiteral("Vek Tavisk Remote v1.5: Tavisk Log"));
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setFixedDialogBorder();
     setClientSizeTwips(6615, 3615);
     setCentredOnShow(true);
 

@@ -93,6 +93,12 @@ void Form::setClientSizeTwips(int w, int h)
     setFixedSize(twips::toPixels(w), twips::toPixels(h));
 }
 
+void Form::setFixedDialogBorder()
+{
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+}
+
 void Form::closeEvent(QCloseEvent *event)
 {
     // The window goes only through unloading, which hides it and destroys it later.
@@ -118,6 +124,15 @@ void setTwipsGeometry(QWidget *control, int left, int top, int width, int height
 {
     control->setGeometry(twips::toPixels(left), twips::toPixels(top), twips::toPixels(width),
                          twips::toPixels(height));
+}
+
+void setWhiteOnBlack(QWidget *control)
+{
+    QPalette p = control->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::WindowText, Qt::white);
+    control->setPalette(p);
+    control->setAutoFillBackground(true);
 }
 
 void setUpWindowing()

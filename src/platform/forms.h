@@ -37,6 +37,9 @@ protected:
     virtual void Form_Load() {}
     virtual void Form_Unload() {}
 
+    // A fixed dialog border with a close box only, and no taskbar entry.
+    void setFixedDialogBorder();
+
     // Centred on the screen when first shown after loading.
     void setCentredOnShow(bool centred) { m_centred = centred; }
 
@@ -53,6 +56,9 @@ private:
     bool m_placed = false;
     bool m_unloading = false;
 };
+
+// Black background and white text, as the dialogs and their frames wear them.
+void setWhiteOnBlack(QWidget *control);
 
 // Places a control in twips within its container.
 void setTwipsGeometry(QWidget *control, int left, int top, int width, int height);

@@ -8,6 +8,22 @@
 namespace {
 std::atomic<Picture::Handle> g_nextHandle {1};
 int g_decodes = 0;
+// A click is a left press and a release over the same control, as the platform counts one.
+void notePress(bool &pressed, QMouseEvent *event)
+{
+    pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+bool endsClick(bool &pressed, const QWidget *control, QMouseEvent *event)
+{
+    event->accept();
+    const bool click = pressed && event->button() == Qt::LeftButton
+        && control->rect().contains(event->position().toPoint());
+    pressed = false;
+    return click;
+}
+
 } // namespace
 
 Picture::Picture(QPixmap pixmap)
@@ -69,17 +85,12 @@ void PictureBox::paintEvent(QPaintEvent *)
 
 void PictureBox::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
+    notePress(m_pressed, event);
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    event->accept();
-    const bool click = m_pressed && event->button() == Qt::LeftButton
-        && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    if (click)
+    if (endsClick(m_pressed, this, event))
         emit clicked();
 }
 
@@ -99,17 +110,12 @@ Label::Label(const QString &caption, QWidget *parent)
 
 void Label::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
+    notePress(m_pressed, event);
 }
 
 void Label::mouseReleaseEvent(QMouseEvent *event)
 {
-    event->accept();
-    const bool click = m_pressed && event->button() == Qt::LeftButton
-        && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    if (click)
+    if (endsClick(m_pressed, this, event))
         emit clicked();
 }
 

@@ -39,14 +39,6 @@ public:
     }
 };
 
-void setWhiteOnBlack(QWidget *w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, Qt::white);
-    w->setPalette(p);
-}
-
 QFont arial(qreal points, bool bold = false)
 {
     QFont f(QStringLiteral("Arial"));
@@ -84,11 +76,9 @@ connection::connection()
     : Form(Id)
 {
     setWindowTitle(QStringLiteral("Tavisk Remote v1.5 - Configuration"));
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setFixedDialogBorder();
     setClientSizeTwips(3405, 2550);
     setCentredOnShow(true);
-    setAutoFillBackground(true);
     setWhiteOnBlack(this);
 
     LblURL = new Label(QStringLiteral("http://remote.tavisk.example/"), this);
@@ -97,7 +87,6 @@ connection::connection()
 
     ConnectFrame = new QGroupBox(this);
     setTwipsGeometry(ConnectFrame, 120, 225, 3135, 2175);
-    ConnectFrame->setAutoFillBackground(true);
     setWhiteOnBlack(ConnectFrame);
 
     LblIP = new Label(QStringLiteral("Xbox IP Address"), ConnectFrame);

@@ -14,23 +14,13 @@ namespace {
 const QString kAquatic = QStringLiteral("Aquatic");
 const QString kWooden = QStringLiteral("Wooden");
 
-void setWhiteOnBlack(QWidget *w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, Qt::white);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
-
 } // namespace
 
 Skin::Skin()
     : Form(Id)
 {
     setWindowTitle(QStringLiteral("Vek Tavisk Remote v1.5: Skin"));
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setFixedDialogBorder();
     setClientSizeTwips(3375, 2025);
     setCentredOnShow(true);
     setWhiteOnBlack(this);

@@ -59,8 +59,8 @@ void tavisk_remote::TmrTestIP_Timer()
     modPing::EchoReply reply {};
     if (echo().StartSockets()) {
         echo().SendEcho(XboxIP, PingText, reply);
-        if (!textBeforeNul(reply).isEmpty())
-            PingReply = textBeforeNul(reply);
+        if (const QString echoed = textBeforeNul(reply); !echoed.isEmpty())
+            PingReply = echoed;
         echo().StopSockets();
         // Without an ICMP socket no probe can ever succeed: say why, once a run.
         if (!m_toldPermission && echo().PermissionProblem) {

@@ -416,6 +416,18 @@ quint32 setType(Connection &c, char type)
 
 // A transfer command on its own data connection. `done` tells whether the final reply came
 // already (a server that skips the preliminary 125/150).
+// The remote file's name as a transfer command carries it: 0, or the error that a name a
+// command cannot carry, or a connection already lost, gives. Called with the connection's lock.
+quint32 transferName(const Connection &c, const QString &remoteFile, QByteArray &name)
+{
+    name = names::encode(remoteFile, c.utf8);
+    if (!fitsInCommand(name))
+        return err::InvalidParameter;
+    if (c.lost)
+        return err::FtpDropped;
+    return 0;
+}
+
 quint32 startTransfer(Connection &c, const QByteArray &command, net::Socket &data, Reply &first,
                       bool &done)
 {
@@ -786,11 +798,9 @@ bool FtpGetFile(HINTERNET connection, const QString &remoteFile, const QString &
         return fail(err::InvalidParameter);
 
     const std::lock_guard lock(c->mutex);
-    const QByteArray name = names::encode(remoteFile, c->utf8);
-    if (!fitsInCommand(name))
-        return fail(err::InvalidParameter);
-    if (c->lost)
-        return fail(err::FtpDropped);
+    QByteArray name;
+    if ((e = transferName(*c, remoteFile, name)))
+        return fail(e);
     if (failIfExists && QFileInfo::exists(localPath))
         return fail(err::FileExists);
     if (QFileInfo(localPath).isDir())
@@ -878,11 +888,9 @@ bool FtpPutFile(HINTERNET connection, const QString &localPath, const QString &r
         return fail(err::InvalidParameter);
 
     const std::lock_guard lock(c->mutex);
-    const QByteArray name = names::encode(remoteFile, c->utf8);
-    if (!fitsInCommand(name))
-        return fail(err::InvalidParameter);
-    if (c->lost)
-        return fail(err::FtpDropped);
+    QByteArray name;
+    if ((e = transferName(*c, remoteFile, name)))
+        return fail(e);
     const QFileInfo info(localPath);
     if (!info.exists())
         return fail(info.absoluteDir().exists() ? err::FileNotFound : err::PathNotFound);

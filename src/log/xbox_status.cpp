@@ -28,7 +28,7 @@ void xbox_status::LoadIP()
     Octet2 = settings.ReadText(2);
     Octet3 = settings.ReadText(3);
     Octet4 = settings.ReadText(4);
-    XboxIP = Octet1 + u'.' + Octet2 + u'.' + Octet3 + u'.' + Octet4;
+    XboxIP = dottedAddress(Octet1, Octet2, Octet3, Octet4);
 }
 
 void xbox_status::Form_Load()

@@ -236,7 +236,7 @@ void tavisk_remote::LoadIP()
 void tavisk_remote::Form_Load()
 {
     LoadIP();
-    XboxIP = Octet1 + u'.' + Octet2 + u'.' + Octet3 + u'.' + Octet4;
+    XboxIP = dottedAddress(Octet1, Octet2, Octet3, Octet4);
     LoadSkin();
     IP_Status->setText(XboxIP);
     KeepOnTop = -1;

@@ -58,3 +58,11 @@ private:
 
     QString m_path;
 };
+
+// The console's address as every reader builds it from records 1 to 4: the octets as typed,
+// joined with ".". Never stored whole.
+inline QString dottedAddress(const QString &octet1, const QString &octet2, const QString &octet3,
+                             const QString &octet4)
+{
+    return octet1 + u'.' + octet2 + u'.' + octet3 + u'.' + octet4;
+}

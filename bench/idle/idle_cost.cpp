@@ -5,8 +5,8 @@
 // Prints the share of one core used over the run.
 
 #include "platform/forms.h"
-#include "remote/tavisk_remote.h"
 #include "remote/allwindows.h"
+#include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
 
 #include <QApplication>

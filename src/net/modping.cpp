@@ -88,7 +88,7 @@ qint32 SendEcho(const QString &address, const QString &payload, EchoReply &reply
     const QByteArray request = ansi::fromUnicode(payload);
     const auto requestSize = quint16(std::min<qsizetype>(request.size(), 0xFFFF));
     icmpecho::sendEcho(handle, destination, request.constData(), requestSize, buffer.data(),
-                   quint32(buffer.size()), kTimeoutMs);
+                       quint32(buffer.size()), kTimeoutMs);
     fromReplyBuffer(buffer, reply);
     const auto result = qint32(reply.Status);
     icmpecho::closeHandle(handle);
@@ -102,8 +102,8 @@ bool LastEchoLackedPermission()
 
 QString PermissionHelpText()
 {
-    QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                   : QString();
+    QString program
+        = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     if (program.isEmpty())
         program = QStringLiteral("tavisk-remote");
     if (program.contains(u' '))

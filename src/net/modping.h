@@ -24,12 +24,12 @@ inline constexpr int kReplyTextLength = 250;
 // ICMP_ECHO_REPLY in its 32-bit form, then the echoed text. The caller owns it and clears it
 // (EchoReply reply{}) before each SendEcho; what a reply does not overwrite stays as it was.
 struct EchoReply {
-    quint32 Address;       // the host that replied, network byte order
-    quint32 Status;        // 0 on success, else an IP_STATUS code such as kTimedOut
+    quint32 Address; // the host that replied, network byte order
+    quint32 Status; // 0 on success, else an IP_STATUS code such as kTimedOut
     quint32 RoundTripTime; // milliseconds
-    quint16 DataSize;      // echoed payload bytes
+    quint16 DataSize; // echoed payload bytes
     quint16 Reserved;
-    quint32 Data;          // the helper's pointer to the payload, of no use once copied out
+    quint32 Data; // the helper's pointer to the payload, of no use once copied out
     EchoOptions Options;
     char16_t ReplyText[kReplyTextLength]; // the echoed payload, then what was there before
 };

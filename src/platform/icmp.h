@@ -12,12 +12,12 @@ namespace icmpecho {
 // sendEcho writes this head at the start of the caller's reply buffer, whatever the platform's
 // own pointer width, and the echoed bytes straight behind it.
 struct ReplyHead {
-    uint32_t Address;       // network byte order
-    uint32_t Status;        // one of the IP_STATUS codes below
+    uint32_t Address; // network byte order
+    uint32_t Status; // one of the IP_STATUS codes below
     uint32_t RoundTripTime; // milliseconds
     uint16_t DataSize;
     uint16_t Reserved;
-    uint32_t Data;          // 32-bit pointer to the echoed bytes; 0 where a pointer does not fit
+    uint32_t Data; // 32-bit pointer to the echoed bytes; 0 where a pointer does not fit
     uint8_t Ttl;
     uint8_t Tos;
     uint8_t Flags;
@@ -37,7 +37,7 @@ inline constexpr uint32_t kRequestTimedOut = 11010;
 inline constexpr uint32_t kGeneralFailure = 11050;
 
 inline constexpr uint32_t kAddressNone = 0xFFFFFFFFu; // INADDR_NONE
-inline constexpr uint8_t kFlagDontFragment = 0x02;    // IP_FLAG_DF
+inline constexpr uint8_t kFlagDontFragment = 0x02; // IP_FLAG_DF
 
 // Winsock 1.1 around each probe; true when WSAStartup, or WSACleanup, gave 0. Linux has nothing
 // to start or stop.

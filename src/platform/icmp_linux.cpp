@@ -139,14 +139,14 @@ Handle *createFile()
             const int on = 1;
             ::setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
             ::setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on);
-            return new Handle{fd, true};
+            return new Handle {fd, true};
         }
         refused = isPermissionError(errno);
     }
     if (g_kinds != SocketKinds::DatagramOnly) {
         const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
         if (fd >= 0)
-            return new Handle{fd, false};
+            return new Handle {fd, false};
         refused = refused && isPermissionError(errno);
     }
     g_lackedPermission = refused;
@@ -176,7 +176,7 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
     uint16_t identifier = handle->datagram ? 0 : uint16_t(::getpid());
 
     std::vector<unsigned char> packet(sizeof(icmphdr) + requestSize);
-    icmphdr echo{};
+    icmphdr echo {};
     echo.type = ICMP_ECHO;
     echo.un.echo.id = htons(identifier);
     echo.un.echo.sequence = htons(sequence);
@@ -187,7 +187,7 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
     packet[2] = uint8_t(sum >> 8);
     packet[3] = uint8_t(sum);
 
-    sockaddr_in to{};
+    sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
     const auto sent = Clock::now();
@@ -199,7 +199,7 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
         return 0;
     }
     if (handle->datagram) {
-        sockaddr_in local{};
+        sockaddr_in local {};
         socklen_t length = sizeof local;
         if (::getsockname(handle->fd, reinterpret_cast<sockaddr *>(&local), &length) < 0) {
             writeStatus(replyBuffer, kGeneralFailure);
@@ -217,7 +217,7 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             break;
-        pollfd waiting{handle->fd, POLLIN, 0};
+        pollfd waiting {handle->fd, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, int(left.count()));
         if (ready < 0 && errno != EINTR) {
             writeStatus(replyBuffer, kGeneralFailure);
@@ -226,9 +226,9 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
         if (ready <= 0)
             continue;
 
-        sockaddr_in from{};
-        iovec part{incoming.data(), incoming.size()};
-        msghdr message{};
+        sockaddr_in from {};
+        iovec part {incoming.data(), incoming.size()};
+        msghdr message {};
         message.msg_name = &from;
         message.msg_namelen = sizeof from;
         message.msg_iov = &part;
@@ -263,7 +263,7 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
 
         auto *echoed = static_cast<unsigned char *>(replyBuffer) + sizeof(ReplyHead);
         std::memcpy(echoed, got.icmp + sizeof answer, requestSize);
-        ReplyHead head{};
+        ReplyHead head {};
         head.Address = got.source;
         head.Status = kSuccess;
         head.RoundTripTime = uint32_t(

@@ -1,10 +1,10 @@
 #include "icmp.h"
 
 // winsock2.h before windows.h, or windows.h drags in the old winsock.h.
-#include <winsock2.h>
-#include <windows.h>
-#include <iphlpapi.h>
 #include <icmpapi.h>
+#include <iphlpapi.h>
+#include <windows.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,7 +18,7 @@ struct Handle {
 
 bool startSockets()
 {
-    WSADATA data{};
+    WSADATA data {};
     return WSAStartup(MAKEWORD(1, 1), &data) == 0;
 }
 
@@ -37,7 +37,7 @@ Handle *createFile()
     const HANDLE helper = IcmpCreateFile();
     if (helper == INVALID_HANDLE_VALUE || helper == nullptr)
         return nullptr;
-    return new Handle{helper};
+    return new Handle {helper};
 }
 
 void closeHandle(Handle *handle)
@@ -63,9 +63,9 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
     // the caller's 32-bit head is filled from its fields. 8 bytes for an ICMP error and room for
     // the IO_STATUS_BLOCK that newer helpers want as well.
     std::vector<unsigned char> own(sizeof(ICMP_ECHO_REPLY) + requestSize + 8 + 16);
-    const DWORD replies =
-        IcmpSendEcho(handle->helper, IPAddr(destination), const_cast<void *>(request), requestSize,
-                     nullptr, own.data(), DWORD(own.size()), DWORD(timeoutMs));
+    const DWORD replies
+        = IcmpSendEcho(handle->helper, IPAddr(destination), const_cast<void *>(request),
+                       requestSize, nullptr, own.data(), DWORD(own.size()), DWORD(timeoutMs));
     if (replies == 0) {
         const DWORD error = GetLastError();
         head.Status = error >= IP_STATUS_BASE ? uint32_t(error) : kGeneralFailure;
@@ -101,8 +101,6 @@ bool lastCreateLackedPermission()
     return false;
 }
 
-void setSocketKinds(SocketKinds)
-{
-}
+void setSocketKinds(SocketKinds) {}
 
 } // namespace icmpecho

@@ -108,7 +108,7 @@ Result outcome(QKeychain::Job *job)
 {
     switch (job->error()) {
     case QKeychain::NoError: {
-        Result r{Status::Ok, {}, {}};
+        Result r {Status::Ok, {}, {}};
         if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job))
             r.password = read->textData();
         return r;
@@ -116,9 +116,9 @@ Result outcome(QKeychain::Job *job)
     case QKeychain::EntryNotFound:
         return failed(Status::NotFound, {});
     default:
-        return failed(Status::Failed, job->errorString().isEmpty()
-                                          ? QStringLiteral("no reason given")
-                                          : job->errorString());
+        return failed(Status::Failed,
+                      job->errorString().isEmpty() ? QStringLiteral("no reason given")
+                                                   : job->errorString());
     }
 }
 

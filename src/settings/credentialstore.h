@@ -20,14 +20,14 @@ inline const QString kService = QStringLiteral("Tavisk Remote");
 enum class Status {
     Ok,
     NotFound, // a read or remove found no entry for the key
-    Failed,   // the store cannot be reached, or refused
+    Failed, // the store cannot be reached, or refused
     TimedOut, // no answer within the time limit
 };
 
 struct Result {
     Status status = Status::Failed;
     QString password; // what a read found
-    QString reason;   // for Failed and TimedOut: a short text to show the user
+    QString reason; // for Failed and TimedOut: a short text to show the user
 };
 
 Result readPassword(const QString &key);

@@ -26,7 +26,7 @@ QString &pathOverride()
 struct RunState {
     QHash<int, QByteArray> keptRecords; // whole records the file would not take
     bool toldUnwritable = false;
-    bool passwordKept = false;          // the store would not take it: this run only
+    bool passwordKept = false; // the store would not take it: this run only
     QString password;
     bool toldStoreUnreadable = false;
 };
@@ -74,7 +74,7 @@ QByteArray fittingBytes(QStringView text)
 {
     const auto chopLastCharacter = [&text] {
         const bool pair = text.size() >= 2 && text.back().isLowSurrogate()
-                          && text[text.size() - 2].isHighSurrogate();
+            && text[text.size() - 2].isHighSurrogate();
         text.chop(pair ? 2 : 1);
     };
     const qsizetype whole = text.size();
@@ -260,8 +260,8 @@ QString SettingsFile::ReadPassword() const
 void SettingsFile::WritePassword(const QString &password) const
 {
     RunState &state = runState(m_path);
-    const credentialstore::Result stored =
-        credentialstore::writePassword(credentialKey(), password);
+    const credentialstore::Result stored
+        = credentialstore::writePassword(credentialKey(), password);
     if (stored.status == credentialstore::Status::Ok) {
         state.passwordKept = false;
         state.password.clear();

@@ -23,7 +23,7 @@ public:
     static constexpr int kMaxTextBytes = kRecordLength - 2;
     static constexpr int kRecordCount = 7;
 
-    SettingsFile();                            // the file beside the executable
+    SettingsFile(); // the file beside the executable
     explicit SettingsFile(const QString &path);
 
     QString path() const { return m_path; }

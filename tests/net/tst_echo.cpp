@@ -47,7 +47,7 @@ quint32 dotted(int a, int b, int c, int d)
 // A record whose every field a reply would change, and text that survives the code page.
 EchoReply markedReply()
 {
-    EchoReply r{};
+    EchoReply r {};
     r.Address = 0x01020304;
     r.Status = 77;
     r.RoundTripTime = 88;
@@ -80,7 +80,8 @@ QString pingReply(const EchoReply &r)
 
 ino_t networkNamespace()
 {
-    struct stat s{};
+    struct stat s {
+    };
     return ::stat("/proc/self/ns/net", &s) == 0 ? s.st_ino : 0;
 }
 
@@ -166,8 +167,8 @@ void EchoTest::notAnAddress()
 void EchoTest::replyBufferIsTheAnsiForm()
 {
     EchoReply reply = markedReply();
-    reply.ReplyText[0] = u'\u20ac';   // 0x80 in Windows-1252
-    reply.ReplyText[1] = u'\u0416';   // not in it
+    reply.ReplyText[0] = u'\u20ac'; // 0x80 in Windows-1252
+    reply.ReplyText[1] = u'\u0416'; // not in it
     reply.ReplyText[2] = u'\0';
 
     const modPing::ReplyBuffer buffer = modPing::toReplyBuffer(reply);
@@ -179,7 +180,7 @@ void EchoTest::replyBufferIsTheAnsiForm()
     QCOMPARE(buffer[30], '\0');
     QCOMPARE(buffer[31], 'i'); // "Tavisk ..." from the fourth character on
 
-    EchoReply back{};
+    EchoReply back {};
     modPing::fromReplyBuffer(buffer, back);
     reply.ReplyText[1] = u'?';
     QVERIFY(sameRecord(back, reply));
@@ -196,7 +197,7 @@ void EchoTest::startStopShowsNoMessage()
 void EchoTest::echoToLoopback()
 {
     icmpecho::setSocketKinds(Kinds::DatagramThenRaw);
-    EchoReply reply{};
+    EchoReply reply {};
     QVERIFY(modPing::StartSockets());
     QElapsedTimer clock;
     clock.start();
@@ -223,10 +224,10 @@ void EchoTest::insideNetworkNamespace()
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (unshare.isEmpty())
         QSKIP("no unshare program to make a network namespace with");
-    const QStringList inNamespace{QStringLiteral("--map-root-user"), QStringLiteral("--net")};
+    const QStringList inNamespace {QStringLiteral("--map-root-user"), QStringLiteral("--net")};
 
     QProcess probe;
-    probe.start(unshare, inNamespace + QStringList{QStringLiteral("true")});
+    probe.start(unshare, inNamespace + QStringList {QStringLiteral("true")});
     if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit
         || probe.exitCode() != 0)
         QSKIP(qPrintable(u"cannot make a network namespace here: "_qs
@@ -237,8 +238,10 @@ void EchoTest::insideNetworkNamespace()
     env.insert(QString::fromLatin1(kParentNamespaceVar), QString::number(networkNamespace()));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(unshare, inNamespace + QStringList{QCoreApplication::applicationFilePath(),
-                                                   QString::fromLatin1(kInsideFlag)});
+    child.start(unshare,
+                inNamespace
+                    + QStringList {QCoreApplication::applicationFilePath(),
+                                   QString::fromLatin1(kInsideFlag)});
     QVERIFY(child.waitForStarted());
     const bool finished = child.waitForFinished(120000);
     const QByteArray output = child.readAll();
@@ -291,7 +294,7 @@ bool answerEchoes(bool answer)
 bool bringLoopbackUp()
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq lo{};
+    ifreq lo {};
     std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
     bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &lo) == 0;
     lo.ifr_flags |= IFF_UP;
@@ -303,8 +306,8 @@ bool bringLoopbackUp()
 // Capabilities belong to a thread: this one alone loses CAP_NET_RAW.
 bool dropNetRawInThisThread()
 {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
     data[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
@@ -352,7 +355,7 @@ private:
     static int boundRawSocket(quint32 address)
     {
         const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        sockaddr_in local{};
+        sockaddr_in local {};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = address;
         if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
@@ -368,7 +371,7 @@ private:
             return;
         unsigned char packet[1500];
         for (int waits = 0; waits < 30; ++waits) {
-            pollfd p{m_listen, POLLIN, 0};
+            pollfd p {m_listen, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0)
                 continue;
             const ssize_t size = ::recv(m_listen, packet, sizeof packet, 0);
@@ -393,19 +396,30 @@ private:
         reply[0] = char(ICMP_ECHOREPLY);
         reply[2] = reply[3] = 0;
         switch (fault) {
-        case Payload: reply[reply.size() - 2] = 'f'; break;
-        case Sequence: reply[7] = char(reply[7] ^ 1); break;
-        case Identifier: reply[5] = char(reply[5] ^ 1); break;
-        case Short: reply.chop(1); break;
-        case Long: reply.append('!'); break;
-        default: break;
+        case Payload:
+            reply[reply.size() - 2] = 'f';
+            break;
+        case Sequence:
+            reply[7] = char(reply[7] ^ 1);
+            break;
+        case Identifier:
+            reply[5] = char(reply[5] ^ 1);
+            break;
+        case Short:
+            reply.chop(1);
+            break;
+        case Long:
+            reply.append('!');
+            break;
+        default:
+            break;
         }
         quint16 sum = checksum(reply);
         if (fault == Checksum)
             sum ^= 0x0101;
         reply[2] = char(sum >> 8);
         reply[3] = char(sum);
-        sockaddr_in peer{};
+        sockaddr_in peer {};
         peer.sin_family = AF_INET;
         peer.sin_addr.s_addr = to;
         ::sendto(fault == Source ? m_stranger : m_console, reply.constData(), size_t(reply.size()),
@@ -544,7 +558,7 @@ void NamespaceEchoTest::notAnAddressSendsNothing()
 {
     const qint64 sentBefore = icmpCounter("OutEchos");
     QVERIFY(sentBefore >= 0);
-    EchoReply reply{};
+    EchoReply reply {};
     QCOMPARE(modPing::SendEcho(QStringLiteral("255.255.255.255"), kPayload, reply), -1);
     QCOMPARE(modPing::SendEcho(QStringLiteral("..."), kPayload, reply), -1);
     QCOMPARE(icmpCounter("OutEchos"), sentBefore);
@@ -556,15 +570,15 @@ void NamespaceEchoTest::passesOverOtherReplies_data()
     QTest::addColumn<Kinds>("kinds");
     QTest::addColumn<QList<Responder::Fault>>("faults");
     QTest::addColumn<bool>("counted");
-    const QList<Responder::Fault> wrong{F::Payload, F::Sequence, F::Identifier, F::Source,
-                                        F::Checksum, F::Short, F::Long};
+    const QList<Responder::Fault> wrong {F::Payload,  F::Sequence, F::Identifier, F::Source,
+                                         F::Checksum, F::Short,    F::Long};
     for (Kinds kinds : {Kinds::DatagramOnly, Kinds::RawOnly}) {
         const char *name = kinds == Kinds::DatagramOnly ? "datagram" : "raw";
-        QTest::addRow("%s, the right reply", name) << kinds << QList{F::None} << true;
-        QTest::addRow("%s, wrong payload only", name) << kinds << QList{F::Payload} << false;
+        QTest::addRow("%s, the right reply", name) << kinds << QList {F::None} << true;
+        QTest::addRow("%s, wrong payload only", name) << kinds << QList {F::Payload} << false;
         QTest::addRow("%s, wrong ones only", name) << kinds << wrong << false;
         QTest::addRow("%s, wrong ones, then the right one", name)
-            << kinds << wrong + QList{F::None} << true;
+            << kinds << wrong + QList {F::None} << true;
     }
 }
 
@@ -578,7 +592,7 @@ void NamespaceEchoTest::passesOverOtherReplies()
     icmpecho::setSocketKinds(kinds);
     QVERIFY(answerEchoes(false));
 
-    EchoReply reply{};
+    EchoReply reply {};
     qint32 result = 0;
     {
         Responder console(faults);
@@ -639,7 +653,7 @@ void NamespaceEchoTest::noSocketAllowed()
     }
     // A later echo that may open its socket clears the flag.
     icmpecho::setSocketKinds(Kinds::RawOnly);
-    EchoReply again{};
+    EchoReply again {};
     QCOMPARE(modPing::SendEcho(QStringLiteral("127.0.0.1"), kPayload, again), 0);
     QVERIFY(!modPing::LastEchoLackedPermission());
 }
@@ -648,7 +662,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], kInsideFlag) == 0) {
-        std::vector<char *> args{argv[0]};
+        std::vector<char *> args {argv[0]};
         args.insert(args.end(), argv + 2, argv + argc);
         NamespaceEchoTest test;
         return QTest::qExec(&test, int(args.size()), args.data());

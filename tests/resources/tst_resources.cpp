@@ -193,7 +193,8 @@ bool endsWith(const char *name, const char *suffix)
 
 } // namespace
 
-class TestResources : public QObject {
+class TestResources : public QObject
+{
     Q_OBJECT
 
 private slots:

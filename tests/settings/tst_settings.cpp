@@ -48,7 +48,7 @@ QByteArray intRecord(qint16 value, char filler = '\0')
 QByteArray sixRecords(char filler = '\0')
 {
     return textRecord("192", filler) + textRecord("168", filler) + textRecord("0", filler)
-           + textRecord("10", filler) + textRecord("user", filler) + textRecord({}, filler);
+        + textRecord("10", filler) + textRecord("user", filler) + textRecord({}, filler);
 }
 
 QByteArray contents(const QString &path)
@@ -73,9 +73,9 @@ QString canonical(const QString &path)
 QString lookedUp(const QString &path)
 {
     QProcess p;
-    p.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("server"),
-                                            credentialstore::kService, QStringLiteral("user"),
-                                            canonical(path)});
+    p.start(QStringLiteral("secret-tool"),
+            {QStringLiteral("lookup"), QStringLiteral("server"), credentialstore::kService,
+             QStringLiteral("user"), canonical(path)});
     if (!p.waitForFinished(10000))
         return QStringLiteral("<secret-tool did not finish>");
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -155,8 +155,8 @@ private slots:
     {
         ScriptedMessageBoxes boxes;
         const SettingsFile file(m_path);
-        const QStringList texts{QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"),
-                                QStringLiteral("10"), QStringLiteral("user")};
+        const QStringList texts {QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"),
+                                 QStringLiteral("10"), QStringLiteral("user")};
         for (int i = 0; i < texts.size(); ++i)
             file.WriteText(i + 1, texts[i]);
         file.WritePassword(QStringLiteral("secret"));
@@ -183,17 +183,17 @@ private slots:
         QTest::newRow("negative skin") << six << 7 << QVariant(-2) << six + record16(0xFFFE);
         QTest::newRow("skin into an empty file")
             << QByteArray() << 7 << QVariant(1) << QByteArray(768, '\0') + intRecord(1);
-        QTest::newRow("after part of a record") << QByteArray(130, 'x') << 3 << QVariant(u"ab"_s)
-                                                << QByteArray(130, 'x') + QByteArray(126, '\0')
-                                                       + textRecord("ab");
+        QTest::newRow("after part of a record")
+            << QByteArray(130, 'x') << 3 << QVariant(u"ab"_s)
+            << QByteArray(130, 'x') + QByteArray(126, '\0') + textRecord("ab");
         QTest::newRow("inside a longer file")
             << QByteArray(896, '\xAA') << 2 << QVariant(u"ab"_s)
             << QByteArray(128, '\xAA') + textRecord("ab") + QByteArray(640, '\xAA');
         QTest::newRow("over a damaged record")
             << record16(300, "abc", '\xAA') + textRecord("x") << 1 << QVariant(u"192"_s)
             << textRecord("192") + textRecord("x");
-        QTest::newRow("empty text") << six << 5 << QVariant(QString()) << six.first(512)
-                                           + textRecord({}) + six.sliced(640);
+        QTest::newRow("empty text")
+            << six << 5 << QVariant(QString()) << six.first(512) + textRecord({}) + six.sliced(640);
     }
     void writesTouchOnlyTheirRecord()
     {
@@ -225,15 +225,19 @@ private slots:
         QTest::newRow("skin of a 768-byte file") << six << 7 << QVariant(0);
         QTest::newRow("one byte of the skin") << six + '\x01' << 7 << QVariant(0);
         QTest::newRow("half a length") << QByteArray("\x03", 1) << 1 << QVariant(QString());
-        QTest::newRow("length 127") << record16(127, QByteArray(126, 'a')) << 1
-                                    << QVariant(QString());
+        QTest::newRow("length 127")
+            << record16(127, QByteArray(126, 'a')) << 1 << QVariant(QString());
         QTest::newRow("length 65535") << record16(0xFFFF, "abc") << 1 << QVariant(QString());
-        QTest::newRow("text past the end") << QByteArray("\x05\x00" "abc", 5) << 1
-                                           << QVariant(QString());
-        QTest::newRow("text to the very end") << QByteArray("\x03\x00" "abc", 5) << 1
-                                              << QVariant(u"abc"_s);
-        QTest::newRow("zeros of a gap") << QByteArray(256, '\0') + textRecord("x") << 2
-                                        << QVariant(QString());
+        QTest::newRow("text past the end") << QByteArray("\x05\x00"
+                                                         "abc",
+                                                         5)
+                                           << 1 << QVariant(QString());
+        QTest::newRow("text to the very end") << QByteArray("\x03\x00"
+                                                            "abc",
+                                                            5)
+                                              << 1 << QVariant(u"abc"_s);
+        QTest::newRow("zeros of a gap")
+            << QByteArray(256, '\0') + textRecord("x") << 2 << QVariant(QString());
         QTest::newRow("garbage filler") << textRecord("192", '\xFF') << 1 << QVariant(u"192"_s);
         QTest::newRow("garbage after a number") << six + intRecord(1, 'U') << 7 << QVariant(1);
         QTest::newRow("garbage after a damaged record")
@@ -263,8 +267,7 @@ private slots:
 
         QTest::newRow("ASCII") << u"admin"_s << QByteArray("admin") << u"admin"_s;
         QTest::newRow("Latin-1") << u"café"_s << QByteArray("caf\xE9") << u"café"_s;
-        QTest::newRow("Windows-1252 only") << u"€–Ÿ"_s << QByteArray("\x80\x96\x9F")
-                                           << u"€–Ÿ"_s;
+        QTest::newRow("Windows-1252 only") << u"€–Ÿ"_s << QByteArray("\x80\x96\x9F") << u"€–Ÿ"_s;
         QTest::newRow("Greek") << u"Ωmega"_s << QByteArray("?mega") << u"?mega"_s;
         QTest::newRow("CJK") << u"日本"_s << QByteArray("??") << u"??"_s;
         QTest::newRow("outside the BMP") << u"a😀b"_s << QByteArray("a?b") << u"a?b"_s;
@@ -288,7 +291,7 @@ private slots:
         for (int b = 0; b < 256; ++b)
             all.append(char(b));
         const QByteArray before = textRecord(all.first(126)) + textRecord(all.sliced(126, 126))
-                                  + textRecord(all.sliced(252));
+            + textRecord(all.sliced(252));
         put(m_path, before);
 
         const SettingsFile file(m_path);
@@ -303,15 +306,14 @@ private slots:
         QTest::addColumn<qsizetype>("encoded");
         QTest::addColumn<QByteArray>("stored");
 
-        QTest::newRow("126 bytes fit") << QString(126, u'a') << qsizetype(126)
-                                       << QByteArray(126, 'a');
+        QTest::newRow("126 bytes fit")
+            << QString(126, u'a') << qsizetype(126) << QByteArray(126, 'a');
         // Callers refuse longer texts; the writer still never lets one overflow its record.
-        QTest::newRow("127 bytes") << QString(127, u'a') << qsizetype(127)
-                                   << QByteArray(126, 'a');
+        QTest::newRow("127 bytes") << QString(127, u'a') << qsizetype(127) << QByteArray(126, 'a');
         QTest::newRow("cut before a pair")
             << QString(125, u'a') + u"😀😀"_s << qsizetype(127) << QByteArray(125, 'a') + '?';
-        QTest::newRow("very long") << QString(10000, u'b') << qsizetype(10000)
-                                   << QByteArray(126, 'b');
+        QTest::newRow("very long")
+            << QString(10000, u'b') << qsizetype(10000) << QByteArray(126, 'b');
         QTest::newRow("very long in pairs")
             << u"😀"_s.repeated(200) << qsizetype(200) << QByteArray(126, '?');
     }
@@ -339,9 +341,8 @@ private slots:
     void fileThatCannotBeOpened()
     {
         QFETCH(bool, folderInItsPlace);
-        const QString path = folderInItsPlace
-                                 ? m_path
-                                 : m_dir->filePath(QStringLiteral("missing/ip.dat"));
+        const QString path
+            = folderInItsPlace ? m_path : m_dir->filePath(QStringLiteral("missing/ip.dat"));
         if (folderInItsPlace)
             QVERIFY(QDir().mkdir(path));
 
@@ -376,7 +377,7 @@ private slots:
 #else
         const bool root = geteuid() == 0;
 #endif
-        const QStringList flag{QStringLiteral("+i"), m_path};
+        const QStringList flag {QStringLiteral("+i"), m_path};
         if (root && QProcess::execute(QStringLiteral("chattr"), flag) != 0)
             QSKIP("chattr +i is refused here (no CAP_LINUX_IMMUTABLE)");
         const auto unlock = qScopeGuard([&] {
@@ -415,7 +416,7 @@ private slots:
         // The entry belongs to this file: another spelling of its path finds it, another
         // file's does not.
         const QString spelled = m_dir->path() + QStringLiteral("/./../")
-                                + QFileInfo(m_dir->path()).fileName() + QStringLiteral("/ip.dat");
+            + QFileInfo(m_dir->path()).fileName() + QStringLiteral("/ip.dat");
         QCOMPARE(SettingsFile(spelled).ReadPassword(), u"second"_s);
         QTemporaryDir other;
         QCOMPARE(SettingsFile(other.filePath(QStringLiteral("ip.dat"))).ReadPassword(), QString());
@@ -573,7 +574,7 @@ int main(int argc, char *argv[])
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     if (!qEnvironmentVariableIsSet("TAVISK_NO_KEYRING")
         && (bus.isEmpty() || qgetenv("TAVISK_KEYRING") != bus)) {
-        std::vector<char *> args{const_cast<char *>(TAVISK_WITH_KEYRING)};
+        std::vector<char *> args {const_cast<char *>(TAVISK_WITH_KEYRING)};
         args.insert(args.end(), argv, argv + argc);
         args.push_back(nullptr);
         execv(TAVISK_WITH_KEYRING, args.data());

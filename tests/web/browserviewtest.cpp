@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
 #include <QTextBrowser>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -141,7 +141,7 @@ void BrowserViewTest::loadsNothingThePageNames()
     QVERIFY(QDir::setCurrent(dir.path()));
 
     QString page = u"<html><head><title>Pictures</title>"_s + head + u"</head><body>"_s + body
-                   + u"<p class=\"mark\">marked</p></body></html>"_s;
+        + u"<p class=\"mark\">marked</p></body></html>"_s;
     page.replace(u"{url}"_s, QUrl::fromLocalFile(dir.path()).toString())
         .replace(u"{path}"_s, dir.path());
     TestHttpServer::Page served;
@@ -168,10 +168,11 @@ void BrowserViewTest::linkClickOpensNothing()
 {
     TestHttpServer::Page page;
     page.body = "<html><head><title>Links</title></head><body>"
-                "<p><a href=\"http://127.0.0.1:" + QByteArray::number(m_server->port())
-                + "/clicked.html\">WEBLINK</a></p>"
-                "<p><a href=\"file:///etc/hostname\">FILELINK</a></p>"
-                "<p><a href=\"other.html\">RELATIVELINK</a></p></body></html>";
+                "<p><a href=\"http://127.0.0.1:"
+        + QByteArray::number(m_server->port())
+        + "/clicked.html\">WEBLINK</a></p>"
+          "<p><a href=\"file:///etc/hostname\">FILELINK</a></p>"
+          "<p><a href=\"other.html\">RELATIVELINK</a></p></body></html>";
     m_server->setPage("/log.html", page);
 
     UrlCatcher desktop;
@@ -212,7 +213,7 @@ void BrowserViewTest::linkClickOpensNothing()
     QCOMPARE(view.source(), QUrl());
     QCOMPARE(view.toPlainText(), shown);
     QCOMPARE(view.LocationName(), u"Links"_s);
-    QCOMPARE(m_server->paths(), QByteArrayList{"/log.html"});
+    QCOMPARE(m_server->paths(), QByteArrayList {"/log.html"});
 }
 
 std::unique_ptr<QObject> makeBrowserViewTest()

@@ -105,7 +105,7 @@ void EmbeddedBrowserTest::titleAsServed()
     QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
     QCOMPARE(browser.LocationName(), reported);
     QVERIFY(browser.html().contains(u"<p>"_s + served + u"</p>"_s));
-    QCOMPARE(m_server->requestLines(), QByteArrayList{"GET /status.html HTTP/1.1"});
+    QCOMPARE(m_server->requestLines(), QByteArrayList {"GET /status.html HTTP/1.1"});
 }
 
 void EmbeddedBrowserTest::previousTitleWhileNavigating()
@@ -122,7 +122,7 @@ void EmbeddedBrowserTest::previousTitleWhileNavigating()
     QCOMPARE(browser.LocationName(), kStatusTitle);
 
     browser.Navigate(dashboardUrl(u"127.0.0.1"_s, u"/log.html"_s));
-    QTRY_COMPARE(m_server->paths(), (QByteArrayList{"/status.html", "/log.html"}));
+    QTRY_COMPARE(m_server->paths(), (QByteArrayList {"/status.html", "/log.html"}));
     QVERIFY(browser.isNavigating());
     QCOMPARE(browser.LocationName(), kStatusTitle);
 
@@ -173,15 +173,14 @@ void EmbeddedBrowserTest::failureHoldsErrorPage_data()
         return p;
     };
     QTest::newRow("port refused") << true << Page() << false;
-    QTest::newRow("never answers") << false << page([](Page &p) { p.answer = Answer::Never; })
-                                   << true;
+    QTest::newRow("never answers")
+        << false << page([](Page &p) { p.answer = Answer::Never; }) << true;
     QTest::newRow("trickles for ever") << false << page([](Page &p) {
         p.filler = TestHttpServer::kEndless;
         p.trickle = 20ms;
     }) << true;
-    QTest::newRow("closes without a word") << false
-                                           << page([](Page &p) { p.answer = Answer::Close; })
-                                           << false;
+    QTest::newRow("closes without a word")
+        << false << page([](Page &p) { p.answer = Answer::Close; }) << false;
     QTest::newRow("no body") << false << page([](Page &p) { p.body.clear(); }) << false;
     QTest::newRow("204") << false << page([](Page &p) {
         p.status = 204;
@@ -318,17 +317,16 @@ void EmbeddedBrowserTest::addressSentAsTyped_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QByteArray>("host");
 
-    QTest::newRow("dotted") << u"192.168.0.10"_s << u"/status.html"_s
-                            << QByteArray("192.168.0.10");
+    QTest::newRow("dotted") << u"192.168.0.10"_s << u"/status.html"_s << QByteArray("192.168.0.10");
     // As the echo reads it, so that both go to the same machine.
-    QTest::newRow("leading zeros are octal") << u"192.168.000.010"_s << u"/log.html"_s
-                                             << QByteArray("192.168.0.8");
+    QTest::newRow("leading zeros are octal")
+        << u"192.168.000.010"_s << u"/log.html"_s << QByteArray("192.168.0.8");
     QTest::newRow("three parts") << u"10.1.2"_s << u"/log.html"_s << QByteArray("10.1.0.2");
     QTest::newRow("hex octet") << u"0x7.0.0.1"_s << u"/log.html"_s << QByteArray("7.0.0.1");
     QTest::newRow("a name") << u"abc"_s << u"/trayeject.html"_s << QByteArray("abc");
     QTest::newRow("a name in capitals") << u"ABC"_s << u"/reboot.html"_s << QByteArray("abc");
-    QTest::newRow("a dotted name") << u"a-b.c.d.e"_s << u"/poweroff.html"_s
-                                   << QByteArray("a-b.c.d.e");
+    QTest::newRow("a dotted name")
+        << u"a-b.c.d.e"_s << u"/poweroff.html"_s << QByteArray("a-b.c.d.e");
 }
 
 void EmbeddedBrowserTest::addressSentAsTyped()
@@ -338,7 +336,7 @@ void EmbeddedBrowserTest::addressSentAsTyped()
     QFETCH(QByteArray, host);
     EmbeddedBrowser browser;
     QVERIFY(navigate(browser, dashboardUrl(address, page)));
-    QCOMPARE(m_server->requestLines(), QByteArrayList{"GET " + page.toLatin1() + " HTTP/1.1"});
+    QCOMPARE(m_server->requestLines(), QByteArrayList {"GET " + page.toLatin1() + " HTTP/1.1"});
     QCOMPARE(m_server->requests().first().header("Host"), host);
 }
 
@@ -353,8 +351,8 @@ void EmbeddedBrowserTest::sendsAPlainGetOnly()
     QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
     QCOMPARE(m_server->requests().size(), 2);
     // What an ordinary GET of the toolkit carries, and nothing more: no cookie, no login.
-    const QByteArrayList allowed{"host", "connection", "accept-encoding", "accept-language",
-                                 "user-agent"};
+    const QByteArrayList allowed {"host", "connection", "accept-encoding", "accept-language",
+                                  "user-agent"};
     for (const TestHttpServer::Request &r : m_server->requests()) {
         QCOMPARE(r.line, "GET /status.html HTTP/1.1");
         QCOMPARE(r.body, QByteArray());
@@ -371,8 +369,7 @@ void EmbeddedBrowserTest::redirects_data()
     QTest::newRow("same host, relative") << u"/other.html"_s << true;
     QTest::newRow("same host and port") << u"http://127.0.0.1:{port}/other.html"_s << true;
     QTest::newRow("another host") << u"http://127.0.0.2:{port}/other.html"_s << false;
-    QTest::newRow("another name for the host") << u"http://localhost:{port}/other.html"_s
-                                               << false;
+    QTest::newRow("another name for the host") << u"http://localhost:{port}/other.html"_s << false;
     QTest::newRow("another port") << u"http://127.0.0.1:{other}/other.html"_s << false;
 }
 
@@ -397,8 +394,9 @@ void EmbeddedBrowserTest::redirects()
     EmbeddedBrowser browser;
     QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
     QCOMPARE(browser.LocationName(), followed ? u"Other"_s : EmbeddedBrowser::errorTitle());
-    QCOMPARE(m_server->paths(), (followed ? QByteArrayList{"/status.html", "/other.html"}
-                                          : QByteArrayList{"/status.html"}));
+    QCOMPARE(m_server->paths(),
+             (followed ? QByteArrayList {"/status.html", "/other.html"}
+                       : QByteArrayList {"/status.html"}));
     QCOMPARE(otherHost.requests().size(), 0);
     QCOMPARE(otherPort.requests().size(), 0);
 }

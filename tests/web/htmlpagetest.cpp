@@ -30,14 +30,11 @@ void HtmlPageTest::title_data()
     QTest::newRow("case kept") << u"<title>tavisk dashboard - status</title>"_s
                                << u"tavisk dashboard - status"_s;
     QTest::newRow("spaces kept") << u"<title>\n Status \n</title>"_s << u"\n Status \n"_s;
-    QTest::newRow("tag in capitals, attributes") << u"<TITLE lang=\"en\">Log</TITLE >"_s
-                                                 << u"Log"_s;
-    QTest::newRow("'>' in a quoted attribute") << u"<title data-x=\"a>b\">T</title>"_s
-                                                << u"T"_s;
-    QTest::newRow("references") << u"<title>A &amp; B &#39;c&#39;</title>"_s
-                                << u"A & B 'c'"_s;
-    QTest::newRow("markup inside is text") << u"<title>a <b>b</b></title>"_s
-                                           << u"a <b>b</b>"_s;
+    QTest::newRow("tag in capitals, attributes")
+        << u"<TITLE lang=\"en\">Log</TITLE >"_s << u"Log"_s;
+    QTest::newRow("'>' in a quoted attribute") << u"<title data-x=\"a>b\">T</title>"_s << u"T"_s;
+    QTest::newRow("references") << u"<title>A &amp; B &#39;c&#39;</title>"_s << u"A & B 'c'"_s;
+    QTest::newRow("markup inside is text") << u"<title>a <b>b</b></title>"_s << u"a <b>b</b>"_s;
     QTest::newRow("first of two") << u"<title>One</title><title>Two</title>"_s << u"One"_s;
     QTest::newRow("commented out first")
         << u"<!-- <title>Old</title> --><!--><title>New</title>"_s << u"New"_s;
@@ -70,13 +67,13 @@ void HtmlPageTest::characterReferences_data()
     QTest::newRow("Latin-1 without ';'") << u"&copy 2004 &amp"_s << u"\u00A9 2004 &"_s;
     QTest::newRow("longest old name wins") << u"&notit;"_s << u"\u00ACit;"_s;
     QTest::newRow("newer names need ';'") << u"&euro 5"_s << u"&euro 5"_s;
-    QTest::newRow("unknown and bare") << u"&bogus; & b &; &#; &#x; &#xZ"_s
-                                      << u"&bogus; & b &; &#; &#x; &#xZ"_s;
+    QTest::newRow("unknown and bare")
+        << u"&bogus; & b &; &#; &#x; &#xZ"_s << u"&bogus; & b &; &#; &#x; &#xZ"_s;
     QTest::newRow("names are case-sensitive") << u"&Amp;"_s << u"&Amp;"_s;
-    QTest::newRow("outside Unicode") << u"&#0;&#x110000;&#xD800;&#99999999999999999999;"_s
-                                     << u"\uFFFD\uFFFD\uFFFD\uFFFD"_s;
-    QTest::newRow("0x80..0x9F as Windows-1252") << u"&#150;&#x93;&#129;"_s
-                                                 << u"\u2013\u201C\u0081"_s;
+    QTest::newRow("outside Unicode")
+        << u"&#0;&#x110000;&#xD800;&#99999999999999999999;"_s << u"\uFFFD\uFFFD\uFFFD\uFFFD"_s;
+    QTest::newRow("0x80..0x9F as Windows-1252")
+        << u"&#150;&#x93;&#129;"_s << u"\u2013\u201C\u0081"_s;
     QTest::newRow("beyond the BMP") << u"&#128512;"_s << u"\U0001F600"_s;
 }
 
@@ -95,8 +92,7 @@ void HtmlPageTest::bodyDecoding_data()
 
     // Here the ANSI code page is Windows-1252: 0x93 and 0x94 are quotes, not C1 controls.
     QTest::newRow("header charset")
-        << QByteArray("caf\xC3\xA9") << QByteArray("text/html; charset=utf-8")
-        << u"caf\u00E9"_s;
+        << QByteArray("caf\xC3\xA9") << QByteArray("text/html; charset=utf-8") << u"caf\u00E9"_s;
     QTest::newRow("quoted header charset")
         << QByteArray("caf\xC3\xA9") << QByteArray("text/html; Charset=\"UTF-8\"")
         << u"caf\u00E9"_s;
@@ -104,19 +100,16 @@ void HtmlPageTest::bodyDecoding_data()
         << QByteArray("\x93q\x94 caf\xE9") << QByteArray("text/html")
         << u"\u201Cq\u201D caf\u00E9"_s;
     QTest::newRow("unknown: ANSI code page")
-        << QByteArray("caf\xE9") << QByteArray("text/html; charset=bogus")
-        << u"caf\u00E9"_s;
-    QTest::newRow("meta charset")
-        << QByteArray("<meta charset=\"utf-8\">\xC3\xA9") << QByteArray()
-        << u"<meta charset=\"utf-8\">\u00E9"_s;
+        << QByteArray("caf\xE9") << QByteArray("text/html; charset=bogus") << u"caf\u00E9"_s;
+    QTest::newRow("meta charset") << QByteArray("<meta charset=\"utf-8\">\xC3\xA9") << QByteArray()
+                                  << u"<meta charset=\"utf-8\">\u00E9"_s;
     QTest::newRow("meta http-equiv")
         << QByteArray("<META http-equiv='Content-Type' content='text/html; charset=utf-8'>\xC3\xA9")
         << QByteArray("text/html")
         << u"<META http-equiv='Content-Type' content='text/html; charset=utf-8'>\u00E9"_s;
     QTest::newRow("header beats meta")
         << QByteArray("<meta charset=windows-1252>\xC3\xA9")
-        << QByteArray("text/html; charset=utf-8")
-        << u"<meta charset=windows-1252>\u00E9"_s;
+        << QByteArray("text/html; charset=utf-8") << u"<meta charset=windows-1252>\u00E9"_s;
     QTest::newRow("BOM beats header")
         << QByteArray("\xEF\xBB\xBF\xC3\xA9") << QByteArray("text/html; charset=windows-1252")
         << u"\u00E9"_s;

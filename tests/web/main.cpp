@@ -12,8 +12,8 @@ namespace {
 
 bool takesValue(QByteArrayView option)
 {
-    for (const char *o : {"-o", "-eventdelay", "-keydelay", "-mousedelay", "-maxwarnings",
-                          "-platform"}) {
+    for (const char *o :
+         {"-o", "-eventdelay", "-keydelay", "-mousedelay", "-maxwarnings", "-platform"}) {
         if (option == o)
             return true;
     }
@@ -41,7 +41,7 @@ int main(int argc, char **argv)
     int failed = 0;
     for (auto make : {makeHtmlPageTest, makeEmbeddedBrowserTest, makeBrowserViewTest}) {
         const std::unique_ptr<QObject> test = make();
-        std::vector<char *> args{argv[0]};
+        std::vector<char *> args {argv[0]};
         bool named = false;
         bool mine = false;
         for (int i = 1; i < argc; ++i) {

@@ -13,15 +13,24 @@ constexpr qint64 kChunk = 64 * 1024;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -30,8 +39,8 @@ QByteArray reasonPhrase(int status)
 struct TestHttpServer::Connection {
     QByteArray buffer;
     bool answered = false;
-    Page page;               // the answer being sent or held
-    qint64 fillerLeft = 0;   // kEndless: no end
+    Page page; // the answer being sent or held
+    qint64 fillerLeft = 0; // kEndless: no end
     QTimer *trickle = nullptr;
 };
 
@@ -39,8 +48,8 @@ TestHttpServer::Page TestHttpServer::htmlPage(const QString &title, int status)
 {
     Page page;
     page.status = status;
-    page.body = "<html><head><title>" + title.toUtf8() + "</title></head><body><p>"
-                + title.toUtf8() + "</p></body></html>";
+    page.body = "<html><head><title>" + title.toUtf8() + "</title></head><body><p>" + title.toUtf8()
+        + "</p></body></html>";
     return page;
 }
 
@@ -231,8 +240,8 @@ void TestHttpServer::answer(QTcpSocket *socket, const Page &page)
         break;
     }
 
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(page.status) + ' '
-                      + reasonPhrase(page.status) + "\r\n";
+    QByteArray head
+        = "HTTP/1.1 " + QByteArray::number(page.status) + ' ' + reasonPhrase(page.status) + "\r\n";
     if (!page.contentType.isEmpty())
         head += "Content-Type: " + page.contentType + "\r\n";
     if (page.filler == 0)

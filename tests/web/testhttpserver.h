@@ -41,10 +41,10 @@ public:
     using Header = std::pair<QByteArray, QByteArray>;
 
     enum class Answer {
-        Normal,       // status line, headers, body
-        Never,        // read the request, then stay silent until the client gives up
-        Close,        // close the connection without a word
-        Raw,          // send raw as it is, then close
+        Normal, // status line, headers, body
+        Never, // read the request, then stay silent until the client gives up
+        Close, // close the connection without a word
+        Raw, // send raw as it is, then close
         WhenReleased, // as Normal, but only once the test calls release()
     };
 
@@ -52,14 +52,14 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "text/html; charset=utf-8"; // left out when empty
-        QList<Header> headers;                               // more headers of the answer
+        QList<Header> headers; // more headers of the answer
         Answer answer = Answer::Normal;
         QByteArray raw;
-        std::chrono::milliseconds delay{0}; // before the answer starts
+        std::chrono::milliseconds delay {0}; // before the answer starts
         // After the body, this many more bytes ('x'), or kEndless to go on until the client
         // closes; the answer then has no Content-Length and ends when the connection does.
         qint64 filler = 0;
-        std::chrono::milliseconds trickle{0}; // with filler: one byte per interval
+        std::chrono::milliseconds trickle {0}; // with filler: one byte per interval
     };
     static constexpr qint64 kEndless = -1;
 
@@ -67,19 +67,19 @@ public:
     static Page htmlPage(const QString &title, int status = 200);
 
     struct Request {
-        QByteArray line;   // "GET /status.html HTTP/1.1"
+        QByteArray line; // "GET /status.html HTTP/1.1"
         QByteArray method; // "GET"
         QByteArray target; // "/status.html?x=1"
         QList<Header> headers;
         QByteArray body;
 
-        QByteArray path() const;                      // the target without its query
+        QByteArray path() const; // the target without its query
         QByteArray header(QByteArrayView name) const; // any case; empty when not sent
-        QByteArrayList headerNames() const;           // in lower case, in the order sent
+        QByteArrayList headerNames() const; // in lower case, in the order sent
     };
 
-    explicit TestHttpServer(const QHostAddress &address = QHostAddress::LocalHost,
-                            quint16 port = 0, QObject *parent = nullptr);
+    explicit TestHttpServer(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0,
+                            QObject *parent = nullptr);
     ~TestHttpServer() override;
 
     bool isListening() const;

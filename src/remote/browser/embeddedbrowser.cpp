@@ -33,7 +33,7 @@ bool isHostCharacter(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
-           || u == u'.' || u == u'-';
+        || u == u'.' || u == u'-';
 }
 
 bool isPageCharacter(QChar c)
@@ -86,7 +86,7 @@ std::optional<Target> parseDashboardUrl(QStringView url)
         || !std::all_of(page.begin(), page.end(), isPageCharacter))
         return std::nullopt;
 
-    Target target{host.toString(), u'/' + page.toString()};
+    Target target {host.toString(), u'/' + page.toString()};
     if (looksNumeric(host)) {
         const auto address = numericAddress(host);
         if (!address)
@@ -110,18 +110,20 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
 {
     return (error >= QNetworkReply::ContentAccessDenied
             && error <= QNetworkReply::UnknownContentError)
-           || (error >= QNetworkReply::InternalServerError
-               && error <= QNetworkReply::UnknownServerError)
-           || error == QNetworkReply::ProtocolInvalidOperationError // 400, 418
-           || error == QNetworkReply::ProxyAuthenticationRequiredError; // 407, with no proxy
+        || (error >= QNetworkReply::InternalServerError
+            && error <= QNetworkReply::UnknownServerError)
+        || error == QNetworkReply::ProtocolInvalidOperationError // 400, 418
+        || error == QNetworkReply::ProxyAuthenticationRequiredError; // 407, with no proxy
 }
 
 const QString &errorPage()
 {
-    static const QString page = QStringLiteral(
-        "<html><head><title>%1</title></head><body><h3>%1</h3>"
-        "<p>The Xbox did not send this page. Check that it is on and that the address is right."
-        "</p></body></html>").arg(EmbeddedBrowser::errorTitle());
+    static const QString page
+        = QStringLiteral("<html><head><title>%1</title></head><body><h3>%1</h3>"
+                         "<p>The Xbox did not send this page. Check that it is on and that the "
+                         "address is right."
+                         "</p></body></html>")
+              .arg(EmbeddedBrowser::errorTitle());
     return page;
 }
 
@@ -242,8 +244,7 @@ void EmbeddedBrowser::finished()
         m_body += reply->read(kMaxBodyBytes + 1 - m_body.size());
 
     const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-                          && (reply->error() == QNetworkReply::NoError
-                              || isHttpStatusError(reply->error()));
+        && (reply->error() == QNetworkReply::NoError || isHttpStatusError(reply->error()));
     QByteArray body = std::exchange(m_body, {});
     if (!answered || body.isEmpty() || body.size() > kMaxBodyBytes) {
         holdError();

@@ -31,7 +31,7 @@ public:
     // page cut short is not the page the server sent, and its title could mislead.
     static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
     // For the whole fetch, however slowly the server trickles.
-    static constexpr std::chrono::milliseconds kTimeLimit{15000};
+    static constexpr std::chrono::milliseconds kTimeLimit {15000};
     // The title of the page held when a fetch fails.
     static const QString &errorTitle();
 

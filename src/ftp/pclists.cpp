@@ -1,11 +1,14 @@
 #include "pclists.h"
 
+#include "ftp/lib/names.h"
+#include "ftp/pcfiles.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QHeaderView>
-#include <QStorageInfo>
 #include <QStyle>
 #include <QTreeWidgetItemIterator>
+
+#include <algorithm>
 
 namespace {
 
@@ -15,48 +18,48 @@ std::function<QStringList()> &drivesForTesting()
     return f;
 }
 
-// Absolute, cleaned, with "/"; a bare drive ("c:") means its root.
-QString absoluteFolder(const QString &path)
+// A byte that is no character shows as the replacement character; the name itself is kept.
+QString shown(const QString &name)
 {
-    QString p = QDir::fromNativeSeparators(path);
-#ifdef Q_OS_WIN
-    if (p.size() == 2 && p[1] == u':')
-        p += u'/';
-#endif
-    return QDir::cleanPath(QFileInfo(p).absoluteFilePath());
-}
-
-bool isListable(const QString &folder)
-{
-    const QFileInfo info(folder);
-    return info.isDir() && QDir(folder).isReadable();
-}
-
-QStringList systemDrives()
-{
-    QStringList drives;
-#ifdef Q_OS_WIN
-    for (const QFileInfo &d : QDir::drives())
-        drives.append(d.path().left(2).toLower());
-#else
-    drives.append(QStringLiteral("/"));
-    for (const QStorageInfo &v : QStorageInfo::mountedVolumes()) {
-        // Volumes of real devices only: not the dozens of kernel and memory file systems.
-        if (v.isValid() && v.device().startsWith("/dev/") && !drives.contains(v.rootPath()))
-            drives.append(v.rootPath());
+    QString out = name;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (ftplib::names::isEscape(out, i))
+            out[i] = QChar::ReplacementCharacter;
     }
-#endif
-    return drives;
+    return out;
 }
 
-QString driveCaption(const QString &drive)
+void sortByName(QStringList &names)
 {
-#ifdef Q_OS_WIN
-    const QString label = QStorageInfo(drive + u'/').name();
-    return label.isEmpty() ? drive : drive + QStringLiteral(" [") + label + u']';
-#else
-    return drive;
-#endif
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+}
+
+// The path and each folder above it, the root first: from the text alone, so that a name the
+// system cannot spell in a QString still has its ancestors.
+QStringList withAncestors(const QString &path)
+{
+    QStringList out;
+    for (QString p = path;;) {
+        out.prepend(p);
+        const qsizetype slash = p.lastIndexOf(u'/');
+        if (slash < 0)
+            break;
+        QString up = p.left(slash);
+        if (up.isEmpty() || up.endsWith(u':'))
+            up += u'/';
+        if (up == p)
+            break;
+        p = up;
+    }
+    return out;
+}
+
+QString lastName(const QString &path)
+{
+    return path.endsWith(u'/') ? QString() : path.mid(path.lastIndexOf(u'/') + 1);
 }
 
 } // namespace
@@ -67,7 +70,7 @@ DriveListBox::DriveListBox(QWidget *parent)
     : QComboBox(parent)
 {
     fill();
-    m_current = findData(driveOf(QDir::currentPath()));
+    m_current = findData(driveOf(pcfiles::currentFolder()));
     setCurrentIndex(m_current);
     connect(this, &QComboBox::activated, this, &DriveListBox::picked);
 }
@@ -81,14 +84,8 @@ bool DriveListBox::setDrive(const QString &drive)
 {
     int index = -1;
     for (int i = 0; i < count() && index < 0; ++i) {
-#ifdef Q_OS_WIN
-        // By letter, as "c:", "C:\" and "c: [SYSTEM]" all name the same drive.
-        if (itemData(i).toString().left(1).compare(drive.left(1), Qt::CaseInsensitive) == 0)
+        if (pcfiles::sameDrive(itemData(i).toString(), drive))
             index = i;
-#else
-        if (itemData(i).toString() == drive)
-            index = i;
-#endif
     }
     if (index < 0)
         return false;
@@ -99,23 +96,12 @@ bool DriveListBox::setDrive(const QString &drive)
 
 QString DriveListBox::fallbackDrive()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("c:");
-#else
-    return QStringLiteral("/");
-#endif
+    return pcfiles::fallbackDrive();
 }
 
 QString DriveListBox::driveOf(const QString &folder)
 {
-#ifdef Q_OS_WIN
-    const QString p = QDir::fromNativeSeparators(folder);
-    if (p.size() >= 2 && p[1] == u':')
-        return p.left(2).toLower();
-    return QStorageInfo(p).rootPath();
-#else
-    return QStorageInfo(folder).rootPath();
-#endif
+    return pcfiles::driveOf(folder);
 }
 
 void DriveListBox::setDrivesForTesting(std::function<QStringList()> drives)
@@ -134,13 +120,13 @@ void DriveListBox::showPopup()
 
 void DriveListBox::fill()
 {
-    QStringList drives = drivesForTesting() ? drivesForTesting()() : systemDrives();
-    const QString current = driveOf(QDir::currentPath());
+    QStringList drives = drivesForTesting() ? drivesForTesting()() : pcfiles::drives();
+    const QString current = driveOf(pcfiles::currentFolder());
     if (!drives.contains(current))
         drives.append(current);
     clear();
     for (const QString &d : drives)
-        addItem(driveCaption(d), d);
+        addItem(pcfiles::driveCaption(d), d);
 }
 
 void DriveListBox::picked(int index)
@@ -166,7 +152,7 @@ DirListBox::DirListBox(QWidget *parent)
     header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     connect(this, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem *item) { setPath(item->data(0, Qt::UserRole).toString()); });
-    m_path = absoluteFolder(QDir::currentPath());
+    m_path = pcfiles::absoluteFolder(pcfiles::currentFolder());
     Refresh();
 }
 
@@ -177,8 +163,8 @@ QString DirListBox::path() const
 
 bool DirListBox::setPath(const QString &path)
 {
-    const QString folder = absoluteFolder(path);
-    if (!isListable(folder))
+    const QString folder = pcfiles::absoluteFolder(path);
+    if (!pcfiles::isListable(folder))
         return false;
     const bool moved = folder != m_path;
     m_path = folder;
@@ -191,32 +177,26 @@ bool DirListBox::setPath(const QString &path)
 void DirListBox::Refresh()
 {
     clear();
-    QStringList ancestors;
-    for (QDir d(m_path);;) {
-        ancestors.prepend(d.absolutePath());
-        if (d.isRoot() || !d.cdUp())
-            break;
-    }
-
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
     QTreeWidgetItem *parent = nullptr;
-    for (const QString &a : ancestors) {
-        const QString name = QFileInfo(a).fileName();
+    for (const QString &a : withAncestors(m_path)) {
+        const QString name = lastName(a);
         auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
-        item->setText(0, name.isEmpty() ? QDir::toNativeSeparators(a).toLower() : name);
+        item->setText(0, name.isEmpty() ? QDir::toNativeSeparators(a).toLower() : shown(name));
         item->setIcon(0, open);
         item->setData(0, Qt::UserRole, a);
         parent = item;
     }
-    const QFileInfoList subfolders = QDir(m_path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot
-                                                                    | QDir::Hidden | QDir::System,
-                                                                QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo &f : subfolders) {
+    pcfiles::Folder folder;
+    pcfiles::read(m_path, folder);
+    sortByName(folder.folders);
+    const QString prefix = m_path.endsWith(u'/') ? m_path : m_path + u'/';
+    for (const QString &name : std::as_const(folder.folders)) {
         auto *item = new QTreeWidgetItem(parent);
-        item->setText(0, f.fileName());
+        item->setText(0, shown(name));
         item->setIcon(0, closed);
-        item->setData(0, Qt::UserRole, f.absoluteFilePath());
+        item->setData(0, Qt::UserRole, prefix + name);
     }
     expandAll();
     setCurrentItem(parent);
@@ -244,7 +224,7 @@ FileListBox::FileListBox(QWidget *parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
-    m_path = absoluteFolder(QDir::currentPath());
+    m_path = pcfiles::absoluteFolder(pcfiles::currentFolder());
     Refresh();
 }
 
@@ -255,8 +235,8 @@ QString FileListBox::path() const
 
 bool FileListBox::setPath(const QString &path)
 {
-    const QString folder = absoluteFolder(path);
-    if (!isListable(folder))
+    const QString folder = pcfiles::absoluteFolder(path);
+    if (!pcfiles::isListable(folder))
         return false;
     m_path = folder;
     clearSelection();
@@ -267,15 +247,15 @@ bool FileListBox::setPath(const QString &path)
 QString FileListBox::fileName() const
 {
     const QList<QListWidgetItem *> selected = selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text();
+    return selected.isEmpty() ? QString() : m_names.value(row(selected.first()));
 }
 
 bool FileListBox::setFileName(const QString &name)
 {
-    const QList<QListWidgetItem *> found = findItems(name, Qt::MatchExactly);
-    if (found.isEmpty())
+    const qsizetype index = m_names.indexOf(name);
+    if (index < 0)
         return false;
-    setCurrentItem(found.first());
+    setCurrentRow(int(index));
     return true;
 }
 
@@ -283,9 +263,15 @@ void FileListBox::Refresh()
 {
     const QString selected = fileName();
     clear();
-    const QStringList files = QDir(m_path).entryList(QDir::Files | QDir::Hidden | QDir::System,
-                                                     QDir::Name | QDir::IgnoreCase);
-    addItems(files);
+    pcfiles::Folder folder;
+    pcfiles::read(m_path, folder);
+    m_names = std::move(folder.files);
+    sortByName(m_names);
+    QStringList texts;
+    texts.reserve(m_names.size());
+    for (const QString &name : std::as_const(m_names))
+        texts.append(shown(name));
+    addItems(texts);
     if (!selected.isEmpty())
         setFileName(selected);
 }

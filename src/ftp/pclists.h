@@ -48,7 +48,8 @@ private:
 };
 
 // The folders of one path: the path's ancestors from its root down, each open and indented one
-// step more, then the folders inside it. Opening one (double-click or Enter) makes it the path.
+// step more, then the folders inside it (links to folders too). Opening one (double-click or Enter)
+// makes it the path.
 class DirListBox : public QTreeWidget
 {
     Q_OBJECT
@@ -77,7 +78,8 @@ private:
     QString m_path; // absolute, with "/"
 };
 
-// The files of one folder, every one of them (hidden ones too), sorted by name.
+// The regular files of one folder, every one of them (hidden ones too), sorted by name. A name
+// that is not UTF-8 shows a replacement character for each bad byte; fileName() gives it whole.
 class FileListBox : public QListWidget
 {
     Q_OBJECT
@@ -96,4 +98,5 @@ public:
 
 private:
     QString m_path; // absolute, with "/"
+    QStringList m_names; // row by row, as the file system spells them
 };

@@ -1,6 +1,7 @@
 #include "xbox_ftp.h"
 
 #include "ftp/nodetree.h"
+#include "ftp/pcfiles.h"
 #include "ftp/pclists.h"
 #include "platform/formtimer.h"
 #include "platform/msgbox.h"
@@ -20,6 +21,8 @@ namespace {
 
 const QString kAgent = QStringLiteral("Tavisk Remote");
 const QString kUnsafeName = QStringLiteral("Unsafe File Name! The file was not copied.");
+const QString kNotRegular = QStringLiteral("Not A Regular File! The file was not copied.");
+const QString kNotCopied = QStringLiteral("The file was not copied.");
 
 quint16 g_port = 0;
 std::optional<ftplib::Timeouts> g_timeouts;
@@ -191,6 +194,8 @@ bool xbox_ftp::connectAttempt()
 {
     if (txtServer.isEmpty()) {
         ok(QStringLiteral("No IP!"));
+        // Once: the box is modal and would come back at every tick, too soon to close the window.
+        TmrStartFTP->setEnabled(false);
         return false;
     }
     ConnectionHandle
@@ -309,17 +314,19 @@ void xbox_ftp::ClearListing()
     m_entryUnsafe.clear();
 }
 
-void xbox_ftp::ChangeDir(const QString &path)
+bool xbox_ftp::ChangeDir(const QString &path)
 {
     if (path.isEmpty()) {
         ok(QStringLiteral("Please enter the directory to CD"));
-        return;
+        return false;
     }
     QString folder = path.contains(txtServer) ? path.mid(txtServer.size()) : path;
     if (folder.isEmpty())
         folder = QStringLiteral("/");
-    if (!ftplib::FtpSetCurrentDirectory(ConnectionHandle, folder))
-        ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("rcd"));
+    if (ftplib::FtpSetCurrentDirectory(ConnectionHandle, folder))
+        return true;
+    ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("rcd"));
+    return false;
 }
 
 void xbox_ftp::ListFolder(const QString &path)
@@ -416,7 +423,16 @@ void xbox_ftp::cmdGet_Click()
         return;
     }
     const QString localPath = File1->path() + u'/' + name;
-    ChangeDir(head);
+    // A pipe or a device in the way would block the download or swallow it.
+    if (pcfiles::exists(localPath) && !pcfiles::isRegularFile(localPath)) {
+        ok(kNotRegular);
+        return;
+    }
+    // From the folder chosen, or not at all: elsewhere a file of that name may well exist.
+    if (!ChangeDir(head)) {
+        ok(kNotCopied);
+        return;
+    }
     const bool copied = ftplib::FtpGetFile(ConnectionHandle, name, localPath, false,
                                            ftplib::kFlagWriteThrough, TransferType, 0);
     const qint32 error = qint32(ftplib::GetLastError());
@@ -439,11 +455,20 @@ void xbox_ftp::cmdPut_Click()
     }
     const QString target = node->text(0);
     QString folder = target.mid(txtServer.size());
+    // The root stands for the root of the login folder.
     if (folder.isEmpty())
-        folder = QStringLiteral("\\");
+        folder = QStringLiteral("/");
     // The platform's own separator: a backslash on Windows, where the path may end in one.
     const QString localPath = File1->path() + QDir::separator() + fileName;
-    ChangeDir(folder);
+    if (pcfiles::exists(localPath) && !pcfiles::isRegularFile(localPath)) {
+        ok(kNotRegular);
+        return;
+    }
+    // Into the folder chosen, or not at all: elsewhere it could replace another file.
+    if (!ChangeDir(folder)) {
+        ok(kNotCopied);
+        return;
+    }
     if (!ftplib::FtpPutFile(ConnectionHandle, localPath, fileName, TransferType, 0)) {
         ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("FtpPutFile"));
         return;

@@ -50,7 +50,8 @@ public:
     void EnableControls(qint16 flag);
     void ClearFields();
     void ClearListing();
-    void ChangeDir(const QString &path);
+    // False, after saying why, when the folder could not be made current.
+    bool ChangeDir(const QString &path);
     void ListFolder(const QString &path);
     void AddTreeNodes(const QString &parent);
 

@@ -667,8 +667,10 @@ void ScriptedTest::hostileNames()
     QCOMPARE(got.size(), 7);
     QCOMPARE(got[0].name, QStringLiteral("a\rb"));
     QCOMPARE(got[3].name, QStringLiteral(u"nul") + QChar(0xDC00) + u'x'); // not cut at the NUL
-    for (int i = 0; i < 5; ++i)
+    for (int i : {0, 1, 3, 4})
         QCOMPARE(got[i].flags, kNameUnsafe);
+    // A separator only where the system makes it one.
+    QCOMPARE(got[2].flags, QDir::separator() == u'\\' ? kNameUnsafe : 0u);
     QCOMPARE(got[5].flags, kNameTruncated);
     QCOMPARE(got[5].name.size(), kMaxPath - 1);
     QCOMPARE(got[6].flags, 0u);

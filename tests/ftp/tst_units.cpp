@@ -7,6 +7,7 @@
 #include "ftp/lib/listparser.h"
 #include "ftp/lib/names.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -208,7 +209,8 @@ void UnitTest::unsafeNames_data()
     QTest::newRow("dot") << QStringLiteral(".") << false;
     QTest::newRow("dot dot") << QStringLiteral("..") << false;
     QTest::newRow("slash") << QStringLiteral("../x") << false;
-    QTest::newRow("backslash") << QStringLiteral("..\\x") << false;
+    // Only on a system where it separates folders.
+    QTest::newRow("backslash") << QStringLiteral("a\\b.txt") << (QDir::separator() != u'\\');
     QTest::newRow("cr") << QStringLiteral("a\rb") << false;
     QTest::newRow("tab") << QStringLiteral("a\tb") << false;
     QTest::newRow("del") << QStringLiteral("a\x7f") << false;
@@ -231,6 +233,7 @@ void UnitTest::unsafeWindowsNames_data()
     QTest::newRow("plain") << QStringLiteral("default.xbe") << true;
     QTest::newRow("device-like but longer") << QStringLiteral("CONSOLE.txt") << true;
     QTest::newRow("COM0 is no device") << QStringLiteral("COM0") << true;
+    QTest::newRow("backslash") << QStringLiteral("a\\b.txt") << false;
     QTest::newRow("stream") << QStringLiteral("a.txt:evil") << false;
     QTest::newRow("drive") << QStringLiteral("C:x") << false;
     QTest::newRow("wildcard") << QStringLiteral("a*b") << false;

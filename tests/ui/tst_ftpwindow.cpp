@@ -19,6 +19,14 @@
 #include <QTcpServer>
 #include <QTest>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 using msgbox::Answer;
 
 namespace {
@@ -370,13 +378,15 @@ private slots:
         QVERIFY(buttonsDisabled(ftp));
         QTRY_VERIFY(peer.received(QStringLiteral("nolist QUIT")));
 
-        for (int tick = 0; tick < 2; ++tick) {
-            fx.boxes->asked.clear();
-            QVERIFY(ftp->TmrStartFTP->Enabled());
-            ftp->TmrStartFTP->fire();
-            QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("No IP!")});
-        }
+        // Said once: a box at every tick would leave the user no time to close the window.
+        fx.boxes->asked.clear();
         QVERIFY(ftp->TmrStartFTP->Enabled());
+        ftp->TmrStartFTP->fire();
+        QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("No IP!")});
+        QVERIFY(!ftp->TmrStartFTP->Enabled());
+        QVERIFY(loadedWindow<xbox_ftp>());
+        ftp->close();
+        QVERIFY(!loadedWindow<xbox_ftp>());
     }
 
     void emptyLoginFolderShowsTheRootAloneAndTicksOnceMore()
@@ -461,7 +471,8 @@ private slots:
         xbox_ftp *ftp = connected();
         QPointer<xbox_ftp> window = ftp;
         pcFile(ftp, QStringLiteral("a.txt"), "from the pc\n");
-        select(ftp, kServer); // "\" is no folder on this server: the "rcd" question comes
+        select(ftp, node(QStringLiteral("C")));
+        QDir(peer.file(QStringLiteral("C"))).removeRecursively(); // the "rcd" question comes
         fx.boxes->onAsk = [](const msgbox::Request &r) {
             if (r.buttons == msgbox::Buttons::YesNo) {
                 ModalScope inBox;
@@ -471,8 +482,9 @@ private slots:
         ftp->cmdPut_Click();
         fx.boxes->onAsk = nullptr;
         QVERIFY(!loadedWindow<xbox_ftp>());
-        // The upload went on over the connection, which closes with the window.
-        QCOMPARE(readFile(peer.file(QStringLiteral("a.txt"))), QByteArray("from the pc\n"));
+        // The handler ended as usual over the connection, which closes with the window.
+        QCOMPARE(fx.boxes->texts().last(), QStringLiteral("The file was not copied."));
+        QVERIFY(!peer.received(QStringLiteral("xbox STOR a.txt")));
         QVERIFY(!peer.received(QStringLiteral("xbox QUIT")));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!window);
@@ -685,21 +697,81 @@ private slots:
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("Not Connected!")});
     }
 
-    void downloadOfTheRootFailsAfterAskingForAFolder()
+    void downloadOfTheRootAsksForAFolderAndCopiesNothing()
     {
         xbox_ftp *ftp = connected();
         select(ftp, kServer);
         ftp->cmdGet_Click();
-        const QStringList texts = fx.boxes->texts();
-        QCOMPARE(texts.size(), 3);
-        QCOMPARE(texts[0], QStringLiteral("Please enter the directory to CD"));
-        QVERIFY2(texts[1].startsWith(QStringLiteral("FtpGetFile Extd Err: 550 ")),
-                 qPrintable(texts[1]));
-        QCOMPARE(texts[2], QStringLiteral("FtpGetFile Err: 12003") + kKeepTrying);
-        QVERIFY(!peer.commands().join(u'\n').contains(QStringLiteral("CWD")));
-        QVERIFY(peer.received(QStringLiteral("xbox RETR 127.0.0.1")));
+        QCOMPARE(fx.boxes->texts(),
+                 (QStringList {QStringLiteral("Please enter the directory to CD"),
+                               QStringLiteral("The file was not copied.")}));
+        QVERIFY(peer.commands().isEmpty());
         QVERIFY(QDir(pc->path()).isEmpty());
     }
+
+    // A folder that cannot be made current: whatever the answer, nothing is copied from or into
+    // the folder that happens to be current instead, though it holds a file of that name.
+    void copyIsNotMadeWhenItsFolderCannotBeMadeCurrent_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<Answer>("answer");
+        QTest::newRow("download, Yes") << false << Answer::Yes;
+        QTest::newRow("download, No") << false << Answer::No;
+        QTest::newRow("upload, Yes") << true << Answer::Yes;
+        QTest::newRow("upload, No") << true << Answer::No;
+    }
+    void copyIsNotMadeWhenItsFolderCannotBeMadeCurrent()
+    {
+        QFETCH(bool, upload);
+        QFETCH(Answer, answer);
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("E")));
+        doubleClick(ftp, node(QStringLiteral("C"))); // the current folder is now /C
+        writeFile(peer.file(QStringLiteral("C/notes.txt")), "not this one\n");
+        pcFile(ftp, QStringLiteral("notes.txt"), "from the pc\n");
+        select(ftp, upload ? node(QStringLiteral("E")) : node(QStringLiteral("E/notes.txt")));
+        QDir(peer.file(QStringLiteral("E"))).removeRecursively();
+        peer.clearLog();
+        fx.boxes->answers = {answer};
+        upload ? ftp->cmdPut_Click() : ftp->cmdGet_Click();
+        const QStringList texts = fx.boxes->texts();
+        QCOMPARE(texts.size(), 3);
+        QVERIFY2(texts[0].startsWith(QStringLiteral("rcd Extd Err: 550 ")), qPrintable(texts[0]));
+        QCOMPARE(texts[1], QStringLiteral("rcd Err: 12003") + kKeepTrying);
+        QCOMPARE(texts[2], QStringLiteral("The file was not copied."));
+        const QString sent = peer.commands().join(u'\n');
+        QVERIFY2(!sent.contains(QStringLiteral("RETR")) && !sent.contains(QStringLiteral("STOR")),
+                 qPrintable(sent));
+        QCOMPARE(readFile(peer.file(QStringLiteral("C/notes.txt"))), QByteArray("not this one\n"));
+        QCOMPARE(readFile(pc->filePath(QStringLiteral("notes.txt"))), QByteArray("from the pc\n"));
+    }
+
+#ifndef Q_OS_WIN
+    // Only regular files are copied: a pipe would hang the window, a device never end.
+    void specialFilesAreNotCopied()
+    {
+        xbox_ftp *ftp = connected();
+        const QString pipe = pc->filePath(QStringLiteral("readme.txt"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        select(ftp, node(QStringLiteral("readme.txt")));
+        ftp->cmdGet_Click();
+        QCOMPARE(fx.boxes->texts(),
+                 QStringList {QStringLiteral("Not A Regular File! The file was not copied.")});
+
+        // Listed as a file, then replaced by a pipe before the click.
+        fx.boxes->asked.clear();
+        const QString path = pcFile(ftp, QStringLiteral("a.txt"), "x");
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        select(ftp, node(QStringLiteral("C")));
+        ftp->cmdPut_Click();
+        QCOMPARE(fx.boxes->texts(),
+                 QStringList {QStringLiteral("Not A Regular File! The file was not copied.")});
+        const QString sent = peer.commands().join(u'\n');
+        QVERIFY2(!sent.contains(QStringLiteral("RETR")) && !sent.contains(QStringLiteral("STOR")),
+                 qPrintable(sent));
+    }
+#endif
 
     void downloadNeedsANode()
     {
@@ -715,8 +787,9 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("fromServer");
-        QTest::newRow("backslash, from the server")
-            << node(QStringLiteral("C/odd\\name.txt")) << true;
+        if (QDir::separator() == u'\\')
+            QTest::newRow("backslash, from the server")
+                << node(QStringLiteral("C/odd\\name.txt")) << true;
         QTest::newRow("..") << node(QStringLiteral("..")) << false;
         QTest::newRow(".") << node(QStringLiteral(".")) << false;
     }
@@ -740,6 +813,19 @@ private slots:
                  QStringList {QStringLiteral("Unsafe File Name! The file was not copied.")});
         QVERIFY(QDir(pc->path()).isEmpty());
         QVERIFY(peer.commands().isEmpty());
+    }
+
+    // Where "\\" separates nothing it is a character like any other.
+    void backslashNameCopiesWhereItIsNoSeparator()
+    {
+        if (QDir::separator() == u'\\')
+            return; // unsafeNameIsShownButNotDownloaded covers it
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("C")));
+        select(ftp, node(QStringLiteral("C/odd\\name.txt")));
+        ftp->cmdGet_Click();
+        QVERIFY(fx.boxes->asked.isEmpty());
+        QCOMPARE(readFile(pc->filePath(QStringLiteral("odd\\name.txt"))), QByteArray("odd\n"));
     }
 
     // Copy To Xbox
@@ -783,24 +869,21 @@ private slots:
         QVERIFY(peer.received(QStringLiteral("xbox TYPE I")));
     }
 
-    void uploadWithTheRootSelectedGoesToTheCurrentFolder()
+    void uploadWithTheRootSelectedGoesToTheLoginRoot()
     {
         xbox_ftp *ftp = connected();
         doubleClick(ftp, node(QStringLiteral("E"))); // the current folder is now /E
-        pcFile(ftp, QStringLiteral("a.txt"), "root?\n");
+        writeFile(peer.file(QStringLiteral("E/a.txt")), "keep me\n");
+        pcFile(ftp, QStringLiteral("a.txt"), "root!\n");
         select(ftp, kServer);
         peer.clearLog();
         ftp->cmdPut_Click();
-        // The server is asked for "\", which this one has not: reported, then the copy goes on.
-        const QStringList texts = fx.boxes->texts();
-        QCOMPARE(texts.size(), 2);
-        QVERIFY2(texts[0].startsWith(QStringLiteral("rcd Extd Err: 550 ")), qPrintable(texts[0]));
-        QCOMPARE(texts[1], QStringLiteral("rcd Err: 12003") + kKeepTrying);
-        QCOMPARE(peer.commands().first(), QStringLiteral("xbox CWD \\"));
-        QCOMPARE(readFile(peer.file(QStringLiteral("E/a.txt"))), QByteArray("root?\n"));
-        // The root is listed again from "/": E closed again.
-        QVERIFY(peer.received(QStringLiteral("xbox CWD /")));
-        QCOMPARE(children(ftp, kServer), rootListing());
+        QVERIFY(fx.boxes->asked.isEmpty());
+        QCOMPARE(peer.commands().first(), QStringLiteral("xbox CWD /"));
+        QCOMPARE(readFile(peer.file(QStringLiteral("a.txt"))), QByteArray("root!\n"));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/a.txt"))), QByteArray("keep me\n"));
+        // The root is listed again, with the new file; E closed again.
+        QVERIFY(children(ftp, kServer).contains(node(QStringLiteral("a.txt"))));
         QCOMPARE(picture(ftp, kServer), xbox_ftp::kRoot);
         QCOMPARE(picture(ftp, node(QStringLiteral("E"))), xbox_ftp::kClosed);
     }
@@ -885,6 +968,68 @@ private slots:
         QCOMPARE(ftp->Dir1->path(), pc->path());
         QVERIFY(fx.boxes->asked.isEmpty());
     }
+
+#ifndef Q_OS_WIN
+    // Folders show folders, files show regular files; a link counts as what it points at.
+    void pcListsShowOnlyFoldersAndRegularFiles()
+    {
+        const QByteArray dir = QFile::encodeName(pc->path()) + '/';
+        QDir(pc->path()).mkpath(QStringLiteral("sub"));
+        writeFile(pc->filePath(QStringLiteral("plain.txt")), "p");
+        QCOMPARE(::mkfifo(dir + "fifo", 0600), 0);
+        QCOMPARE(::symlink("plain.txt", dir + "tofile"), 0);
+        QCOMPARE(::symlink("sub", dir + "todir"), 0);
+        QCOMPARE(::symlink("missing", dir + "dangling"), 0);
+        QCOMPARE(::symlink("/dev/null", dir + "device"), 0);
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray sockPath = dir + "socket";
+        QVERIFY(sockPath.size() < qsizetype(sizeof address.sun_path));
+        std::copy(sockPath.begin(), sockPath.end(), address.sun_path);
+        QCOMPARE(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        const auto closeSocket = qScopeGuard([sock] { ::close(sock); });
+
+        xbox_ftp *ftp = openWindow();
+        QStringList files;
+        for (int i = 0; i < ftp->File1->count(); ++i)
+            files << ftp->File1->item(i)->text();
+        QCOMPARE(files, (QStringList {QStringLiteral("plain.txt"), QStringLiteral("tofile")}));
+        const int inside = int(pc->path().split(u'/', Qt::SkipEmptyParts).size()) + 1;
+        QStringList folders;
+        for (int row = inside; !ftp->Dir1->folderAt(row).isEmpty(); ++row)
+            folders << ftp->Dir1->folderAt(row);
+        QCOMPARE(folders,
+                 (QStringList {pc->filePath(QStringLiteral("sub")),
+                               pc->filePath(QStringLiteral("todir"))}));
+    }
+
+    // A name that is not UTF-8 shows a replacement character and goes out byte for byte.
+    void pcNameThatIsNotUtf8IsListedAndUploaded()
+    {
+        const QByteArray raw = QFile::encodeName(pc->path()) + "/bad\xff.bin";
+        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "raw\n", 4), ssize_t(4));
+        ::close(fd);
+        xbox_ftp *ftp = connected();
+        QCOMPARE(ftp->File1->count(), 1);
+        QCOMPARE(ftp->File1->item(0)->text(), QStringLiteral(u"bad\uFFFD.bin"));
+        ftp->File1->setCurrentRow(0);
+        const QString name = QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".bin");
+        QCOMPARE(ftp->File1->fileName(), name);
+        QVERIFY(ftp->File1->setFileName(name));
+
+        select(ftp, node(QStringLiteral("C")));
+        ftp->cmdPut_Click();
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        // This server takes names as UTF-8 and cannot keep the byte; the contents arrive whole.
+        const QStringList stored
+            = QDir(peer.file(QStringLiteral("C"))).entryList({QStringLiteral("bad*")}, QDir::Files);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(readFile(peer.file(QStringLiteral("C/") + stored.first())), QByteArray("raw\n"));
+    }
+#endif
 
     void driveWithoutAMediumFallsBackToTheRoot()
     {

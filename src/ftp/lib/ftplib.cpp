@@ -2,6 +2,7 @@
 
 #include "lineend.h"
 #include "listparser.h"
+#include "localfile.h"
 #include "names.h"
 #include "socket.h"
 
@@ -891,15 +892,9 @@ bool FtpPutFile(HINTERNET connection, const QString &localPath, const QString &r
     QByteArray name;
     if ((e = transferName(*c, remoteFile, name)))
         return fail(e);
-    const QFileInfo info(localPath);
-    if (!info.exists())
-        return fail(info.absoluteDir().exists() ? err::FileNotFound : err::PathNotFound);
-    QFile file(localPath);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return fail(err::AccessDenied);
-#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
-    ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+    QFile file;
+    if ((e = localfile::openForReading(localPath, file)))
+        return fail(e);
 
     if ((e = setType(*c, type)))
         return fail(e);
@@ -1017,14 +1012,10 @@ bool isSafeLocalName(QStringView name)
                 return false;
             continue;
         }
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == u'/' || c == u'\\')
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == u'/')
             return false;
     }
-#ifdef Q_OS_WIN
-    return isSafeWindowsName(name);
-#else
-    return true;
-#endif
+    return localfile::isSafeNameHere(name);
 }
 
 bool isSafeWindowsName(QStringView name)
@@ -1032,7 +1023,7 @@ bool isSafeWindowsName(QStringView name)
     if (name.isEmpty() || name.back() == u'.' || name.back() == u' ')
         return false;
     for (QChar c : name) {
-        if (QStringView(u":*?\"<>|").contains(c))
+        if (QStringView(u"\\:*?\"<>|").contains(c))
             return false;
     }
     const QStringView stem = name.left(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));

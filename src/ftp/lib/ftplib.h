@@ -151,11 +151,12 @@ quint32 GetLastError();
 // The name of an error code, for diagnostics ("ERROR_INTERNET_TIMEOUT").
 QString errorName(quint32 code);
 
-// False for a name that must not become a local file name: empty, "." or "..", or holding "/",
-// "\", NUL or a control character (escaped bytes of those included). Listing entries carry the
-// answer in kNameUnsafe.
+// False for a name that must not become a local file name on this system: empty, "." or "..",
+// or holding "/", NUL or a control character (escaped bytes of those included); on Windows also
+// what isSafeWindowsName refuses. Elsewhere "\" is an ordinary character. Listing entries carry
+// the answer in kNameUnsafe.
 bool isSafeLocalName(QStringView name);
-// What Windows adds to that, checked there by isSafeLocalName: no ':' (it would name a stream of
+// What Windows adds, checked there by isSafeLocalName: no "\", no ':' (it would name a stream of
 // another file), none of * ? " < > |, no trailing dot or space, and no device name such as CON,
 // NUL, COM1 or LPT1, with or without an extension.
 bool isSafeWindowsName(QStringView name);

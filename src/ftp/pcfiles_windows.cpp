@@ -10,13 +10,13 @@ namespace pcfiles {
 
 bool read(const QString &folder, Folder &out)
 {
-    const QString pattern = QDir::toNativeSeparators(folder.endsWith(u'/') ? folder + u'*'
-                                                                           : folder + u"/*");
+    const QString pattern
+        = QDir::toNativeSeparators(folder.endsWith(u'/') ? folder + u'*' : folder + u"/*");
     WIN32_FIND_DATAW data;
     // The basic information and large fetches: the folder's own records, nothing per entry.
-    const HANDLE find = FindFirstFileExW(reinterpret_cast<const wchar_t *>(pattern.utf16()),
-                                         FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                         FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE find
+        = FindFirstFileExW(reinterpret_cast<const wchar_t *>(pattern.utf16()), FindExInfoBasic,
+                           &data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {

@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -352,6 +353,27 @@ void ServersTest::browseAndCopy()
              (QList<Listed> {{QStringLiteral("up.bin"), kAttrNormal},
                              {QStringLiteral("up.txt"), kAttrNormal}}));
 
+    // A local name that is not UTF-8 is read and sent under its very bytes, where the server
+    // keeps bytes as they come.
+    if (s.name == QStringLiteral("vsftpd-utf8")) {
+        QTemporaryDir rawDir;
+        const QByteArray rawPath = QFile::encodeName(rawDir.path()) + "/raw\xfe.bin";
+        FILE *fp = std::fopen(rawPath.constData(), "wb");
+        QVERIFY(fp);
+        std::fputs("raw", fp);
+        std::fclose(fp);
+        const QString escaped = QStringLiteral("raw") + QChar(0xDCFE) + QStringLiteral(".bin");
+        QVERIFY(FtpPutFile(c, rawDir.path() + u'/' + escaped, escaped, kTransferBinary));
+        const QByteArray stored = QFile::encodeName(s.root) + "/E/Apps/raw\xfe.bin";
+        fp = std::fopen(stored.constData(), "rb");
+        QVERIFY2(fp, stored.constData());
+        char got[8] = {};
+        std::fread(got, 1, sizeof got - 1, fp);
+        std::fclose(fp);
+        ::unlink(stored.constData());
+        QCOMPARE(QByteArray(got), QByteArray("raw"));
+    }
+
     QStringList files = QDir(local.path()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(
         files,
@@ -395,6 +417,14 @@ void ServersTest::refusals()
     InternetGetLastResponseInfo(&code, nullptr, &length);
     QCOMPARE(code, 550u);
     QVERIFY(QDir(local.path()).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // A pipe is refused at once, before anything is sent: opening it would wait for a writer.
+    const QByteArray pipe = QFile::encodeName(local.filePath(QStringLiteral("pipe")));
+    QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+    QVERIFY(!FtpPutFile(c, QFile::decodeName(pipe), QStringLiteral("pipe"), kTransferBinary));
+    QCOMPARE(GetLastError(), err::AccessDenied);
+    QVERIFY(!QFile::exists(s.root + QStringLiteral("/C/pipe")));
+    ::unlink(pipe.constData());
 
     // Still in step after every refusal.
     QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));

@@ -57,7 +57,7 @@ void UnitTest::listingVectors()
 {
     QFile file(QStringLiteral(FTP_LIST_VECTORS));
     if (!file.open(QIODevice::ReadOnly))
-        QSKIP("the shared listing vectors (../shared/ftp-list-vectors.tsv) are not there");
+        QFAIL("the listing vectors (tests/ftp/data/listing-vectors.tsv) are not there");
     const QList<QByteArray> rows = file.readAll().split('\n');
     QVERIFY(rows.size() > 1);
     int checked = 0;

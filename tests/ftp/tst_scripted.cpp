@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -287,6 +288,100 @@ void ScriptedTest::passiveFallback()
         QCOMPARE(got.size(), 1);
     }
     InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+// A port that EPSV names but where nothing listens: PASV, for the rest of the connection.
+void ScriptedTest::epsvPortThatRefusesFallsBackToPasv()
+{
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        p.expect("EPSV");
+        const quint16 dead = p.listenData();
+        p.listenData(); // closes the first: connecting to it is refused
+        p.reply("229 Entering Extended Passive Mode (|||" + QByteArray::number(dead) + "|)");
+        for (int round = 0; round < 2; ++round) {
+            p.expect("PASV");
+            const quint16 port = p.listenData();
+            p.reply(QStringLiteral("227 Entering Passive Mode (127,0,0,1,%1,%2).")
+                        .arg(port >> 8)
+                        .arg(port & 0xFF)
+                        .toLatin1());
+            p.expect("LIST");
+            p.acceptData();
+            p.reply("150 ok");
+            p.sendData("-rw-r--r-- 1 u g 1 Jan 01 2020 f\r\n");
+            p.closeData();
+            p.reply("226 ok");
+        }
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    for (int round = 0; round < 2; ++round) {
+        quint32 end = 0;
+        QCOMPARE(listAll(c, end).size(), 1);
+        QCOMPARE(end, err::NoMoreFiles);
+    }
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+// The size in a 150 reply is a hint: a file that grew while it was sent came whole.
+void ScriptedTest::downloadLongerThanAnnounced()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("app.log"));
+    const QByteArray grown(49, 'g');
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        p.expect("TYPE I");
+        p.reply("200 Switching to Binary mode.");
+        p.passive();
+        p.expect("RETR app.log");
+        p.acceptData();
+        p.reply("150 Opening BINARY mode data connection for app.log (7 bytes).");
+        p.sendData(grown);
+        p.closeData();
+        p.reply("226 Transfer complete.");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    QVERIFY2(
+        FtpGetFile(c, QStringLiteral("app.log"), target, false, kFlagWriteThrough, kTransferBinary),
+        qPrintable(errorName(GetLastError())));
+    QCOMPARE(readFile(target), grown);
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+// The driver names the failed step's own reply, or says there was none; never an older one.
+void ScriptedTest::driverNamesOnlyTheFailedStepsReply()
+{
+    ScriptedServer server([&](Peer &p) {
+        p.reply("220 scripted server ready");
+        p.expect("USER u");
+        p.reply("331 password please");
+        p.expect("PASS p");
+        p.reply("230 logged in");
+        p.expect("FEAT");
+        p.reply("500 FEAT not understood");
+        p.expect("CWD /E");
+        p.closeControl();
+    });
+    QProcess ftpcat;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FTP_PASSWORD"), QStringLiteral("p"));
+    ftpcat.setProcessEnvironment(env);
+    ftpcat.start(QStringLiteral(FTPCAT_PATH),
+                 {QStringLiteral("127.0.0.1"), QString::number(server.port()), QStringLiteral("u"),
+                  QStringLiteral("ls"), QStringLiteral("/E")});
+    QVERIFY(ftpcat.waitForFinished(20000));
+    QCOMPARE(ftpcat.exitCode(), 1);
+    const QByteArray errors = ftpcat.readAllStandardError();
+    QVERIFY2(errors.contains("FtpSetCurrentDirectory failed")
+                 && errors.contains("no reply from the server to this step")
+                 && !errors.contains("500"),
+             errors.constData());
     CHECK_SCRIPT(server);
 }
 

@@ -13,6 +13,9 @@ private slots:
     void preliminaryReplies();
     void passiveFallback_data();
     void passiveFallback();
+    void epsvPortThatRefusesFallsBackToPasv();
+    void downloadLongerThanAnnounced();
+    void driverNamesOnlyTheFailedStepsReply();
     void brokenGreetings_data();
     void brokenGreetings();
     void replyThatNeverComes();

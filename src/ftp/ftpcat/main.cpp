@@ -30,22 +30,44 @@ int usage()
     return 2;
 }
 
+struct Reply {
+    quint32 code = 0;
+    QString text;
+    bool operator==(const Reply &) const = default;
+};
+
+Reply lastReply()
+{
+    Reply r;
+    quint32 length = 0;
+    ftplib::InternetGetLastResponseInfo(&r.code, nullptr, &length);
+    if (length > 0) {
+        std::vector<char16_t> text(length + 1);
+        ftplib::InternetGetLastResponseInfo(&r.code, text.data(), &length);
+        r.text = QString::fromUtf16(text.data(), length);
+    }
+    return r;
+}
+
+// The library keeps the last reply of the whole run: one from before the step that failed
+// (say, a refused FEAT) would pass for that step's own.
+Reply g_beforeStep;
+
+void stepStarts()
+{
+    g_beforeStep = lastReply();
+}
+
 int failed(const char *step)
 {
     const quint32 code = ftplib::GetLastError();
     std::fprintf(stderr, "ftpcat: %s failed: error %u (%s)\n", step, unsigned(code),
                  ftplib::errorName(code).toUtf8().constData());
-    quint32 replyCode = 0;
-    quint32 length = 0;
-    ftplib::InternetGetLastResponseInfo(&replyCode, nullptr, &length);
-    if (length > 0) {
-        std::vector<char16_t> text(length + 1);
-        ftplib::InternetGetLastResponseInfo(&replyCode, text.data(), &length);
-        std::fprintf(stderr, "server's last reply:\n%s",
-                     QString::fromUtf16(text.data(), length).toUtf8().constData());
-    } else {
-        std::fputs("no reply from the server\n", stderr);
-    }
+    const Reply reply = lastReply();
+    if (!reply.text.isEmpty() && !(reply == g_beforeStep))
+        std::fprintf(stderr, "server's last reply:\n%s", reply.text.toUtf8().constData());
+    else
+        std::fputs("no reply from the server to this step\n", stderr);
     return 1;
 }
 
@@ -99,6 +121,7 @@ bool transferType(int argc, char **argv, int index, quint32 &type)
 int list(ftplib::HINTERNET connection)
 {
     ftplib::FindData data;
+    stepStarts();
     ftplib::HINTERNET find = ftplib::FtpFindFirstFile(connection, QStringLiteral("*.*"), data);
     if (!find) {
         if (ftplib::GetLastError() == ftplib::err::NoMoreFiles)
@@ -152,10 +175,12 @@ int main(int argc, char **argv)
         session, host, quint16(port), user, serverArgument(password ? password : ""));
     if (!connection)
         return failed("InternetConnect");
+    stepStarts();
     if (argc > 5 && !ftplib::FtpSetCurrentDirectory(connection, serverArgument(argv[5])))
         return failed("FtpSetCurrentDirectory");
 
     int result = 0;
+    stepStarts();
     if (isLs) {
         result = list(connection);
     } else if (isGet) {

@@ -374,6 +374,7 @@ quint32 openData(Connection &c, net::Socket &data)
 {
     Reply r;
     quint16 port = 0;
+    const bool viaEpsv = !c.epsvRefused;
     if (!c.epsvRefused) {
         if (const quint32 e = c.exchange("EPSV", r))
             return e;
@@ -399,6 +400,12 @@ quint32 openData(Connection &c, net::Socket &data)
         return c.drop(err::ConnectionAborted);
     address.setPort(port);
     const quint32 e = data.connectTo(address, c.timeouts.connectMs);
+    if (e && e != err::Timeout && viaEpsv) {
+        // A port that EPSV names but nothing opens (a server or a gateway between that gets EPSV
+        // wrong): PASV often works there, and stays in use for this connection.
+        c.epsvRefused = true;
+        return openData(c, data);
+    }
     return e == err::Timeout ? e : (e ? err::CannotConnect : 0);
 }
 
@@ -864,7 +871,11 @@ bool FtpGetFile(HINTERNET connection, const QString &remoteFile, const QString &
     }
     if (failure)
         return fail(failure);
-    if (expected >= 0 && received != expected)
+    // The size in a 150 reply is a hint: a file may grow while it is read (a log), and the
+    // server's confirmation after a normal end says the whole file came. Fewer bytes than
+    // announced, though, is what a transfer cut off short of its end looks like to a server that
+    // counts only what it sent.
+    if (expected >= 0 && received < expected)
         return fail(err::FtpDropped);
     converted.clear();
     toLocal.finish(converted);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <array>
 
@@ -112,12 +113,40 @@ void Form::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_centred && !m_placed && !event->spontaneous()) {
         m_placed = true;
-        if (const QScreen *screen = this->screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        centreOnScreen({});
+        // The window manager frames the window only once it is shown: centre it again then,
+        // so that the window with its frame sits in the middle.
+        m_frameAwaited = true;
     }
+}
+
+bool Form::event(QEvent *event)
+{
+    // By the first paint the window manager has framed the window (or there is no frame).
+    if (m_frameAwaited && event->type() == QEvent::Paint) {
+        m_frameAwaited = false;
+        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        if (!frame.isNull())
+            centreOnScreen(frame);
+    }
+    return QWidget::event(event);
+}
+
+void Form::centreOnScreen(const QMargins &frame)
+{
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    if (frame.isNull()) {
+        QRect outer = frameGeometry();
+        outer.moveCenter(screen->availableGeometry().center());
+        move(outer.topLeft());
+        return;
+    }
+    // Placed by its client area: the frame's size is known here, not yet to the widget.
+    QRect outer = geometry().marginsAdded(frame);
+    outer.moveCenter(screen->availableGeometry().center());
+    setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
 }
 
 void setTwipsGeometry(QWidget *control, int left, int top, int width, int height)

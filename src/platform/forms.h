@@ -46,14 +46,19 @@ protected:
     // The close box unloads the window.
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    // Around the window and its frame; a null frame: the frame the widget knows.
+    void centreOnScreen(const QMargins &frame);
+
     friend Form *loadForm(FormId);
     friend void unloadForm(FormId);
 
     FormId m_id;
     bool m_centred = false;
     bool m_placed = false;
+    bool m_frameAwaited = false;
     bool m_unloading = false;
 };
 

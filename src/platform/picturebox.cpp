@@ -8,7 +8,10 @@
 namespace {
 std::atomic<Picture::Handle> g_nextHandle {1};
 int g_decodes = 0;
-// A click is a left press and a release over the same control, as the platform counts one.
+} // namespace
+
+namespace click {
+
 void notePress(bool &pressed, QMouseEvent *event)
 {
     pressed = event->button() == Qt::LeftButton;
@@ -18,13 +21,13 @@ void notePress(bool &pressed, QMouseEvent *event)
 bool endsClick(bool &pressed, const QWidget *control, QMouseEvent *event)
 {
     event->accept();
-    const bool click = pressed && event->button() == Qt::LeftButton
+    const bool clicked = pressed && event->button() == Qt::LeftButton
         && control->rect().contains(event->position().toPoint());
     pressed = false;
-    return click;
+    return clicked;
 }
 
-} // namespace
+} // namespace click
 
 Picture::Picture(QPixmap pixmap)
     : m_pixmap(std::move(pixmap))
@@ -85,12 +88,12 @@ void PictureBox::paintEvent(QPaintEvent *)
 
 void PictureBox::mousePressEvent(QMouseEvent *event)
 {
-    notePress(m_pressed, event);
+    click::notePress(m_pressed, event);
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (endsClick(m_pressed, this, event))
+    if (click::endsClick(m_pressed, this, event))
         emit clicked();
 }
 
@@ -110,12 +113,12 @@ Label::Label(const QString &caption, QWidget *parent)
 
 void Label::mousePressEvent(QMouseEvent *event)
 {
-    notePress(m_pressed, event);
+    click::notePress(m_pressed, event);
 }
 
 void Label::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (endsClick(m_pressed, this, event))
+    if (click::endsClick(m_pressed, this, event))
         emit clicked();
 }
 

@@ -7,6 +7,13 @@
 #include <functional>
 #include <memory>
 
+// A click is a left press and a release over the same control, as the platform counts one:
+// notePress on each press, endsClick on each release.
+namespace click {
+void notePress(bool &pressed, QMouseEvent *event);
+bool endsClick(bool &pressed, const QWidget *control, QMouseEvent *event);
+} // namespace click
+
 // A decoded picture, shared by every holder that shows it. Its handle is its identity for as
 // long as it lives, never 0; a holder showing nothing has handle 0.
 class Picture

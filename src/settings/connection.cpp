@@ -68,8 +68,16 @@ OctetBox::OctetBox(QWidget *parent)
 
 void OctetBox::mousePressEvent(QMouseEvent *event)
 {
-    emit clicked();
     QLineEdit::mousePressEvent(event);
+    click::notePress(m_pressed, event);
+}
+
+// Only a click empties the box: not the right button that opens its menu, nor the middle one.
+void OctetBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    if (click::endsClick(m_pressed, this, event))
+        emit clicked();
 }
 
 connection::connection()

@@ -115,6 +115,21 @@ QByteArray textRecord(const QString &text)
     return record;
 }
 
+// A control character (the zero byte among them) or half a surrogate pair.
+bool storeMayChange(QStringView password)
+{
+    for (qsizetype i = 0; i < password.size(); ++i) {
+        const QChar c = password[i];
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+        if (c.isHighSurrogate() && i + 1 < password.size() && password[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 SettingsFile::SettingsFile()
@@ -249,8 +264,10 @@ QString SettingsFile::ReadPassword() const
     }
     if (!state.toldStoreUnreadable) {
         state.toldStoreUnreadable = true;
-        msgbox::show(QStringLiteral("The saved password could not be read from the credential "
-                                    "store (%1).")
+        // There may be no saved password at all (a first start): say what is known.
+        msgbox::show(QStringLiteral("The credential store cannot be reached (%1), so no saved "
+                                    "password can be read from it.\n\nA password typed now is "
+                                    "kept only until Tavisk Remote closes.")
                          .arg(stored.reason),
                      msgbox::Buttons::Ok, msgbox::Icon::Warning);
     }
@@ -260,8 +277,20 @@ QString SettingsFile::ReadPassword() const
 void SettingsFile::WritePassword(const QString &password) const
 {
     RunState &state = runState(m_path);
-    const credentialstore::Result stored
-        = credentialstore::writePassword(credentialKey(), password);
+    const QString key = credentialKey();
+    credentialstore::Result stored = credentialstore::writePassword(key, password);
+    // Stores keep text: one may end it at a zero byte, or replace half a surrogate pair. Such a
+    // password counts as stored only when it reads back unchanged; a changed one is removed
+    // again, as a wrong password next time is worse than none.
+    if (stored.status == credentialstore::Status::Ok && storeMayChange(password)) {
+        const credentialstore::Result back = credentialstore::readPassword(key);
+        if (back.status != credentialstore::Status::Ok || back.password != password) {
+            credentialstore::removePassword(key);
+            stored = {credentialstore::Status::Failed,
+                      {},
+                      QStringLiteral("it would not keep this password unchanged")};
+        }
+    }
     if (stored.status == credentialstore::Status::Ok) {
         state.passwordKept = false;
         state.password.clear();
@@ -273,10 +302,14 @@ void SettingsFile::WritePassword(const QString &password) const
     state.password = password;
     // With no clear-text password in it there is nothing to lose: the record is still written
     // empty, so that the file holds all its records as usual.
-    if (ReadText(kPasswordRecord).isEmpty())
+    const bool clearTextKept = !ReadText(kPasswordRecord).isEmpty();
+    if (!clearTextKept)
         writeRecord(kPasswordRecord, textRecord({}));
     msgbox::show(QStringLiteral("The password was not stored in the credential store (%1).\n\n"
-                                "It is kept only until Tavisk Remote closes.")
-                     .arg(stored.reason),
+                                "It is kept only until Tavisk Remote closes.%2")
+                     .arg(stored.reason,
+                          clearTextKept ? QStringLiteral(" The settings file keeps the password "
+                                                         "it held, as it was.")
+                                        : QString()),
                  msgbox::Buttons::Ok, msgbox::Icon::Warning);
 }

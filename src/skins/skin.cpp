@@ -57,10 +57,12 @@ Skin::Skin()
 void Skin::Form_Load()
 {
     SkinIndex = SettingsFile().ReadInteger(7);
+    // By the item, not only its text: the list then marks the skin shown, and Enter in it keeps
+    // that skin.
     if (SkinIndex == 0)
-        CmbChangeSkin->setEditText(kAquatic);
+        CmbChangeSkin->setCurrentIndex(CmbChangeSkin->findText(kAquatic));
     else if (SkinIndex == 1)
-        CmbChangeSkin->setEditText(kWooden);
+        CmbChangeSkin->setCurrentIndex(CmbChangeSkin->findText(kWooden));
 }
 
 void Skin::CmdApplySkin_Click()

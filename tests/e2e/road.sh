@@ -123,6 +123,16 @@ geometry() {
         END { print x, y, w, h }'
 }
 height() { geometry "$1" | cut -d' ' -f4; }
+# centred WINDOW: the window with the frame the window manager gave it (its parent) sits in the
+# middle of the screen, to a pixel.
+centred() {
+    local frame x y w h sw sh
+    frame=$(xwininfo -id "$1" -tree 2>/dev/null | awk '/Parent window id/ { print $4 }')
+    read -r x y w h <<<"$(geometry "$frame")"
+    read -r _ _ sw sh <<<"$(geometry "$(xwininfo -root | awk '/Window id/ { print $4 }')")"
+    local dx=$((2 * x + w - sw)) dy=$((2 * y + h - sh))
+    [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+}
 height_is() { [ "$(height "$1")" = "$2" ]; }
 
 click() {  # click WINDOW X Y
@@ -209,6 +219,7 @@ closebox_run() {
     check "its load created ip.dat, empty" test "$(file_size "$dir/ip.dat")" = 0
     read -r _ _ dw dh <<<"$(geometry "$dialog")"
     check "the dialog's inside is 227 x 170 (it is ${dw} x ${dh})" test "$dw x $dh" = "227 x 170"
+    wait_for 5 "the dialog with its frame is centred" centred "$dialog"
 
     step "close box: closing the dialog with its close box"
     wmctrl -c 'Tavisk Remote v1.5 - Configuration' || fatal "wmctrl found no dialog to close"
@@ -446,6 +457,7 @@ road_run() {
     wait_for 5 "the skin chooser appears" is_visible "$CHOOSER"
     wait_for 5 "the remote rolls up" height_is "$remote" $ROLLED_UP
     chooser=$(visible "$CHOOSER")
+    wait_for 5 "the chooser with its frame is centred" centred "$chooser"
     sleep 0.2
     snap 10-skin-chooser
     # Open the drop-down with its arrow and take the entry after "Aquatic".

@@ -439,6 +439,40 @@ private slots:
         QVERIFY(boxes.asked.isEmpty());
     }
 
+    // A clear-text password is moved only when the store keeps it exactly; a zero byte or a
+    // line end must not cut it, in the store or on the way there.
+    void legacyPasswordIsNeverCut_data()
+    {
+        QTest::addColumn<QByteArray>("legacy");
+        QTest::newRow("zero byte and line feed") << QByteArray("p\0w\nx", 5);
+        QTest::newRow("carriage return, tab, DEL") << QByteArray("a\rb\tc\x7f");
+        QTest::newRow("Windows-1252 letters") << QByteArray("caf\xe9 \x80");
+    }
+    void legacyPasswordIsNeverCut()
+    {
+        QFETCH(QByteArray, legacy);
+        const QByteArray before = sixRecords().first(640) + textRecord(legacy);
+        put(m_path, before);
+        ScriptedMessageBoxes boxes;
+        const SettingsFile file(m_path);
+        const QString password = file.ReadPassword();
+        QCOMPARE(password.size(), legacy.size());
+        file.WritePassword(password);
+        QCOMPARE(file.ReadPassword(), password);
+        QCOMPARE(SettingsFile(m_path).ReadPassword(), password);
+        if (contents(m_path) == before) {
+            // Left where it was, and said so.
+            QCOMPARE(boxes.asked.size(), 1);
+            QVERIFY2(boxes.asked[0].text.contains(u"keeps the password"_s),
+                     qPrintable(boxes.asked[0].text));
+        } else {
+            QCOMPARE(contents(m_path), sixRecords());
+            QCOMPARE(credentialstore::readPassword(canonical(m_path)).password, password);
+            QVERIFY(boxes.asked.isEmpty());
+        }
+        credentialstore::removePassword(canonical(m_path));
+    }
+
     void keychainCallsRunNoTimers()
     {
         Ticker ticker;
@@ -489,6 +523,12 @@ private slots:
         QCOMPARE(fresh.ReadPassword(), QString());
         QCOMPARE(fresh.ReadPassword(), QString());
         QCOMPARE(boxes.asked.size(), 2);
+        // A first start has no saved password to speak of: it is the store that is missing.
+        const QString told = boxes.asked[1].text;
+        QVERIFY2(told.contains(u"credential store cannot be reached"_s)
+                     && told.contains(u"kept only until Tavisk Remote closes"_s)
+                     && !told.contains(u"saved password could not"_s),
+                 qPrintable(told));
 
         // A first save without the store still leaves all six records, record 6 empty.
         for (int record = 1; record <= 5; ++record)

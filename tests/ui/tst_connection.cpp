@@ -4,7 +4,9 @@
 
 #include "remote/tavisk_remote.h"
 #include "settings/connection.h"
+#include "settings/credentialstore.h"
 
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
 
@@ -91,6 +93,54 @@ private slots:
         d->IP2->setFocus();
         QTest::keyClick(d->IP2, Qt::Key_Tab);
         QCOMPARE(d->IP3->text(), QStringLiteral("7"));
+    }
+
+    // A click is a left press and release over the box; no other button empties it.
+    void onlyALeftClickEmptiesAnOctet_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<bool>("releasedOutside");
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("left") << Qt::LeftButton << false << true;
+        QTest::newRow("right") << Qt::RightButton << false << false;
+        QTest::newRow("middle") << Qt::MiddleButton << false << false;
+        QTest::newRow("left, released outside") << Qt::LeftButton << true << false;
+    }
+    void onlyALeftClickEmptiesAnOctet()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(bool, releasedOutside);
+        QFETCH(bool, emptied);
+        fx.writeAddress({QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"),
+                         QStringLiteral("10")});
+        connection *d = openDialog();
+        QTest::mousePress(d->IP1, button);
+        QTest::mouseRelease(d->IP1, button, {},
+                            releasedOutside ? QPoint(-5, -5) : d->IP1->rect().center());
+        QCOMPARE(d->IP1->text().isEmpty(), emptied);
+    }
+
+    // The dialog hands on a clear-text password that it did not change as it was read, even
+    // where the box cannot show it whole.
+    void untouchedLegacyPasswordIsSavedWhole()
+    {
+        fx.writeAddress(
+            {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+        QFile f(fx.settingsPath());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(5 * 128));
+        f.write(QByteArray("\x05\0p\0w\nx", 7));
+        f.close();
+        const QByteArray before = fx.settingsBytes();
+        const QString legacy = QStringLiteral("p") + QChar(0) + QStringLiteral("w\nx");
+        connection *d = openDialog();
+        d->Connect_Click();
+        QVERIFY(!loadedForm(FormId::connection));
+        QCOMPARE(SettingsFile().ReadPassword(), legacy);
+        const QString key = QFileInfo(fx.settingsPath()).canonicalFilePath();
+        if (fx.settingsBytes() != before)
+            QCOMPARE(credentialstore::readPassword(key).password, legacy);
+        credentialstore::removePassword(key);
     }
 
     void octetBoxTakesThreeCharactersOfAnyKind()

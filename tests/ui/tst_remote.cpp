@@ -9,6 +9,7 @@
 #include "settings/connection.h"
 #include "skins/skin.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QScreen>
@@ -461,6 +462,30 @@ private slots:
         QVERIFY(r->TmrExpand->Enabled());
         // Typed text never joins the list.
         QCOMPARE(chooser->CmbChangeSkin->count(), 2);
+    }
+
+    // Opening the list marks the skin shown; Enter there keeps it.
+    void chooserListMarksTheShownSkin_data()
+    {
+        QTest::addColumn<qint16>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Aquatic") << qint16(0) << QStringLiteral("Aquatic");
+        QTest::newRow("Wooden") << qint16(1) << QStringLiteral("Wooden");
+    }
+    void chooserListMarksTheShownSkin()
+    {
+        QFETCH(qint16, stored);
+        QFETCH(QString, shown);
+        tavisk_remote *r = openRemote(stored);
+        r->LblSkin_Click();
+        QComboBox *combo = loadedWindow<Skin>()->CmbChangeSkin;
+        combo->showPopup();
+        QCOMPARE(combo->view()->currentIndex().data().toString(), shown);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        QCOMPARE(combo->currentText(), shown);
+        loadedWindow<Skin>()->CmdApplySkin_Click();
+        const QByteArray after = fx.settingsBytes();
+        QCOMPARE(qint16(quint8(after[768]) | quint8(after[769]) << 8), stored);
     }
 
     void chooserCloseBoxWritesNothingButRestoresTheRemote()

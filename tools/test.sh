@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with warnings as errors and runs the whole test suite; exits non-zero on any failure.
 # Needs root or sudo for the first install of packages; the tests that need root (vsftpd,
-# network namespaces) say so and skip without it.
+# network namespaces) say so and skip without it, or fail where TAVISK_TESTS_REQUIRED is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh

@@ -10,8 +10,8 @@
 # closes the FTP window -> Skin "Wooden" -> close.
 # Checked against what the stand-in saw, ip.dat, the sandbox's Secret Service and the windows.
 # Screenshots, the stand-in's event log, the program's output and timings.txt land in
-# ARTIFACT_DIR. Exit 0 passed, 1 failed, 77 skipped (no Xvfb, openbox or xdotool; with CI or
-# TAVISK_E2E_REQUIRED set, that is a failure instead).
+# ARTIFACT_DIR. Exit 0 passed, 1 failed, 77 skipped (no Xvfb, openbox or xdotool; with CI,
+# TAVISK_TESTS_REQUIRED or TAVISK_E2E_REQUIRED set, that is a failure instead).
 set -u
 
 SELF=$(readlink -f "${BASH_SOURCE[0]}")
@@ -528,8 +528,8 @@ outside_cleanup() {
 }
 
 skip_or_fail() {
-    if [ -n "${CI-}" ] || [ -n "${TAVISK_E2E_REQUIRED-}" ]; then
-        say "FAIL: $* (required here: CI or TAVISK_E2E_REQUIRED is set)"
+    if [ -n "${CI-}" ] || [ -n "${TAVISK_TESTS_REQUIRED-}" ] || [ -n "${TAVISK_E2E_REQUIRED-}" ]; then
+        say "FAIL: $* (required here: CI, TAVISK_TESTS_REQUIRED or TAVISK_E2E_REQUIRED is set)"
         exit 1
     fi
     say "SKIPPED: $*"

@@ -3,9 +3,11 @@
 #include "tst_servers.h"
 
 #include "scriptedserver.h"
+#include "skiporfail.h"
 
 #include "ftp/lib/ftplib.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,6 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -25,8 +30,12 @@ using namespace ftplib;
 
 namespace {
 
-constexpr char kVsftpdUser[] = "taviskftp";
-constexpr char kVsftpdPassword[] = "tavisk-test-pw";
+// vsftpd's user is a temporary account of this run: its name carries this process's id, so
+// that runs side by side keep apart and a leftover of a killed run is known by its dead id.
+// It has no login shell and a password made for the run; vsftpd checks it through a PAM
+// service of the run's own, as the system's own one for vsftpd wants a login shell.
+constexpr char kAccountPrefix[] = "tavisktest";
+constexpr char kPamFolder[] = "/etc/pam.d/";
 constexpr Timeouts kTimeouts {5000, 10000, 10000};
 
 bool run(const QString &program, const QStringList &args, const QByteArray &input = {})
@@ -38,6 +47,35 @@ bool run(const QString &program, const QStringList &args, const QByteArray &inpu
     p.write(input);
     p.closeWriteChannel();
     return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QByteArray accountName(qint64 pid)
+{
+    return kAccountPrefix + QByteArray::number(pid);
+}
+
+void removeAccount(const QByteArray &name)
+{
+    // Forced: a session of the server killed a moment ago may still run as the user.
+    run(QStringLiteral("userdel"), {QStringLiteral("-f"), QString::fromLatin1(name)});
+    QFile::remove(QString::fromLatin1(kPamFolder + name));
+}
+
+// Accounts and PAM services that runs which were killed left behind.
+void removeLeftovers()
+{
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray prefix(kAccountPrefix);
+    for (const QByteArray &line : passwd.readAll().split('\n')) {
+        const QByteArray name = line.left(line.indexOf(':'));
+        bool numeric = false;
+        const qint64 pid
+            = name.startsWith(prefix) ? name.mid(prefix.size()).toLongLong(&numeric) : 0;
+        if (numeric && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            removeAccount(name);
+    }
 }
 
 bool portAnswers(quint16 port)
@@ -153,7 +191,11 @@ struct ServersTest::Server {
 };
 
 ServersTest::ServersTest() = default;
-ServersTest::~ServersTest() = default;
+ServersTest::~ServersTest()
+{
+    if (!m_account.isEmpty())
+        removeAccount(m_account);
+}
 
 void ServersTest::initTestCase()
 {
@@ -195,21 +237,28 @@ void ServersTest::initTestCase()
     const bool root = ::geteuid() == 0;
     const bool haveVsftpd = QFile::exists(QStringLiteral("/usr/sbin/vsftpd"));
     bool userReady = false;
+    const QByteArray account = accountName(QCoreApplication::applicationPid());
+    const QByteArray accountPassword
+        = QByteArray::number(QRandomGenerator::system()->generate64(), 36)
+        + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
     if (root && haveVsftpd) {
+        removeLeftovers();
+        m_account = account;
         // vsftpd enters the home folder before local_root: it must exist.
-        const QStringList account
-            = {QStringLiteral("-d"), QStringLiteral("/"), QStringLiteral("-s"),
-               QStringLiteral("/bin/bash"), QLatin1String(kVsftpdUser)};
-        if (!run(QStringLiteral("useradd"), QStringList {QStringLiteral("-M")} + account))
-            run(QStringLiteral("usermod"), account);
-        userReady = run(QStringLiteral("chpasswd"), {},
-                        QByteArray(kVsftpdUser) + ":" + kVsftpdPassword + "\n");
+        userReady = run(QStringLiteral("useradd"),
+                        {QStringLiteral("-M"), QStringLiteral("-d"), QStringLiteral("/"),
+                         QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"),
+                         QString::fromLatin1(account)})
+            && run(QStringLiteral("chpasswd"), {}, account + ":" + accountPassword + "\n")
+            && writeFile(QString::fromLatin1(kPamFolder + account),
+                         "auth required pam_unix.so\naccount required pam_unix.so\n"
+                         "session required pam_unix.so\n");
         QDir().mkpath(QStringLiteral("/var/run/vsftpd/empty"));
     }
     for (const bool utf8 : {false, true}) {
         Server &v = add(utf8 ? QStringLiteral("vsftpd-utf8") : QStringLiteral("vsftpd"));
-        v.user = QLatin1String(kVsftpdUser);
-        v.password = QLatin1String(kVsftpdPassword);
+        v.user = QString::fromLatin1(account);
+        v.password = QString::fromLatin1(accountPassword);
         // Raw bytes go out as they are on disk; without UTF8 in FEAT they read as Windows-1252.
         if (utf8)
             v.odd
@@ -228,16 +277,17 @@ void ServersTest::initTestCase()
             continue;
         }
         makeTree(v.root, v.odd);
-        run(QStringLiteral("chown"), {QStringLiteral("-R"), QLatin1String(kVsftpdUser), v.root});
+        run(QStringLiteral("chown"), {QStringLiteral("-R"), v.user, v.root});
         v.port = unusedPort();
         const QString config = m_dir.filePath(v.name + QStringLiteral(".conf"));
         QByteArray text = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nbackground=NO\n"
                           "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
                           "local_umask=022\nchroot_local_user=YES\nallow_writeable_chroot=YES\n"
                           "pasv_enable=YES\npasv_address=127.0.0.1\nascii_upload_enable=YES\n"
-                          "ascii_download_enable=YES\npam_service_name=vsftpd\n"
+                          "ascii_download_enable=YES\n"
                           "secure_chroot_dir=/var/run/vsftpd/empty\nxferlog_enable=NO\n";
         text += "listen_port=" + QByteArray::number(v.port) + "\n";
+        text += "pam_service_name=" + account + "\n";
         text += "local_root=" + QFile::encodeName(v.root) + "\n";
         if (utf8)
             text += "utf8_filesystem=YES\n";
@@ -261,6 +311,9 @@ void ServersTest::cleanupTestCase()
             ::unlink((QFile::encodeName(s->root) + "/" + n.raw).constData());
     }
     m_servers.clear();
+    if (!m_account.isEmpty())
+        removeAccount(m_account);
+    m_account.clear();
 }
 
 void ServersTest::addServerRows()
@@ -297,7 +350,7 @@ void ServersTest::browseAndCopy()
 {
     Server &s = server();
     if (!s.skip.isEmpty())
-        QSKIP(qPrintable(s.skip));
+        SKIP_OR_FAIL(s.skip);
     HINTERNET c = connect(s);
     QVERIFY2(c, qPrintable(QString::number(m_connectError)));
 
@@ -391,7 +444,7 @@ void ServersTest::refusals()
 {
     Server &s = server();
     if (!s.skip.isEmpty())
-        QSKIP(qPrintable(s.skip));
+        SKIP_OR_FAIL(s.skip);
     HINTERNET c = connect(s);
     QVERIFY(c);
     QTemporaryDir local;
@@ -441,7 +494,7 @@ void ServersTest::driver()
     // pyftpdlib is enough to see the driver's output and exit codes.
     Server &s = *m_servers.front();
     if (!s.skip.isEmpty())
-        QSKIP(qPrintable(s.skip));
+        SKIP_OR_FAIL(s.skip);
     QTemporaryDir local;
     auto ftpcat = [&](const QStringList &args, const QString &password, QByteArray &out,
                       QByteArray &errors) {

@@ -2,6 +2,7 @@
 #include "platform/icmp.h"
 
 #include "scriptedmsgbox.h"
+#include "skiporfail.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -205,8 +206,8 @@ void EchoTest::echoToLoopback()
     const qint64 micros = clock.nsecsElapsed() / 1000;
     modPing::StopSockets();
     if (result == 0 && reply.Address == 0 && modPing::LastEchoLackedPermission())
-        QSKIP("this user may open no ICMP socket here: the ping group range excludes its group "
-              "and it lacks CAP_NET_RAW");
+        SKIP_OR_FAIL(QStringLiteral("this user may open no ICMP socket here: the ping group range "
+                                    "excludes its group and it lacks CAP_NET_RAW"));
 
     QCOMPARE(result, 0);
     QCOMPARE(reply.Status, 0u);
@@ -223,15 +224,15 @@ void EchoTest::insideNetworkNamespace()
 {
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (unshare.isEmpty())
-        QSKIP("no unshare program to make a network namespace with");
+        SKIP_OR_FAIL(QStringLiteral("no unshare program to make a network namespace with"));
     const QStringList inNamespace {QStringLiteral("--map-root-user"), QStringLiteral("--net")};
 
     QProcess probe;
     probe.start(unshare, inNamespace + QStringList {QStringLiteral("true")});
     if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit
         || probe.exitCode() != 0)
-        QSKIP(qPrintable(u"cannot make a network namespace here: "_qs
-                         + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+        SKIP_OR_FAIL(u"cannot make a network namespace here: "_qs
+                     + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed());
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -499,7 +500,8 @@ void NamespaceEchoTest::echo()
     QFETCH(Kinds, kinds);
     QFETCH(QString, payload);
     if (kinds == Kinds::DatagramOnly && !m_canSetPingGroup)
-        QSKIP("this kernel does not let a namespace change its ping group range");
+        SKIP_OR_FAIL(QStringLiteral("this kernel does not let a namespace change its ping group "
+                                    "range"));
     icmpecho::setSocketKinds(kinds);
 
     const EchoReply before = markedReply();
@@ -533,7 +535,8 @@ void NamespaceEchoTest::timeOut()
 {
     QFETCH(Kinds, kinds);
     if (kinds == Kinds::DatagramOnly && !m_canSetPingGroup)
-        QSKIP("this kernel does not let a namespace change its ping group range");
+        SKIP_OR_FAIL(QStringLiteral("this kernel does not let a namespace change its ping group "
+                                    "range"));
     icmpecho::setSocketKinds(kinds);
     QVERIFY(answerEchoes(false));
 
@@ -588,7 +591,8 @@ void NamespaceEchoTest::passesOverOtherReplies()
     QFETCH(QList<Responder::Fault>, faults);
     QFETCH(bool, counted);
     if (kinds == Kinds::DatagramOnly && !m_canSetPingGroup)
-        QSKIP("this kernel does not let a namespace change its ping group range");
+        SKIP_OR_FAIL(QStringLiteral("this kernel does not let a namespace change its ping group "
+                                    "range"));
     icmpecho::setSocketKinds(kinds);
     QVERIFY(answerEchoes(false));
 

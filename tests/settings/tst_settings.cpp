@@ -3,6 +3,7 @@
 #include "scriptedmsgbox.h"
 #include "settings/credentialstore.h"
 #include "settings/settingsfile.h"
+#include "skiporfail.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -379,7 +380,7 @@ private slots:
 #endif
         const QStringList flag {QStringLiteral("+i"), m_path};
         if (root && QProcess::execute(QStringLiteral("chattr"), flag) != 0)
-            QSKIP("chattr +i is refused here (no CAP_LINUX_IMMUTABLE)");
+            SKIP_OR_FAIL(QStringLiteral("chattr +i is refused here (no CAP_LINUX_IMMUTABLE)"));
         const auto unlock = qScopeGuard([&] {
             if (root)
                 QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});

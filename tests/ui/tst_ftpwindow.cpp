@@ -1,6 +1,7 @@
 // The FTP window against a real FTP server on loopback (pyftpdlib, on a port the system picks),
 // with a PC folder of its own. Timers are driven by hand and every message box is scripted.
 
+#include "skiporfail.h"
 #include "uifixture.h"
 
 #include "ftp/nodetree.h"
@@ -280,7 +281,7 @@ private slots:
     void init()
     {
         if (!peerProblem.isEmpty())
-            QSKIP(qPrintable(peerProblem));
+            SKIP_OR_FAIL(peerProblem);
         fx.setUp();
         peer.resetTree();
         pc = std::make_unique<QTemporaryDir>();

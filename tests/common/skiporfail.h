@@ -19,8 +19,9 @@ inline bool skipsAreFailures()
 
 inline QByteArray failureText(const QString &reason)
 {
-    return (reason + QStringLiteral(" (a skip is a failure here: TAVISK_TESTS_REQUIRED, "
-                                    "TAVISK_E2E_REQUIRED or CI is set)"))
+    return (reason
+            + QStringLiteral(" (a skip is a failure here: TAVISK_TESTS_REQUIRED, "
+                             "TAVISK_E2E_REQUIRED or CI is set)"))
         .toLocal8Bit();
 }
 

@@ -1032,6 +1032,29 @@ private slots:
     }
 #endif
 
+    // By name, whatever the letter case, accented letters included; equal but for case: capitals
+    // first.
+    void pcFilesAreSortedByNameIgnoringCase()
+    {
+        const QStringList names {QStringLiteral("b.txt"),   QStringLiteral("a.txt"),
+                                 QStringLiteral("A.txt"),   QStringLiteral(u"É.txt"),
+                                 QStringLiteral(u"é2.txt"), QStringLiteral("e.txt"),
+                                 QStringLiteral("_x"),      QStringLiteral("[y"),
+                                 QStringLiteral("Z"),       QStringLiteral("a")};
+        for (const QString &n : names)
+            writeFile(pc->filePath(n), "x");
+        xbox_ftp *ftp = openWindow();
+        QStringList shown;
+        for (int i = 0; i < ftp->File1->count(); ++i)
+            shown << ftp->File1->item(i)->text();
+        QCOMPARE(
+            shown,
+            (QStringList {QStringLiteral("[y"), QStringLiteral("_x"), QStringLiteral("a"),
+                          QStringLiteral("A.txt"), QStringLiteral("a.txt"), QStringLiteral("b.txt"),
+                          QStringLiteral("e.txt"), QStringLiteral("Z"), QStringLiteral(u"É.txt"),
+                          QStringLiteral(u"é2.txt")}));
+    }
+
     void driveWithoutAMediumFallsBackToTheRoot()
     {
         const QString noMedium = pc->filePath(QStringLiteral("no-medium"));

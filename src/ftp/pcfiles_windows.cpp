@@ -10,8 +10,8 @@ namespace pcfiles {
 
 bool read(const QString &folder, Folder &out)
 {
-    const QString pattern
-        = QDir::toNativeSeparators(folder.endsWith(u'/') ? folder + u'*' : folder + u"/*");
+    const QString pattern = QDir::toNativeSeparators(
+        folder.endsWith(u'/') ? folder + u'*' : folder + QStringLiteral("/*"));
     WIN32_FIND_DATAW data;
     // The basic information and large fetches: the folder's own records, nothing per entry.
     const HANDLE find

@@ -423,22 +423,29 @@ void xbox_ftp::cmdGet_Click()
         return;
     }
     const QString localPath = File1->path() + u'/' + name;
-    // A pipe or a device in the way would block the download or swallow it.
-    if (pcfiles::exists(localPath) && !pcfiles::isRegularFile(localPath)) {
-        ok(kNotRegular);
+    if (!readyToCopy(localPath, head))
         return;
-    }
-    // From the folder chosen, or not at all: elsewhere a file of that name may well exist.
-    if (!ChangeDir(head)) {
-        ok(kNotCopied);
-        return;
-    }
     const bool copied = ftplib::FtpGetFile(ConnectionHandle, name, localPath, false,
                                            ftplib::kFlagWriteThrough, TransferType, 0);
     const qint32 error = qint32(ftplib::GetLastError());
     File1->Refresh();
     if (!copied)
         ErrorOut(error, QStringLiteral("FtpGetFile"));
+}
+
+bool xbox_ftp::readyToCopy(const QString &localPath, const QString &serverFolder)
+{
+    // A pipe or a device would block the copy, swallow it or never end.
+    if (pcfiles::exists(localPath) && !pcfiles::isRegularFile(localPath)) {
+        ok(kNotRegular);
+        return false;
+    }
+    // From or into the folder chosen, or not at all: another one may hold a file of that name.
+    if (!ChangeDir(serverFolder)) {
+        ok(kNotCopied);
+        return false;
+    }
+    return true;
 }
 
 void xbox_ftp::cmdPut_Click()
@@ -460,15 +467,8 @@ void xbox_ftp::cmdPut_Click()
         folder = QStringLiteral("/");
     // The platform's own separator: a backslash on Windows, where the path may end in one.
     const QString localPath = File1->path() + QDir::separator() + fileName;
-    if (pcfiles::exists(localPath) && !pcfiles::isRegularFile(localPath)) {
-        ok(kNotRegular);
+    if (!readyToCopy(localPath, folder))
         return;
-    }
-    // Into the folder chosen, or not at all: elsewhere it could replace another file.
-    if (!ChangeDir(folder)) {
-        ok(kNotCopied);
-        return;
-    }
     if (!ftplib::FtpPutFile(ConnectionHandle, localPath, fileName, TransferType, 0)) {
         ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("FtpPutFile"));
         return;

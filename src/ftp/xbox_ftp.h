@@ -117,6 +117,9 @@ private:
     // One attempt of the start tick; false when the tick is to end there.
     bool connectAttempt();
     void closeHandles();
+    // The local file is a regular one or none yet, and the server folder is made current: only
+    // then may a copy go ahead. Says why not otherwise.
+    bool readyToCopy(const QString &localPath, const QString &serverFolder);
     void setEnabledIfChanged(QWidget *control, bool enabled);
 
     // Whether entry i of the last listing is no safe local file name.

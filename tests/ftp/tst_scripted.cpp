@@ -90,6 +90,20 @@ void serveList(Peer &p, QByteArrayView data)
     p.reply("226 Directory send OK.");
 }
 
+// PASV answered with `format` (%1 and %2 the port's two bytes), then a LIST of one file.
+void servePasvList(Peer &p, const QByteArray &format)
+{
+    p.expect("PASV");
+    const quint16 port = p.listenData();
+    p.reply(QString::fromLatin1(format).arg(port >> 8).arg(port & 0xFF).toLatin1());
+    p.expect("LIST");
+    p.acceptData();
+    p.reply("150 ok");
+    p.sendData("-rw-r--r-- 1 u g 1 Jan 01 2020 f\r\n");
+    p.closeData();
+    p.reply("226 ok");
+}
+
 QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -268,15 +282,7 @@ void ScriptedTest::passiveFallback()
                 p.expect("EPSV");
                 p.reply(refusal);
             }
-            p.expect("PASV");
-            const quint16 port = p.listenData();
-            p.reply(QString::fromLatin1(format).arg(port >> 8).arg(port & 0xFF).toLatin1());
-            p.expect("LIST");
-            p.acceptData();
-            p.reply("150 ok");
-            p.sendData("-rw-r--r-- 1 u g 1 Jan 01 2020 f\r\n");
-            p.closeData();
-            p.reply("226 ok");
+            servePasvList(p, format);
         }
     });
     HINTERNET c = connectTo(server);
@@ -301,18 +307,7 @@ void ScriptedTest::epsvPortThatRefusesFallsBackToPasv()
         p.listenData(); // closes the first: connecting to it is refused
         p.reply("229 Entering Extended Passive Mode (|||" + QByteArray::number(dead) + "|)");
         for (int round = 0; round < 2; ++round) {
-            p.expect("PASV");
-            const quint16 port = p.listenData();
-            p.reply(QStringLiteral("227 Entering Passive Mode (127,0,0,1,%1,%2).")
-                        .arg(port >> 8)
-                        .arg(port & 0xFF)
-                        .toLatin1());
-            p.expect("LIST");
-            p.acceptData();
-            p.reply("150 ok");
-            p.sendData("-rw-r--r-- 1 u g 1 Jan 01 2020 f\r\n");
-            p.closeData();
-            p.reply("226 ok");
+            servePasvList(p, "227 Entering Passive Mode (127,0,0,1,%1,%2).");
         }
     });
     HINTERNET c = connectTo(server);

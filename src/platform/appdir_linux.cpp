@@ -1,0 +1,16 @@
+#include "appdir.h"
+
+#include <QDir>
+
+QString userSettingsDirPath()
+{
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the base-directory rules say.
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base)) {
+        const QString home = QDir::homePath();
+        if (home.isEmpty() || QDir::isRelativePath(home))
+            return {};
+        base = home + QStringLiteral("/.config");
+    }
+    return QDir::cleanPath(base + QStringLiteral("/tavisk-remote"));
+}

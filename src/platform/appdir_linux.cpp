@@ -1,6 +1,13 @@
 #include "appdir.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+bool isInstalledCopy(const QString &programDir)
+{
+    return QFileInfo::exists(programDir
+                             + QStringLiteral("/../share/applications/tavisk-remote.desktop"));
+}
 
 QString userSettingsDirPath()
 {

@@ -6,6 +6,12 @@
 
 #include <shlobj.h>
 
+// Program Files is closed to users by its access list already.
+bool isInstalledCopy(const QString &)
+{
+    return false;
+}
+
 QString userSettingsDirPath()
 {
     // The roaming folder (%APPDATA%), so the settings follow the user as other programs' do.

@@ -159,7 +159,9 @@ QString SettingsFile::defaultPath()
 QString SettingsFile::locate(const QString &programDir, const QString &userDir)
 {
     const QString beside = programDir + QStringLiteral("/ip.dat");
-    if (userDir.isEmpty() || canBeWritten(beside))
+    // Root may write into /usr/bin, but a file there would outlive the package.
+    const bool mayAdd = !isInstalledCopy(programDir) || QFileInfo::exists(beside);
+    if (userDir.isEmpty() || (mayAdd && canBeWritten(beside)))
         return beside;
     const QString own = userDir + QStringLiteral("/ip.dat");
     if (QFileInfo::exists(own))

@@ -57,7 +57,7 @@ public:
 
     // Where the settings file of a program in programDir goes, userDir being the user's own
     // settings folder (made when needed). The first of:
-    //   programDir/ip.dat, when it can be written (or made);
+    //   programDir/ip.dat, when it can be written (or made; not so in an installed copy);
     //   userDir/ip.dat, when it exists;
     //   userDir/ip.dat, when it can be made; it then inherits programDir/ip.dat, if any;
     //   programDir/ip.dat if it exists, else userDir/ip.dat: nothing can be written.

@@ -88,6 +88,7 @@ private slots:
         QTest::addColumn<QByteArray>("old"); // ip.dat beside the executable, or kNone
         QTest::addColumn<bool>("oldWritable");
         QTest::addColumn<bool>("programWritable");
+        QTest::addColumn<bool>("installed"); // the desktop entry installed beside the program
         QTest::addColumn<QByteArray>("users"); // ip.dat in the user's folder, or kNone
         QTest::addColumn<bool>("configExists");
         QTest::addColumn<bool>("configWritable");
@@ -99,33 +100,40 @@ private slots:
         QTest::addColumn<int>("messages");
 
         QTest::newRow("writable program folder")
-            << kNone << true << true << kNone << true << true //
+            << kNone << true << true << false << kNone << true << true //
             << true << QString() << 0 << kFresh << kNone << 0;
         QTest::newRow("writable program folder, old file")
-            << kOld << true << true << kNone << true << true //
+            << kOld << true << true << false << kNone << true << true //
             << true << u"192"_s << 1 << kOldSaved << kNone << 0;
         QTest::newRow("read-only program folder")
-            << kNone << true << false << kNone << true << true //
+            << kNone << true << false << false << kNone << true << true //
             << false << QString() << 0 << kNone << kFresh << 0;
         QTest::newRow("read-only program folder and old file: its values move over")
-            << kOld << false << false << kNone << true << true //
+            << kOld << false << false << false << kNone << true << true //
             << false << u"192"_s << 1 << kOld << kOldSaved << 0;
         QTest::newRow("read-only old file in a writable folder")
-            << kOld << false << true << kNone << true << true //
+            << kOld << false << true << false << kNone << true << true //
             << false << u"192"_s << 1 << kOld << kOldSaved << 0;
         QTest::newRow("writable old file in a read-only folder")
-            << kOld << true << false << kNone << true << true //
+            << kOld << true << false << false << kNone << true << true //
             << true << u"192"_s << 1 << kOldSaved << kNone << 0;
         QTest::newRow("the user's file wins over an old one")
-            << kOld << false << false << kUsers << true << true //
+            << kOld << false << false << false << kUsers << true << true //
             << false << u"10"_s << 0 << kOld << kUsersSaved << 0;
-        QTest::newRow("user folder missing") << kNone << true << false << kNone << false << true //
-                                             << false << QString() << 0 << kNone << kFresh << 0;
+        QTest::newRow("user folder missing")
+            << kNone << true << false << false << kNone << false << true //
+            << false << QString() << 0 << kNone << kFresh << 0;
+        QTest::newRow("an installed copy, whose folder root may write")
+            << kNone << true << true << true << kNone << true << true //
+            << false << QString() << 0 << kNone << kFresh << 0;
+        QTest::newRow("an installed copy with a writable old file")
+            << kOld << true << true << true << kNone << true << true //
+            << true << u"192"_s << 1 << kOldSaved << kNone << 0;
         QTest::newRow("neither writable, old file")
-            << kOld << false << false << kNone << true << false //
+            << kOld << false << false << false << kNone << true << false //
             << true << u"192"_s << 1 << kOld << kNone << 1;
         QTest::newRow("neither writable, no file")
-            << kNone << true << false << kNone << true << false //
+            << kNone << true << false << false << kNone << true << false //
             << false << QString() << 0 << kNone << kNone << 1;
     }
     void theFileInUse()
@@ -133,6 +141,7 @@ private slots:
         QFETCH(QByteArray, old);
         QFETCH(bool, oldWritable);
         QFETCH(bool, programWritable);
+        QFETCH(bool, installed);
         QFETCH(QByteArray, users);
         QFETCH(bool, configExists);
         QFETCH(bool, configWritable);
@@ -153,6 +162,11 @@ private slots:
         if (users != kNone) {
             QVERIFY(QDir().mkpath(m_user));
             QVERIFY(put(own, users));
+        }
+        if (installed) {
+            const QString applications = m_dir->filePath(u"share/applications"_s);
+            QVERIFY(QDir().mkpath(applications));
+            QVERIFY(put(applications + u"/tavisk-remote.desktop"_s, "[Desktop Entry]\n"));
         }
         if (configExists)
             QVERIFY(QDir().mkpath(m_config));

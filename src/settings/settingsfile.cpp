@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -29,6 +30,7 @@ struct RunState {
     bool passwordKept = false; // the store would not take it: this run only
     QString password;
     bool toldStoreUnreadable = false;
+    QString inheritFrom; // an old file read in this one's place until this one exists
 };
 
 RunState &runState(const QString &path)
@@ -52,6 +54,24 @@ void tellUnwritable(const QString &path, const QString &reason)
                                 "Settings you save now are kept only until Tavisk Remote closes.")
                      .arg(nativePath(path), reason),
                  msgbox::Buttons::Ok, msgbox::Icon::Warning);
+}
+
+// Without writing a byte: an existing file is opened for writing, a missing one's folder is
+// tried with a file of its own. The system's answer is the only one that counts: as root, or on
+// Windows where the folder's access list decides, the mode bits say little.
+bool canBeWritten(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return !info.isDir() && QFile(path).open(QIODevice::ReadWrite);
+    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/ip.dat.XXXXXX"));
+    return probe.open();
+}
+
+QByteArray wholeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool validRecord(int record)
@@ -144,8 +164,30 @@ SettingsFile::SettingsFile(const QString &path)
 
 QString SettingsFile::defaultPath()
 {
-    const QString &path = pathOverride();
-    return path.isEmpty() ? appDirPath() + QStringLiteral("/ip.dat") : path;
+    if (const QString &path = pathOverride(); !path.isEmpty())
+        return path;
+    // Once per run: the windows must not drift from one file to another.
+    static const QString located = locate(appDirPath(), userSettingsDirPath());
+    return located;
+}
+
+QString SettingsFile::locate(const QString &programDir, const QString &userDir)
+{
+    const QString beside = programDir + QStringLiteral("/ip.dat");
+    // Root may write into /usr/bin, but a file there would outlive the package.
+    const bool mayAdd = !isInstalledCopy(programDir) || QFileInfo::exists(beside);
+    if (userDir.isEmpty() || (mayAdd && canBeWritten(beside)))
+        return beside;
+    const QString own = userDir + QStringLiteral("/ip.dat");
+    if (QFileInfo::exists(own))
+        return own;
+    const bool old = QFileInfo(beside).isFile();
+    if (QDir().mkpath(userDir) && canBeWritten(own)) {
+        if (old)
+            runState(own).inheritFrom = beside;
+        return own;
+    }
+    return old ? beside : own;
 }
 
 void SettingsFile::setDefaultPath(const QString &path)
@@ -158,6 +200,12 @@ qsizetype SettingsFile::encodedLength(const QString &text)
     return ansi::fromUnicode(text).size();
 }
 
+QString SettingsFile::readPath() const
+{
+    const RunState &state = runState(m_path);
+    return state.inheritFrom.isEmpty() || QFileInfo::exists(m_path) ? m_path : state.inheritFrom;
+}
+
 // Up to one record's bytes as the file holds them; fewer where the file ends early.
 QByteArray SettingsFile::readRecord(int record) const
 {
@@ -165,8 +213,12 @@ QByteArray SettingsFile::readRecord(int record) const
     if (const auto kept = state.keptRecords.constFind(record); kept != state.keptRecords.cend())
         return *kept;
 
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadWrite)) {
+    QFile file(readPath());
+    if (file.fileName() != m_path) {
+        // The old file is only read: that it cannot be written is why this one is used.
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+    } else if (!file.open(QIODevice::ReadWrite)) {
         tellUnwritable(m_path, file.errorString());
         // A file that can only be read still gives what it holds.
         if (!file.open(QIODevice::ReadOnly))
@@ -180,20 +232,28 @@ QByteArray SettingsFile::readRecord(int record) const
 void SettingsFile::writeRecord(int record, const QByteArray &bytes) const
 {
     RunState &state = runState(m_path);
+    const QString inherited = readPath() != m_path ? state.inheritFrom : QString();
     QFile file(m_path);
     if (file.open(QIODevice::ReadWrite)) {
+        // The first write starts the file as a copy of the old one, so nothing saved is lost.
+        const QByteArray old = inherited.isEmpty() ? QByteArray() : wholeFile(inherited);
+        const bool copied = file.write(old) == old.size() && file.flush();
         // Seeking past the end leaves the gap's contents to the platform: fill it ourselves.
         const qint64 offset = recordOffset(record);
         const qint64 size = file.size();
         const qint64 start = qMin(size, offset);
         const QByteArray data = QByteArray(offset - start, '\0') + bytes;
-        if (file.seek(start) && file.write(data) == data.size() && file.flush()) {
+        if (copied && file.seek(start) && file.write(data) == data.size() && file.flush()) {
             state.keptRecords.remove(record);
+            state.inheritFrom.clear();
             return;
         }
     }
     const QString reason = file.errorString();
     file.close();
+    // Half a copy would hide the old file's records: reads go on from the old file instead.
+    if (!inherited.isEmpty())
+        file.remove();
     state.keptRecords.insert(record, bytes);
     tellUnwritable(m_path, reason);
 }
@@ -233,10 +293,10 @@ void SettingsFile::WriteInteger(int record, qint16 value) const
         writeRecord(record, recordWith16Bits(quint16(value)));
 }
 
-QString SettingsFile::credentialKey() const
+QString SettingsFile::credentialKey(const QString &path)
 {
     // The same file reached by another spelling of its path keeps the same entry.
-    const QFileInfo info(m_path);
+    const QFileInfo info(path);
     if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
         return canonical;
     if (const QString folder = info.dir().canonicalPath(); !folder.isEmpty())
@@ -252,7 +312,7 @@ QString SettingsFile::ReadPassword() const
     if (QString legacy = ReadText(kPasswordRecord); !legacy.isEmpty())
         return legacy;
 
-    const credentialstore::Result stored = credentialstore::readPassword(credentialKey());
+    const credentialstore::Result stored = credentialstore::readPassword(credentialKey(readPath()));
     switch (stored.status) {
     case credentialstore::Status::Ok:
         return stored.password;
@@ -277,7 +337,7 @@ QString SettingsFile::ReadPassword() const
 void SettingsFile::WritePassword(const QString &password) const
 {
     RunState &state = runState(m_path);
-    const QString key = credentialKey();
+    const QString key = credentialKey(m_path);
     credentialstore::Result stored = credentialstore::writePassword(key, password);
     // Stores keep text: one may end it at a zero byte, or replace half a surrogate pair. Such a
     // password counts as stored only when it reads back unchanged; a changed one is removed

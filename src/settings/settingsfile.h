@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The settings file ip.dat beside the executable: 128-byte random-access records.
+// The settings file ip.dat: 128-byte random-access records.
 //   1-4  the four octets of the console's address, as typed      (text)
 //   5    the dashboard user name                                  (text)
 //   6    empty; a legacy file may hold the password in clear here (text)
@@ -10,6 +10,11 @@
 // A text record is a 2-byte little-endian length and that many bytes in the ANSI code page;
 // an integer record a 2-byte little-endian value; zero filler to 128 bytes.
 // The password lives in the platform's credential store, in an entry tied to the file's path.
+//
+// The file lives beside the executable when it can be written there (a portable copy, an old
+// installation), else in the user's own settings folder (an installed copy). An old file beside
+// the executable that cannot be written is still read until the first write to the user's file,
+// which starts as a copy of it.
 //
 // Every call is one access: the file is opened (created empty when missing) and closed again
 // before the call returns. Failures never stop the program. A file that cannot be written is
@@ -23,7 +28,7 @@ public:
     static constexpr int kMaxTextBytes = kRecordLength - 2;
     static constexpr int kRecordCount = 7;
 
-    SettingsFile(); // the file beside the executable
+    SettingsFile(); // the file the windows use: see defaultPath
     explicit SettingsFile(const QString &path);
 
     QString path() const { return m_path; }
@@ -46,15 +51,26 @@ public:
     // Bytes the text takes in a record, after conversion to the ANSI code page.
     static qsizetype encodedLength(const QString &text);
 
-    // The file the windows use; tests point it elsewhere.
+    // The file the windows use, chosen once per run by locate(); tests point it elsewhere.
     static QString defaultPath();
     static void setDefaultPath(const QString &path);
 
+    // Where the settings file of a program in programDir goes, userDir being the user's own
+    // settings folder (made when needed). The first of:
+    //   programDir/ip.dat, when it can be written (or made; not so in an installed copy);
+    //   userDir/ip.dat, when it exists;
+    //   userDir/ip.dat, when it can be made; it then inherits programDir/ip.dat, if any;
+    //   programDir/ip.dat if it exists, else userDir/ip.dat: nothing can be written.
+    // No write happens here beyond making userDir.
+    static QString locate(const QString &programDir, const QString &userDir);
+
 private:
+    // The file reads come from: an inherited file until this one exists.
+    QString readPath() const;
     QByteArray readRecord(int record) const;
     void writeRecord(int record, const QByteArray &bytes) const;
     // The entry's key in the credential store: the file's canonical absolute path.
-    QString credentialKey() const;
+    static QString credentialKey(const QString &path);
 
     QString m_path;
 };

@@ -54,7 +54,12 @@ const Picture kPictures[] = {
     {"tree_closed.gif", kTree, Transparency::Any, 0},
     {"tree_leaf.gif", kTree, Transparency::Any, 0},
     {"tree_root.gif", kTree, Transparency::Any, 0},
-    {"icon.png", QSize(32, 32), Transparency::Any, 0},
+    {"icon_16.png", QSize(16, 16), Transparency::Any, 0},
+    {"icon_32.png", QSize(32, 32), Transparency::Any, 0},
+    {"icon_48.png", QSize(48, 48), Transparency::Any, 0},
+    {"icon_64.png", QSize(64, 64), Transparency::Any, 0},
+    {"icon_128.png", QSize(128, 128), Transparency::Any, 0},
+    {"icon_256.png", QSize(256, 256), Transparency::Any, 0},
 };
 
 QString resourcePath(const char *name)

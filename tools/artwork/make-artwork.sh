@@ -397,12 +397,23 @@ tree_pictures() {
         "#dddddddddddddd#" ".##############." "..##........##.." "................"
 }
 
+# The program's icon, drawn at each size rather than scaled, so small ones stay sharp.
+icon_at() { # size file
+    local n=$1
+    convert -size ${n}x$n xc:none "$2"
+    gamepad "$2" "$(awk -v n="$n" 'BEGIN { f = n / 32
+        printf "translate %g,%g scale %g,%g", 0.5 * f, 9 * f, 0.41 * f, 0.41 * f }')" \
+        $((23 * n / 32)) '#8fd2ff-#0b4f9c' '#8fd2ff-#0b4f9c'
+}
+
 icons() {
-    convert -size 32x32 xc:none icon.png
-    gamepad icon.png 'translate 0.5,9 scale 0.41,0.41' 23 '#8fd2ff-#0b4f9c' '#8fd2ff-#0b4f9c'
-    # No time stamps, so a re-run changes nothing.
-    convert icon.png -define png:exclude-chunks=date,time "png32:$out/icon.png"
-    convert icon.png \( icon.png -resize 16x16 \) "$out/icon.ico"
+    local n
+    for n in 16 32 48 64 128 256; do
+        icon_at $n icon$n.png
+        # No time stamps, so a re-run changes nothing.
+        convert icon$n.png -define png:exclude-chunks=date,time "png32:$out/icon_$n.png"
+    done
+    convert icon32.png icon16.png icon48.png icon256.png "$out/icon.ico"
 }
 
 main() {
@@ -415,7 +426,7 @@ main() {
     ftp_arrows
     tree_pictures
     icons
-    identify -format '%f %m %wx%h\n' "$out"/*.gif "$out"/*.jpg "$out"/icon.png
+    identify -format '%f %m %wx%h\n' "$out"/*.gif "$out"/*.jpg "$out"/icon*.png
 }
 
 main

@@ -1,0 +1,3 @@
+#include "displayplatform.h"
+
+void chooseDisplayPlatform() {}

@@ -2,12 +2,12 @@
 
 #include "ftp/nodetree.h"
 #include "ftp/pclists.h"
-#include "platform/formtimer.h"
 #include "platform/msgbox.h"
-#include "platform/picturebox.h"
-#include "platform/twips.h"
 #include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
+#include "windowing/formtimer.h"
+#include "windowing/picturebox.h"
+#include "windowing/twips.h"
 
 #include <QDir>
 #include <QGroupBox>

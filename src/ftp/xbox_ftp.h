@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ftp/lib/ftplib.h"
-#include "platform/forms.h"
+#include "windowing/forms.h"
 
 #include <QList>
 #include <QStringList>

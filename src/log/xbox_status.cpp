@@ -1,11 +1,11 @@
 #include "xbox_status.h"
 
-#include "platform/formtimer.h"
-#include "platform/picturebox.h"
-#include "remote/browser/browserview.h"
-#include "remote/browser/embeddedbrowser.h"
 #include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
+#include "web/embeddedbrowser.h"
+#include "windowing/browserview.h"
+#include "windowing/formtimer.h"
+#include "windowing/picturebox.h"
 
 xbox_status::xbox_status()
     : Form(Id)

@@ -4,7 +4,7 @@
 #include "tavisk_remote.h"
 
 #include "log/xbox_status.h"
-#include "remote/browser/embeddedbrowser.h"
+#include "web/embeddedbrowser.h"
 
 namespace {
 

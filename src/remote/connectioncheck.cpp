@@ -5,9 +5,9 @@
 
 #include "ftp/xbox_ftp.h"
 #include "net/modping.h"
-#include "platform/formtimer.h"
 #include "platform/msgbox.h"
-#include "remote/browser/embeddedbrowser.h"
+#include "web/embeddedbrowser.h"
+#include "windowing/formtimer.h"
 
 namespace {
 

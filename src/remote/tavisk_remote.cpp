@@ -1,14 +1,14 @@
 #include "tavisk_remote.h"
 
+#include "connection/connection.h"
 #include "ftp/xbox_ftp.h"
 #include "log/xbox_status.h"
-#include "platform/formtimer.h"
-#include "platform/topmost.h"
-#include "platform/twips.h"
-#include "remote/browser/embeddedbrowser.h"
-#include "settings/connection.h"
 #include "settings/settingsfile.h"
 #include "skins/skin.h"
+#include "web/embeddedbrowser.h"
+#include "windowing/formtimer.h"
+#include "windowing/topmost.h"
+#include "windowing/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/forms.h"
-#include "platform/picturebox.h"
+#include "windowing/forms.h"
+#include "windowing/picturebox.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 #include "skin.h"
 
-#include "platform/formtimer.h"
-#include "platform/picturebox.h"
 #include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
+#include "windowing/formtimer.h"
+#include "windowing/picturebox.h"
 
 #include <QComboBox>
 #include <QGroupBox>

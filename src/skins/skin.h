@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/forms.h"
+#include "windowing/forms.h"
 
 class QComboBox;
 class QGroupBox;

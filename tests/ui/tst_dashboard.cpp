@@ -6,11 +6,11 @@
 #include "ftp/xbox_ftp.h"
 #include "log/xbox_status.h"
 #include "net/modping.h"
-#include "remote/browser/browserview.h"
-#include "remote/browser/embeddedbrowser.h"
 #include "remote/tavisk_remote.h"
 #include "skins/skin.h"
 #include "testhttpserver.h"
+#include "web/embeddedbrowser.h"
+#include "windowing/browserview.h"
 
 #include <QTest>
 

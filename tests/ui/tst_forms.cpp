@@ -1,7 +1,7 @@
 // The rules by which windows load, unload, show and hide, and the timers' re-entry guard.
 
-#include "platform/forms.h"
-#include "platform/formtimer.h"
+#include "windowing/forms.h"
+#include "windowing/formtimer.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -6,8 +6,8 @@
 #include "ftp/nodetree.h"
 #include "ftp/pclists.h"
 #include "ftp/xbox_ftp.h"
-#include "platform/formtimer.h"
 #include "remote/tavisk_remote.h"
+#include "windowing/formtimer.h"
 
 #include <QAction>
 #include <QDir>

@@ -3,11 +3,11 @@
 // What every window test needs: the windows registered, timers driven by hand, message boxes
 // caught, and a settings file of its own in a fresh folder.
 
-#include "platform/forms.h"
-#include "platform/formtimer.h"
-#include "remote/allwindows.h"
+#include "app/allwindows.h"
 #include "scriptedmsgbox.h"
 #include "settings/settingsfile.h"
+#include "windowing/forms.h"
+#include "windowing/formtimer.h"
 
 #include <QCoreApplication>
 #include <QFile>

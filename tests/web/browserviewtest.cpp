@@ -1,4 +1,4 @@
-#include "remote/browser/browserview.h"
+#include "windowing/browserview.h"
 #include "testhttpserver.h"
 
 #include <QDesktopServices>

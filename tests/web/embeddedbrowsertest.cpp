@@ -1,4 +1,4 @@
-#include "remote/browser/embeddedbrowser.h"
+#include "web/embeddedbrowser.h"
 #include "testhttpserver.h"
 
 #include <QSignalSpy>

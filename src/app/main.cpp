@@ -1,6 +1,6 @@
-#include "platform/forms.h"
-#include "remote/allwindows.h"
-#include "settings/connection.h"
+#include "app/allwindows.h"
+#include "connection/connection.h"
+#include "windowing/forms.h"
 
 #include <QApplication>
 

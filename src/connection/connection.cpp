@@ -1,8 +1,8 @@
 #include "connection.h"
 
-#include "platform/picturebox.h"
 #include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
+#include "windowing/picturebox.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>

@@ -1,6 +1,5 @@
 #include "connection.h"
 
-#include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
 #include "windowing/picturebox.h"
 
@@ -199,7 +198,7 @@ void connection::Connect_Click()
     }
     SaveIP();
     unloadWindow<connection>();
-    showWindow<tavisk_remote>();
+    showForm(FormId::tavisk_remote);
 }
 
 void connection::keyPressEvent(QKeyEvent *event)

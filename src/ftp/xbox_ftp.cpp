@@ -3,11 +3,11 @@
 #include "ftp/nodetree.h"
 #include "ftp/pclists.h"
 #include "platform/msgbox.h"
-#include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
 #include "windowing/formtimer.h"
 #include "windowing/picturebox.h"
 #include "windowing/twips.h"
+#include "windowlinks/windowlinks.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -146,8 +146,8 @@ void xbox_ftp::Form_Load()
     txtServer = XboxIP;
     txtUser = XboxUser;
     txtPassword = XboxPassword;
-    if (tavisk_remote *remote = loadedWindow<tavisk_remote>())
-        remote->TmrExpand->setEnabled(true);
+    if (RemoteLink *remote = loadedRemote())
+        remote->StartRoll();
     FtpConnected = 0;
     SessionHandle = nullptr;
     ConnectionHandle = nullptr;
@@ -294,9 +294,9 @@ void xbox_ftp::Form_Unload()
     FtpConnected = 0;
     ClearFields();
     EnableControls(0);
-    if (tavisk_remote *remote = loadedWindow<tavisk_remote>()) {
-        remote->FtpOn->setText(QStringLiteral("No"));
-        remote->TmrExpand->setEnabled(true);
+    if (RemoteLink *remote = loadedRemote()) {
+        remote->ChildClosed();
+        remote->StartRoll();
     }
 }
 
@@ -473,15 +473,4 @@ void xbox_ftp::Drive1_Change()
 void xbox_ftp::Dir1_Change()
 {
     File1->setPath(Dir1->path());
-}
-
-// The remote's FTP button.
-void tavisk_remote::LblStartFTP_Click()
-{
-    KeepOnTop = 0;
-    FtpOn->setText(QStringLiteral("Yes"));
-    hideWindow<xbox_ftp>();
-    loadWindow<xbox_ftp>();
-    PicStartFTP->setPicture(PicMiniButtonOff->picture());
-    showWindow<xbox_ftp>();
 }

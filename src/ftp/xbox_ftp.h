@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ftp/lib/ftplib.h"
-#include "windowing/forms.h"
+#include "windowlinks/formid.h"
 
 #include <QList>
 #include <QStringList>

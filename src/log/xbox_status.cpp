@@ -1,6 +1,5 @@
 #include "xbox_status.h"
 
-#include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
 #include "web/embeddedbrowser.h"
 #include "windowing/browserview.h"
@@ -39,20 +38,14 @@ void xbox_status::Form_Load()
 
 void xbox_status::Form_Unload()
 {
-    if (tavisk_remote *remote = loadedWindow<tavisk_remote>()) {
-        remote->FtpOn->setText(QStringLiteral("No"));
-        if (remote->HeightTwips() == tavisk_remote::kRolledUpHeight)
-            remote->TmrExpand->setEnabled(true);
+    if (RemoteLink *remote = loadedRemote()) {
+        remote->ChildClosed();
+        if (remote->HeightTwips() == RemoteLink::kRolledUpHeight)
+            remote->StartRoll();
     }
 }
 
-// The remote's Log button.
-void tavisk_remote::LblViewLog_Click()
+void xbox_status::SendCommand(const QString &url)
 {
-    KeepOnTop = 0;
-    FtpOn->setText(QStringLiteral("Yes"));
-    TmrExpand->setEnabled(true);
-    PicViewLog->setPicture(PicMiniButtonOff->picture());
-    loadWindow<xbox_status>();
-    showWindow<xbox_status>();
+    XboxControl->Navigate(url);
 }

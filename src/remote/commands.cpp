@@ -3,7 +3,6 @@
 
 #include "tavisk_remote.h"
 
-#include "log/xbox_status.h"
 #include "web/embeddedbrowser.h"
 
 namespace {
@@ -11,9 +10,9 @@ namespace {
 void sendTrayCommand(tavisk_remote *remote, const QString &path)
 {
     remote->CommandURL = QStringLiteral("http://") + remote->XboxIP + path;
-    unloadWindow<xbox_status>();
-    xbox_status *log = loadWindow<xbox_status>();
-    log->XboxControl->Navigate(remote->CommandURL);
+    unloadForm(FormId::xbox_status);
+    if (StatusLink *log = loadStatus())
+        log->SendCommand(remote->CommandURL);
 }
 
 } // namespace

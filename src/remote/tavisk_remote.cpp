@@ -1,10 +1,6 @@
 #include "tavisk_remote.h"
 
-#include "connection/connection.h"
-#include "ftp/xbox_ftp.h"
-#include "log/xbox_status.h"
 #include "settings/settingsfile.h"
-#include "skins/skin.h"
 #include "web/embeddedbrowser.h"
 #include "windowing/formtimer.h"
 #include "windowing/topmost.h"
@@ -249,11 +245,11 @@ void tavisk_remote::Form_Load()
 
 void tavisk_remote::BtnClose_Click()
 {
-    unloadWindow<connection>();
-    unloadWindow<xbox_ftp>();
-    unloadWindow<xbox_status>();
-    unloadWindow<Skin>();
-    unloadWindow<tavisk_remote>();
+    unloadForm(FormId::connection);
+    unloadForm(FormId::xbox_ftp);
+    unloadForm(FormId::xbox_status);
+    unloadForm(FormId::Skin);
+    unloadForm(FormId::tavisk_remote);
 }
 
 void tavisk_remote::setEnabledIfChanged(QWidget *control, bool enabled)

@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <array>
+#include <map>
 
 namespace {
 
@@ -19,15 +19,15 @@ struct Slot {
     QPointer<Form> form;
 };
 
-std::array<Slot, kFormCount> &formSlots()
+std::map<FormId, Slot> &formSlots()
 {
-    static std::array<Slot, kFormCount> s;
+    static std::map<FormId, Slot> s;
     return s;
 }
 
 Slot &slotOf(FormId id)
 {
-    return formSlots()[static_cast<std::size_t>(id)];
+    return formSlots()[id];
 }
 
 int g_modalDepth = 0;
@@ -200,7 +200,7 @@ Form *loadedForm(FormId id)
 
 bool anyFormLoaded()
 {
-    for (const Slot &slot : formSlots()) {
+    for (const auto &[id, slot] : formSlots()) {
         if (slot.form)
             return true;
     }

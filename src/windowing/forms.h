@@ -13,8 +13,8 @@
 // - the program ends when a handler returns and no window is loaded.
 // Windows reach one another only through this registry.
 
-enum class FormId { connection, tavisk_remote, xbox_ftp, xbox_status, Skin };
-constexpr int kFormCount = 5;
+// The program names its windows (windowlinks/formid.h); this layer only tells them apart.
+enum class FormId : int;
 
 class Form : public QWidget
 {

@@ -8,6 +8,7 @@
 #include "settings/settingsfile.h"
 #include "windowing/forms.h"
 #include "windowing/formtimer.h"
+#include "windowlinks/formid.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -33,3 +33,20 @@ function(tavisk_headers target)
     endforeach()
     target_include_directories(${target} PUBLIC ${root})
 endfunction()
+
+# tavisk_os_sources(<var> <name>...): the one place that picks a layer's backend for the OS built
+# for: <name>_windows.cpp on Windows; elsewhere <name>_linux.cpp, or <name>_posix.cpp where the
+# backend serves any POSIX system. Shared files carry no OS #if.
+function(tavisk_os_sources var)
+    set(files "")
+    foreach(name IN LISTS ARGN)
+        if(WIN32)
+            list(APPEND files ${name}_windows.cpp)
+        elseif(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_linux.cpp)
+            list(APPEND files ${name}_linux.cpp)
+        else()
+            list(APPEND files ${name}_posix.cpp)
+        endif()
+    endforeach()
+    set(${var} ${files} PARENT_SCOPE)
+endfunction()

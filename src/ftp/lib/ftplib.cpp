@@ -2,6 +2,7 @@
 
 #include "lineend.h"
 #include "listparser.h"
+#include "localfile.h"
 #include "names.h"
 #include "socket.h"
 
@@ -15,14 +16,6 @@
 #include <mutex>
 #include <unordered_map>
 #include <vector>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace ftplib {
 
@@ -497,14 +490,7 @@ quint32 openErrorFor(const QString &path)
 
 bool syncToDisk(QFileDevice &file)
 {
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
-    return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
+    return file.flush() && localfile::syncToDisk(file);
 }
 
 // Starts writing what has arrived so far to disk while more arrives, so that the flush at the
@@ -518,15 +504,10 @@ public:
     }
     void wrote(qint64 total)
     {
-#if defined(Q_OS_LINUX) && defined(SYNC_FILE_RANGE_WRITE)
         if (total - m_started >= kStep) {
-            ::sync_file_range(m_fd, m_started, total - m_started, SYNC_FILE_RANGE_WRITE);
+            localfile::startWriteback(m_fd, m_started, total - m_started);
             m_started = total;
         }
-#else
-        Q_UNUSED(total);
-        Q_UNUSED(m_fd);
-#endif
     }
 
 private:
@@ -897,9 +878,7 @@ bool FtpPutFile(HINTERNET connection, const QString &localPath, const QString &r
     QFile file(localPath);
     if (info.isDir() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(err::AccessDenied);
-#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
-    ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+    localfile::adviseSequential(file.handle());
 
     if ((e = setType(*c, type)))
         return fail(e);

@@ -187,7 +187,8 @@ private slots:
         QVERIFY(!r->TmrTestIP->Enabled());
         QCOMPARE(r->AwaitingStatus, qint16(0));
         QCOMPARE(r->KeepOnTop, qint16(-1));
-        QTest::qWait(50);
+        // Nothing is under way, so no request can follow.
+        QVERIFY(!r->XboxControl->isNavigating());
         QVERIFY(server->requests().isEmpty());
         QVERIFY(fx.boxes->asked.isEmpty());
         r->TmrWait4Connection->fire();
@@ -406,10 +407,11 @@ private slots:
         r->LblOpenTray_Click();
         xbox_status *log = loadedWindow<xbox_status>();
         QTRY_COMPARE(server->paths().count("/log.html"), 1);
+        QTRY_VERIFY(!log->WebBrowser->browser().isNavigating());
         r->LblViewLog_Click();
         QCOMPARE(loadedWindow<xbox_status>(), log);
         QVERIFY(log->isVisible());
-        QTest::qWait(50);
+        QVERIFY(!log->WebBrowser->browser().isNavigating());
         QCOMPARE(server->paths().count("/log.html"), 1);
     }
 

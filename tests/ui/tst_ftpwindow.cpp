@@ -1,6 +1,7 @@
 // The FTP window against a real FTP server on loopback (pyftpdlib, on a port the system picks),
 // with a PC folder of its own. Timers are driven by hand and every message box is scripted.
 
+#include "testfiles.h"
 #include "uifixture.h"
 
 #include "ftp/nodetree.h"
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTest>
 
@@ -64,24 +64,11 @@ print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )";
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+// Binary content with line ends in it that ASCII mode would change.
+QByteArray binaryBytes(qsizetype n)
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QByteArray randomBytes(qsizetype n)
-{
-    QByteArray b(n, Qt::Uninitialized);
-    QRandomGenerator gen(7);
-    gen.fillRange(reinterpret_cast<quint32 *>(b.data()), n / 4);
-    b.replace(100, 4, "\r\n\n\r"); // line ends that ASCII mode would change
+    QByteArray b = randomBytes(n, 7);
+    b.replace(100, 4, "\r\n\n\r");
     return b;
 }
 
@@ -154,7 +141,7 @@ public:
         writeFile(logPath(), {});
     }
 
-    static QByteArray xbe() { return randomBytes(200 * 1024); }
+    static QByteArray xbe() { return binaryBytes(200 * 1024); }
 
     // The commands received since the last reset, as "user COMMAND argument".
     QStringList commands() const
@@ -775,7 +762,7 @@ private slots:
     void uploadInBinaryKeepsEveryByte()
     {
         xbox_ftp *ftp = connected();
-        const QByteArray bytes = randomBytes(300 * 1024);
+        const QByteArray bytes = binaryBytes(300 * 1024);
         pcFile(ftp, QStringLiteral("game.xbe"), bytes);
         select(ftp, node(QStringLiteral("E")));
         ftp->cmdPut_Click();

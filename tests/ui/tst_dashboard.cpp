@@ -110,23 +110,23 @@ private slots:
     {
         fx.setUp();
         echo = FakeEcho {};
-        tavisk_remote::setEchoForTesting(echo.api());
+        fx.seams.set(&tavisk_remote::setEchoForTesting, echo.api());
         topmostCalls.clear();
-        tavisk_remote::setTopmostForTesting([this](QWidget *w) { topmostCalls.append(w); });
+        fx.seams.set(
+            &tavisk_remote::setTopmostForTesting,
+            std::function<void(QWidget *)>([this](QWidget *w) { topmostCalls.append(w); }));
         server = std::make_unique<TestHttpServer>();
         QVERIFY(server->isListening());
         server->setPage("/status.html", TestHttpServer::htmlPage(kStatusTitle));
         for (const char *page :
              {"/log.html", "/trayeject.html", "/trayclose.html", "/reboot.html", "/poweroff.html"})
             server->setPage(page, TestHttpServer::htmlPage(QString::fromLatin1(page)));
-        EmbeddedBrowser::setPortForTesting(server->port());
+        fx.seams.set(&EmbeddedBrowser::setPortForTesting, server->port());
     }
 
     void cleanup()
     {
         fx.tearDown();
-        tavisk_remote::setEchoForTesting({});
-        tavisk_remote::setTopmostForTesting({});
         server.reset();
     }
 

@@ -252,8 +252,6 @@ private slots:
     {
         UiFixture::setUpProgram();
         peerProblem = peer.start();
-        xbox_ftp::setPortForTesting(peer.port());
-        xbox_ftp::setTimeoutsForTesting(ftplib::Timeouts {3000, 5000, 5000});
     }
 
     void init()
@@ -263,8 +261,9 @@ private slots:
         fx.setUp();
         peer.resetTree();
         pc = std::make_unique<QTemporaryDir>();
-        xbox_ftp::setPortForTesting(peer.port());
-        DriveListBox::setDrivesForTesting({});
+        fx.seams.set(&xbox_ftp::setPortForTesting, peer.port());
+        fx.seams.set(&xbox_ftp::setTimeoutsForTesting,
+                     std::optional(ftplib::Timeouts {3000, 5000, 5000}));
     }
 
     void cleanup()
@@ -324,7 +323,7 @@ private slots:
     {
         QFETCH(QList<Answer>, answers);
         QFETCH(int, questions);
-        xbox_ftp::setPortForTesting(closedPort());
+        fx.seams.set(&xbox_ftp::setPortForTesting, closedPort());
         xbox_ftp *ftp = openWindow();
         fx.boxes->answers = answers;
         ftp->TmrStartFTP->fire();
@@ -876,9 +875,9 @@ private slots:
     void driveWithoutAMediumFallsBackToTheRoot()
     {
         const QString noMedium = pc->filePath(QStringLiteral("no-medium"));
-        DriveListBox::setDrivesForTesting([noMedium] {
+        fx.seams.set(&DriveListBox::setDrivesForTesting, std::function<QStringList()>([noMedium] {
             return QStringList {QStringLiteral("/"), noMedium};
-        });
+        }));
         xbox_ftp *ftp = openWindow();
         QVERIFY(ftp->Drive1->setDrive(noMedium));
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("Drive Not Ready!")});

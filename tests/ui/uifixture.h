@@ -5,6 +5,7 @@
 
 #include "app/allwindows.h"
 #include "scriptedmsgbox.h"
+#include "seams.h"
 #include "settings/settingsfile.h"
 #include "windowing/forms.h"
 #include "windowing/formtimer.h"
@@ -40,10 +41,12 @@ public:
         boxes = std::make_unique<ScriptedMessageBoxes>();
     }
 
+    // Every window unloaded, then the seams given back.
     void tearDown()
     {
         unloadAll();
         boxes.reset();
+        seams.restore();
     }
 
     static void unloadAll()
@@ -72,4 +75,5 @@ public:
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ScriptedMessageBoxes> boxes;
+    Seams seams;
 };

@@ -155,8 +155,7 @@ void connection::Form_Load()
 void connection::LoadIP()
 {
     const SettingsFile settings;
-    for (int i = 0; i < 4; ++i)
-        m_octets[i] = settings.ReadText(i + 1);
+    readOctets(settings, m_octets[0], m_octets[1], m_octets[2], m_octets[3]);
     m_userName = settings.ReadText(5);
     m_password = settings.ReadPassword();
 

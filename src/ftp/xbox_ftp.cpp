@@ -131,10 +131,7 @@ void xbox_ftp::setTimeoutsForTesting(std::optional<ftplib::Timeouts> timeouts)
 void xbox_ftp::LoadIP()
 {
     const SettingsFile settings;
-    Octet1 = settings.ReadText(1);
-    Octet2 = settings.ReadText(2);
-    Octet3 = settings.ReadText(3);
-    Octet4 = settings.ReadText(4);
+    readOctets(settings, Octet1, Octet2, Octet3, Octet4);
     XboxIP = dottedAddress(Octet1, Octet2, Octet3, Octet4);
     XboxUser = settings.ReadText(5);
     XboxPassword = settings.ReadPassword();
@@ -252,12 +249,6 @@ void xbox_ftp::EnableControls(qint16 flag)
     const bool enabled = FtpConnected && flag;
     setEnabledIfChanged(cmdGet, enabled);
     setEnabledIfChanged(cmdPut, enabled);
-}
-
-void xbox_ftp::setEnabledIfChanged(QWidget *control, bool enabled)
-{
-    if (control->isEnabled() != enabled)
-        control->setEnabled(enabled);
 }
 
 void xbox_ftp::ClearFields()

@@ -116,7 +116,6 @@ private:
     // One attempt of the start tick; false when the tick is to end there.
     bool connectAttempt();
     void closeHandles();
-    void setEnabledIfChanged(QWidget *control, bool enabled);
 
     // Whether entry i of the last listing is no safe local file name.
     QList<bool> m_entryUnsafe;

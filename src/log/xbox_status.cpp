@@ -23,10 +23,7 @@ xbox_status::xbox_status()
 void xbox_status::LoadIP()
 {
     const SettingsFile settings;
-    Octet1 = settings.ReadText(1);
-    Octet2 = settings.ReadText(2);
-    Octet3 = settings.ReadText(3);
-    Octet4 = settings.ReadText(4);
+    readOctets(settings, Octet1, Octet2, Octet3, Octet4);
     XboxIP = dottedAddress(Octet1, Octet2, Octet3, Octet4);
 }
 

@@ -153,10 +153,18 @@ protected:
 private:
     // A child window opens: it takes the top, and the remote's FTP flag says one is open.
     void ChildOpened();
+
+    // The constructor's parts: the controls top to bottom, the pictures, the timers.
+    void placeTitleBar();
+    void placeButtons();
+    void connectHighlighting();
+    void placeStatusLines();
+    void loadPictures();
+    void makeTimers();
+
     PictureBox *holder(int left, int top, int width, int height, const char *picture);
     Label *buttonLabel(PictureBox *box, const QString &caption, int width, int height,
                        qreal points);
-    void setEnabledIfChanged(QWidget *control, bool enabled);
 
     PicturePtr m_picture;
     bool m_toldPermission = false;

@@ -126,6 +126,12 @@ void setTwipsGeometry(QWidget *control, int left, int top, int width, int height
                          twips::toPixels(height));
 }
 
+void setEnabledIfChanged(QWidget *control, bool enabled)
+{
+    if (control->isEnabled() != enabled)
+        control->setEnabled(enabled);
+}
+
 void setWhiteOnBlack(QWidget *control)
 {
     QPalette p = control->palette();

@@ -60,6 +60,10 @@ private:
 // Black background and white text, as the dialogs and their frames wear them.
 void setWhiteOnBlack(QWidget *control);
 
+// Writes the enabled state only when it differs, so that a status recomputed on every timer tick
+// repaints nothing while it holds.
+void setEnabledIfChanged(QWidget *control, bool enabled);
+
 // Places a control in twips within its container.
 void setTwipsGeometry(QWidget *control, int left, int top, int width, int height);
 

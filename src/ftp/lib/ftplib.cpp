@@ -407,8 +407,6 @@ quint32 setType(Connection &c, char type)
     return 0;
 }
 
-// A transfer command on its own data connection. `done` tells whether the final reply came
-// already (a server that skips the preliminary 125/150).
 // The remote file's name as a transfer command carries it: 0, or the error that a name a
 // command cannot carry, or a connection already lost, gives. Called with the connection's lock.
 quint32 transferName(const Connection &c, const QString &remoteFile, QByteArray &name)
@@ -421,6 +419,8 @@ quint32 transferName(const Connection &c, const QString &remoteFile, QByteArray 
     return 0;
 }
 
+// A transfer command on its own data connection. `done` tells whether the final reply came
+// already (a server that skips the preliminary 125/150).
 quint32 startTransfer(Connection &c, const QByteArray &command, net::Socket &data, Reply &first,
                       bool &done)
 {

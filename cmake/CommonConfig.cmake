@@ -20,15 +20,21 @@ endif()
 
 # tavisk_headers(target folder...): the folders (under src/) whose headers the target offers, as
 # "<folder>/name.h", to itself and to the targets that link it. Each library has an include root
-# of its own that holds only its folders, so a header of a layer the target does not link, or of
-# another window, is not found and the wrong-way include fails to compile.
+# of its own that holds only links to its folders, so a header of a layer the target does not
+# link, or of another window, is not found and the wrong-way include fails to compile. Where the
+# build host cannot make links, every target sees all of src/ instead (and CI still checks).
 function(tavisk_headers target)
     set(root ${CMAKE_BINARY_DIR}/include/${target})
     foreach(folder IN LISTS ARGN)
         get_filename_component(parent ${root}/${folder} DIRECTORY)
         file(MAKE_DIRECTORY ${parent})
+        set(linked 0)
         if(NOT IS_SYMLINK ${root}/${folder})
-            file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+            file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${root}/${folder}
+                RESULT linked SYMBOLIC)
+        endif()
+        if(NOT linked STREQUAL "0")
+            target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
         endif()
     endforeach()
     target_include_directories(${target} PUBLIC ${root})

@@ -31,6 +31,11 @@ for folder in "${!allowed[@]}"; do
     fi
     for f in $files; do
         while IFS= read -r inc; do
+            if [[ "$inc" == *../* ]]; then
+                echo "src/$f: #include \"$inc\" (by the folder's name, not by a relative path)"
+                status=1
+                continue
+            fi
             target=${inc%/*}
             case "$target" in ftp/lib/*) target=ftp/lib ;; esac
             [ "$target" = "$inc" ] && continue # same folder

@@ -17,3 +17,42 @@ else()
         target_compile_options(tavisk_options INTERFACE -Werror)
     endif()
 endif()
+
+# tavisk_headers(target folder...): the folders (under src/) whose headers the target offers, as
+# "<folder>/name.h", to itself and to the targets that link it. Each library has an include root
+# of its own that holds only links to its folders, so a header of a layer the target does not
+# link, or of another window, is not found and the wrong-way include fails to compile. Where the
+# build host cannot make links, every target sees all of src/ instead (and CI still checks).
+function(tavisk_headers target)
+    set(root ${CMAKE_BINARY_DIR}/include/${target})
+    foreach(folder IN LISTS ARGN)
+        get_filename_component(parent ${root}/${folder} DIRECTORY)
+        file(MAKE_DIRECTORY ${parent})
+        set(linked 0)
+        if(NOT IS_SYMLINK ${root}/${folder})
+            file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${root}/${folder}
+                RESULT linked SYMBOLIC)
+        endif()
+        if(NOT linked STREQUAL "0")
+            target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+        endif()
+    endforeach()
+    target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# tavisk_os_sources(<var> <name>...): the one place that picks a layer's backend for the OS built
+# for: <name>_windows.cpp on Windows; elsewhere <name>_linux.cpp, or <name>_posix.cpp where the
+# backend serves any POSIX system. Shared files carry no OS #if.
+function(tavisk_os_sources var)
+    set(files "")
+    foreach(name IN LISTS ARGN)
+        if(WIN32)
+            list(APPEND files ${name}_windows.cpp)
+        elseif(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_linux.cpp)
+            list(APPEND files ${name}_linux.cpp)
+        else()
+            list(APPEND files ${name}_posix.cpp)
+        endif()
+    endforeach()
+    set(${var} ${files} PARENT_SCOPE)
+endfunction()

@@ -4,10 +4,10 @@
 //   idle-cost bare [SECONDS [MS]] an empty window and one timer, 1 ms unless MS is given
 // Prints the share of one core used over the run.
 
-#include "platform/forms.h"
-#include "remote/allwindows.h"
+#include "app/allwindows.h"
 #include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
+#include "windowing/forms.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,12 +3,12 @@
 #include "ftp/nodetree.h"
 #include "ftp/pcfiles.h"
 #include "ftp/pclists.h"
-#include "platform/formtimer.h"
 #include "platform/msgbox.h"
-#include "platform/picturebox.h"
-#include "platform/twips.h"
-#include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
+#include "windowing/formtimer.h"
+#include "windowing/picturebox.h"
+#include "windowing/twips.h"
+#include "windowlinks/windowlinks.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -134,10 +134,7 @@ void xbox_ftp::setTimeoutsForTesting(std::optional<ftplib::Timeouts> timeouts)
 void xbox_ftp::LoadIP()
 {
     const SettingsFile settings;
-    Octet1 = settings.ReadText(1);
-    Octet2 = settings.ReadText(2);
-    Octet3 = settings.ReadText(3);
-    Octet4 = settings.ReadText(4);
+    readOctets(settings, Octet1, Octet2, Octet3, Octet4);
     XboxIP = dottedAddress(Octet1, Octet2, Octet3, Octet4);
     XboxUser = settings.ReadText(5);
     XboxPassword = settings.ReadPassword();
@@ -149,8 +146,8 @@ void xbox_ftp::Form_Load()
     txtServer = XboxIP;
     txtUser = XboxUser;
     txtPassword = XboxPassword;
-    if (tavisk_remote *remote = loadedWindow<tavisk_remote>())
-        remote->TmrExpand->setEnabled(true);
+    if (RemoteLink *remote = loadedRemote())
+        remote->StartRoll();
     FtpConnected = 0;
     SessionHandle = nullptr;
     ConnectionHandle = nullptr;
@@ -259,12 +256,6 @@ void xbox_ftp::EnableControls(qint16 flag)
     setEnabledIfChanged(cmdPut, enabled);
 }
 
-void xbox_ftp::setEnabledIfChanged(QWidget *control, bool enabled)
-{
-    if (control->isEnabled() != enabled)
-        control->setEnabled(enabled);
-}
-
 void xbox_ftp::ClearFields()
 {
     txtServer.clear();
@@ -299,9 +290,9 @@ void xbox_ftp::Form_Unload()
     FtpConnected = 0;
     ClearFields();
     EnableControls(0);
-    if (tavisk_remote *remote = loadedWindow<tavisk_remote>()) {
-        remote->FtpOn->setText(QStringLiteral("No"));
-        remote->TmrExpand->setEnabled(true);
+    if (RemoteLink *remote = loadedRemote()) {
+        remote->ChildClosed();
+        remote->StartRoll();
     }
 }
 
@@ -498,15 +489,4 @@ void xbox_ftp::Drive1_Change()
 void xbox_ftp::Dir1_Change()
 {
     File1->setPath(Dir1->path());
-}
-
-// The remote's FTP button.
-void tavisk_remote::LblStartFTP_Click()
-{
-    KeepOnTop = 0;
-    FtpOn->setText(QStringLiteral("Yes"));
-    hideWindow<xbox_ftp>();
-    loadWindow<xbox_ftp>();
-    PicStartFTP->setPicture(PicMiniButtonOff->picture());
-    showWindow<xbox_ftp>();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ftp/lib/ftplib.h"
-#include "platform/forms.h"
+#include "windowlinks/formid.h"
 
 #include <QList>
 #include <QStringList>
@@ -120,7 +120,6 @@ private:
     // The local file is a regular one or none yet, and the server folder is made current: only
     // then may a copy go ahead. Says why not otherwise.
     bool readyToCopy(const QString &localPath, const QString &serverFolder);
-    void setEnabledIfChanged(QWidget *control, bool enabled);
 
     // Whether entry i of the last listing is no safe local file name.
     QList<bool> m_entryUnsafe;

@@ -1,11 +1,10 @@
 #include "xbox_status.h"
 
-#include "platform/formtimer.h"
-#include "platform/picturebox.h"
-#include "remote/browser/browserview.h"
-#include "remote/browser/embeddedbrowser.h"
-#include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
+#include "web/embeddedbrowser.h"
+#include "windowing/browserview.h"
+#include "windowing/formtimer.h"
+#include "windowing/picturebox.h"
 
 xbox_status::xbox_status()
     : Form(Id)
@@ -24,10 +23,7 @@ xbox_status::xbox_status()
 void xbox_status::LoadIP()
 {
     const SettingsFile settings;
-    Octet1 = settings.ReadText(1);
-    Octet2 = settings.ReadText(2);
-    Octet3 = settings.ReadText(3);
-    Octet4 = settings.ReadText(4);
+    readOctets(settings, Octet1, Octet2, Octet3, Octet4);
     XboxIP = dottedAddress(Octet1, Octet2, Octet3, Octet4);
 }
 
@@ -39,20 +35,14 @@ void xbox_status::Form_Load()
 
 void xbox_status::Form_Unload()
 {
-    if (tavisk_remote *remote = loadedWindow<tavisk_remote>()) {
-        remote->FtpOn->setText(QStringLiteral("No"));
-        if (remote->HeightTwips() == tavisk_remote::kRolledUpHeight)
-            remote->TmrExpand->setEnabled(true);
+    if (RemoteLink *remote = loadedRemote()) {
+        remote->ChildClosed();
+        if (remote->HeightTwips() == RemoteLink::kRolledUpHeight)
+            remote->StartRoll();
     }
 }
 
-// The remote's Log button.
-void tavisk_remote::LblViewLog_Click()
+void xbox_status::SendCommand(const QString &url)
 {
-    KeepOnTop = 0;
-    FtpOn->setText(QStringLiteral("Yes"));
-    TmrExpand->setEnabled(true);
-    PicViewLog->setPicture(PicMiniButtonOff->picture());
-    loadWindow<xbox_status>();
-    showWindow<xbox_status>();
+    XboxControl->Navigate(url);
 }

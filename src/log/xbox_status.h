@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/forms.h"
+#include "windowlinks/windowlinks.h"
 
 class BrowserView;
 class EmbeddedBrowser;
 
 // The dashboard's log page, and the hidden browser through which the tray commands are sent.
-class xbox_status : public Form
+class xbox_status : public Form, public StatusLink
 {
     Q_OBJECT
 
@@ -16,6 +16,8 @@ public:
     xbox_status();
 
     void LoadIP();
+    // StatusLink: the page goes to the hidden browser.
+    void SendCommand(const QString &url) override;
 
     BrowserView *WebBrowser;
     EmbeddedBrowser *XboxControl; // never seen

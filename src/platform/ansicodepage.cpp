@@ -1,5 +1,7 @@
 #include "ansicodepage.h"
 
+#include "windows1252.h"
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -11,16 +13,7 @@ namespace ansi {
 #ifndef Q_OS_WIN
 namespace {
 
-// 0x80..0x9F of Windows-1252. The five bytes the code page leaves undefined map to the C1
-// control of the same value, as Windows itself does, so that every byte survives a round trip.
-// clang-format off
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-// clang-format on
+using windows1252::kHigh;
 
 char encodeOne(char16_t c)
 {

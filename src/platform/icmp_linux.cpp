@@ -106,12 +106,114 @@ void readControl(msghdr &message, Received &out)
     }
 }
 
+// An echo request with its checksum.
+std::vector<unsigned char> echoRequest(uint16_t identifier, uint16_t sequence, const void *request,
+                                       uint16_t requestSize)
+{
+    std::vector<unsigned char> packet(sizeof(icmphdr) + requestSize);
+    icmphdr echo {};
+    echo.type = ICMP_ECHO;
+    echo.un.echo.id = htons(identifier);
+    echo.un.echo.sequence = htons(sequence);
+    std::memcpy(packet.data(), &echo, sizeof echo);
+    if (requestSize)
+        std::memcpy(packet.data() + sizeof echo, request, requestSize);
+    const uint16_t sum = checksum(packet.data(), packet.size());
+    packet[2] = uint8_t(sum >> 8);
+    packet[3] = uint8_t(sum);
+    return packet;
+}
+
+// One datagram off the socket into `incoming`; false when there is none to read or it is no
+// ICMP packet.
+bool receiveOne(int fd, bool datagram, std::vector<unsigned char> &incoming, Received &got)
+{
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int)) * 4];
+    sockaddr_in from {};
+    iovec part {incoming.data(), incoming.size()};
+    msghdr message {};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t size = ::recvmsg(fd, &message, MSG_DONTWAIT);
+    if (size < 0 || (message.msg_flags & MSG_TRUNC))
+        return false;
+    if (!datagram)
+        return parseRaw(incoming.data(), std::size_t(size), got);
+    got.source = from.sin_addr.s_addr;
+    got.icmp = incoming.data();
+    got.icmpSize = std::size_t(size);
+    readControl(message, got);
+    return true;
+}
+
+// Everything else a raw socket sees passes by: our own request on loopback, other programs'
+// pings, errors, and replies that are not the one we asked for.
+bool isOurReply(const Received &got, uint32_t destination, uint16_t identifier, uint16_t sequence,
+                const void *request, uint16_t requestSize)
+{
+    if (got.source != destination || got.icmpSize != sizeof(icmphdr) + requestSize)
+        return false;
+    icmphdr answer;
+    std::memcpy(&answer, got.icmp, sizeof answer);
+    return answer.type == ICMP_ECHOREPLY && answer.code == 0
+        && ntohs(answer.un.echo.id) == identifier && ntohs(answer.un.echo.sequence) == sequence
+        && std::memcmp(got.icmp + sizeof answer, request, requestSize) == 0;
+}
+
+void writeReply(void *replyBuffer, const Received &got, uint16_t requestSize,
+                std::chrono::milliseconds roundTrip)
+{
+    auto *echoed = static_cast<unsigned char *>(replyBuffer) + sizeof(ReplyHead);
+    std::memcpy(echoed, got.icmp + sizeof(icmphdr), requestSize);
+    ReplyHead head {};
+    head.Address = got.source;
+    head.Status = kSuccess;
+    head.RoundTripTime = uint32_t(roundTrip.count());
+    head.DataSize = requestSize;
+    head.Data = sizeof(void *) == 4 ? uint32_t(reinterpret_cast<uintptr_t>(echoed)) : 0;
+    head.Ttl = got.ttl;
+    head.Tos = got.tos;
+    head.Flags = got.flags;
+    // The reply's own IP options are not handed back: OptionsSize and OptionsData stay 0.
+    writeHead(replyBuffer, head);
+}
+
 } // namespace
 
 struct Handle {
     int fd;
     bool datagram;
 };
+
+namespace {
+
+// kSuccess, or the status to report when the request could not go out. A datagram socket puts
+// an identifier of its own in, and says which afterwards.
+uint32_t sendRequest(const Handle &handle, uint32_t destination,
+                     const std::vector<unsigned char> &packet, uint16_t &identifier)
+{
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destination;
+    if (::sendto(handle.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                 sizeof to)
+        < 0)
+        return statusFromSendError(errno);
+    if (handle.datagram) {
+        sockaddr_in local {};
+        socklen_t length = sizeof local;
+        if (::getsockname(handle.fd, reinterpret_cast<sockaddr *>(&local), &length) < 0)
+            return kGeneralFailure;
+        identifier = ntohs(local.sin_port);
+    }
+    return kSuccess;
+}
+
+} // namespace
 
 bool startSockets()
 {
@@ -175,44 +277,19 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
     // A datagram socket puts its own identifier in; a raw one sends what it is given.
     uint16_t identifier = handle->datagram ? 0 : uint16_t(::getpid());
 
-    std::vector<unsigned char> packet(sizeof(icmphdr) + requestSize);
-    icmphdr echo {};
-    echo.type = ICMP_ECHO;
-    echo.un.echo.id = htons(identifier);
-    echo.un.echo.sequence = htons(sequence);
-    std::memcpy(packet.data(), &echo, sizeof echo);
-    if (requestSize)
-        std::memcpy(packet.data() + sizeof echo, request, requestSize);
-    const uint16_t sum = checksum(packet.data(), packet.size());
-    packet[2] = uint8_t(sum >> 8);
-    packet[3] = uint8_t(sum);
-
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = destination;
+    const std::vector<unsigned char> packet
+        = echoRequest(identifier, sequence, request, requestSize);
     const auto sent = Clock::now();
     const auto deadline = sent + std::chrono::milliseconds(timeoutMs);
-    if (::sendto(handle->fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to),
-                 sizeof to)
-        < 0) {
-        writeStatus(replyBuffer, statusFromSendError(errno));
+    const uint32_t status = sendRequest(*handle, destination, packet, identifier);
+    if (status != kSuccess) {
+        writeStatus(replyBuffer, status);
         return 0;
-    }
-    if (handle->datagram) {
-        sockaddr_in local {};
-        socklen_t length = sizeof local;
-        if (::getsockname(handle->fd, reinterpret_cast<sockaddr *>(&local), &length) < 0) {
-            writeStatus(replyBuffer, kGeneralFailure);
-            return 0;
-        }
-        identifier = ntohs(local.sin_port);
     }
 
     // Room for the largest IP header, the echo header and one byte more than a matching reply,
     // so that a longer one shows as truncated.
     std::vector<unsigned char> incoming(60 + sizeof(icmphdr) + requestSize + 1);
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int)) * 4];
-
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
@@ -226,55 +303,14 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
         if (ready <= 0)
             continue;
 
-        sockaddr_in from {};
-        iovec part {incoming.data(), incoming.size()};
-        msghdr message {};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t size = ::recvmsg(handle->fd, &message, MSG_DONTWAIT);
-        const auto arrived = Clock::now();
-        if (size < 0 || (message.msg_flags & MSG_TRUNC))
-            continue;
-
         Received got;
-        if (handle->datagram) {
-            got.source = from.sin_addr.s_addr;
-            got.icmp = incoming.data();
-            got.icmpSize = std::size_t(size);
-            readControl(message, got);
-        } else if (!parseRaw(incoming.data(), std::size_t(size), got)) {
+        if (!receiveOne(handle->fd, handle->datagram, incoming, got))
             continue;
-        }
-
-        // Everything else a raw socket sees passes by: our own request on loopback, other
-        // programs' pings, errors, and replies that are not the one we asked for.
-        if (got.source != destination || got.icmpSize != sizeof(icmphdr) + requestSize)
+        const auto arrived = Clock::now();
+        if (!isOurReply(got, destination, identifier, sequence, request, requestSize))
             continue;
-        icmphdr answer;
-        std::memcpy(&answer, got.icmp, sizeof answer);
-        if (answer.type != ICMP_ECHOREPLY || answer.code != 0
-            || ntohs(answer.un.echo.id) != identifier || ntohs(answer.un.echo.sequence) != sequence
-            || std::memcmp(got.icmp + sizeof answer, request, requestSize) != 0)
-            continue;
-
-        auto *echoed = static_cast<unsigned char *>(replyBuffer) + sizeof(ReplyHead);
-        std::memcpy(echoed, got.icmp + sizeof answer, requestSize);
-        ReplyHead head {};
-        head.Address = got.source;
-        head.Status = kSuccess;
-        head.RoundTripTime = uint32_t(
-            std::chrono::duration_cast<std::chrono::milliseconds>(arrived - sent).count());
-        head.DataSize = requestSize;
-        head.Data = sizeof(void *) == 4 ? uint32_t(reinterpret_cast<uintptr_t>(echoed)) : 0;
-        head.Ttl = got.ttl;
-        head.Tos = got.tos;
-        head.Flags = got.flags;
-        // The reply's own IP options are not handed back: OptionsSize and OptionsData stay 0.
-        writeHead(replyBuffer, head);
+        writeReply(replyBuffer, got, requestSize,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(arrived - sent));
         return 1;
     }
     writeStatus(replyBuffer, kRequestTimedOut);

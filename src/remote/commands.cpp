@@ -3,17 +3,16 @@
 
 #include "tavisk_remote.h"
 
-#include "log/xbox_status.h"
-#include "remote/browser/embeddedbrowser.h"
+#include "web/embeddedbrowser.h"
 
 namespace {
 
 void sendTrayCommand(tavisk_remote *remote, const QString &path)
 {
     remote->CommandURL = QStringLiteral("http://") + remote->XboxIP + path;
-    unloadWindow<xbox_status>();
-    xbox_status *log = loadWindow<xbox_status>();
-    log->XboxControl->Navigate(remote->CommandURL);
+    unloadForm(FormId::xbox_status);
+    if (StatusLink *log = loadStatus())
+        log->SendCommand(remote->CommandURL);
 }
 
 } // namespace

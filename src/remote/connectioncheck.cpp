@@ -3,11 +3,10 @@
 
 #include "tavisk_remote.h"
 
-#include "ftp/xbox_ftp.h"
 #include "net/modping.h"
-#include "platform/formtimer.h"
 #include "platform/msgbox.h"
-#include "remote/browser/embeddedbrowser.h"
+#include "web/embeddedbrowser.h"
+#include "windowing/formtimer.h"
 
 namespace {
 
@@ -90,7 +89,7 @@ void tavisk_remote::TmrWait4Connection_Timer()
     setEnabledIfChanged(LblViewLog, connected);
     IP_Status->setVisible(connected);
     if (!connected && FtpOn->text() == QLatin1String("Yes"))
-        unloadWindow<xbox_ftp>();
+        unloadForm(FormId::xbox_ftp);
     setEnabledIfChanged(LblOpenTray, connected);
     setEnabledIfChanged(LblCloseTray, connected);
     setEnabledIfChanged(LblReboot, connected);

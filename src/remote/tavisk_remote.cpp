@@ -1,14 +1,10 @@
 #include "tavisk_remote.h"
 
-#include "ftp/xbox_ftp.h"
-#include "log/xbox_status.h"
-#include "platform/formtimer.h"
-#include "platform/topmost.h"
-#include "platform/twips.h"
-#include "remote/browser/embeddedbrowser.h"
-#include "settings/connection.h"
 #include "settings/settingsfile.h"
-#include "skins/skin.h"
+#include "web/embeddedbrowser.h"
+#include "windowing/formtimer.h"
+#include "windowing/topmost.h"
+#include "windowing/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -56,8 +52,16 @@ tavisk_remote::tavisk_remote()
     setMouseTracking(true);
     setTwipsGeometry(this, 0, 0, 2805, 9000);
 
-    const QColor buttonText = QApplication::palette().color(QPalette::ButtonText);
+    placeTitleBar();
+    placeButtons();
+    connectHighlighting();
+    placeStatusLines();
+    loadPictures();
+    makeTimers();
+}
 
+void tavisk_remote::placeTitleBar()
+{
     v = new Label(QStringLiteral("Vek Tavisk Remote v1.5"), this);
     setTwipsGeometry(v, 30, 30, 2295, 255);
     v->setFont(makeFont("Arial", 9, true));
@@ -74,6 +78,11 @@ tavisk_remote::tavisk_remote()
     BtnClose->setBackgroundColour(Qt::black);
     BtnClose->setAutoSize(true);
     connect(BtnClose, &PictureBox::clicked, this, &tavisk_remote::BtnClose_Click);
+}
+
+void tavisk_remote::placeButtons()
+{
+    const QColor buttonText = QApplication::palette().color(QPalette::ButtonText);
 
     PicConnect = new PictureBox(this);
     setTwipsGeometry(PicConnect, 1845, 960, 840, 255);
@@ -114,7 +123,10 @@ tavisk_remote::tavisk_remote()
     connect(LblViewLog, &Label::clicked, this, &tavisk_remote::LblViewLog_Click);
     connect(LblStartFTP, &Label::clicked, this, &tavisk_remote::LblStartFTP_Click);
     connect(LblSkin, &Label::clicked, this, &tavisk_remote::LblSkin_Click);
+}
 
+void tavisk_remote::connectHighlighting()
+{
     // Pointer movements over the status text and the eight captions run the highlight pass.
     connect(LblConnectionStatus, &Label::mouseMoved, this, [this] { HighlightButton(nullptr); });
     const std::pair<Label *, PictureBox *> captions[] = {
@@ -124,7 +136,10 @@ tavisk_remote::tavisk_remote()
     };
     for (const auto &[label, box] : captions)
         connect(label, &Label::mouseMoved, this, [this, box = box] { HighlightButton(box); });
+}
 
+void tavisk_remote::placeStatusLines()
+{
     // Never seen: it only fetches pages, and its page title is what the connection check reads.
     XboxControl = new EmbeddedBrowser(this);
 
@@ -137,7 +152,10 @@ tavisk_remote::tavisk_remote()
     setTwipsGeometry(FtpOn, 1680, 3960, 615, 255);
     setTextColour(FtpOn, kAddressGrey);
     FtpOn->hide();
+}
 
+void tavisk_remote::loadPictures()
+{
     // Every picture is decoded here, once; skins and highlighting only repoint them.
     PicAquaMain = holder(0, kHolderTop, 285, 255, "aqua_main.gif");
     PicWoodMain = holder(300, kHolderTop, 285, 255, "wood_main.gif");
@@ -163,7 +181,10 @@ tavisk_remote::tavisk_remote()
     BtnDown2 = holder(2100, kHolderTop, 300, 240, "down2.gif");
     BtnDown->setPicture(BtnDown1->picture());
     BtnClose->setPicture(Picture::fromFile(QStringLiteral(":/pictures/close.gif")));
+}
 
+void tavisk_remote::makeTimers()
+{
     TmrTestIP = new FormTimer(this, 250, false, [this] { TmrTestIP_Timer(); });
     TmrWait4Connection = new FormTimer(this, 100, true, [this] { TmrWait4Connection_Timer(); });
     TmrExpand = new FormTimer(this, 10, false, [this] { TmrExpand_Timer(); });
@@ -226,10 +247,7 @@ void tavisk_remote::closeEvent(QCloseEvent *event)
 void tavisk_remote::LoadIP()
 {
     const SettingsFile settings;
-    Octet1 = settings.ReadText(1);
-    Octet2 = settings.ReadText(2);
-    Octet3 = settings.ReadText(3);
-    Octet4 = settings.ReadText(4);
+    readOctets(settings, Octet1, Octet2, Octet3, Octet4);
     SkinIndex = settings.ReadInteger(7);
 }
 
@@ -249,17 +267,11 @@ void tavisk_remote::Form_Load()
 
 void tavisk_remote::BtnClose_Click()
 {
-    unloadWindow<connection>();
-    unloadWindow<xbox_ftp>();
-    unloadWindow<xbox_status>();
-    unloadWindow<Skin>();
-    unloadWindow<tavisk_remote>();
-}
-
-void tavisk_remote::setEnabledIfChanged(QWidget *control, bool enabled)
-{
-    if (control->isEnabled() != enabled)
-        control->setEnabled(enabled);
+    unloadForm(FormId::connection);
+    unloadForm(FormId::xbox_ftp);
+    unloadForm(FormId::xbox_status);
+    unloadForm(FormId::Skin);
+    unloadForm(FormId::tavisk_remote);
 }
 
 void tavisk_remote::setTopmostForTesting(std::function<void(QWidget *)> topmost)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/forms.h"
-#include "platform/picturebox.h"
+#include "windowing/picturebox.h"
+#include "windowlinks/windowlinks.h"
 
 #include <functional>
 
@@ -24,15 +24,15 @@ struct EchoApi {
 };
 
 // The remote: a narrow borderless strip at the top right of the screen that stays above other
-// windows and rolls down to show its buttons. It owns the state of the whole remote.
-class tavisk_remote : public Form
+// windows and rolls down to show its buttons. It owns the state of the whole remote; other
+// windows reach it only as a RemoteLink.
+class tavisk_remote : public Form, public RemoteLink
 {
     Q_OBJECT
 
 public:
     static constexpr FormId Id = FormId::tavisk_remote;
 
-    static constexpr int kRolledUpHeight = 270;
     static inline const QString kStatusTitle = QStringLiteral("Tavisk dashboard - Status");
 
     tavisk_remote();
@@ -41,6 +41,12 @@ public:
     // Seams for tests: the echo probe and the topmost call of the platform.
     static void setEchoForTesting(EchoApi echo);
     static void setTopmostForTesting(std::function<void(QWidget *)> topmost);
+
+    // RemoteLink.
+    void ChildClosed() override;
+    void StartRoll() override;
+    int HeightTwips() const override { return Form::HeightTwips(); }
+    void ApplySkin() override;
 
     void LoadIP();
     void LoadSkin();
@@ -145,10 +151,20 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // A child window opens: it takes the top, and the remote's FTP flag says one is open.
+    void ChildOpened();
+
+    // The constructor's parts: the controls top to bottom, the pictures, the timers.
+    void placeTitleBar();
+    void placeButtons();
+    void connectHighlighting();
+    void placeStatusLines();
+    void loadPictures();
+    void makeTimers();
+
     PictureBox *holder(int left, int top, int width, int height, const char *picture);
     Label *buttonLabel(PictureBox *box, const QString &caption, int width, int height,
                        qreal points);
-    void setEnabledIfChanged(QWidget *control, bool enabled);
 
     PicturePtr m_picture;
     bool m_toldPermission = false;

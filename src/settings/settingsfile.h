@@ -82,3 +82,13 @@ inline QString dottedAddress(const QString &octet1, const QString &octet2, const
 {
     return octet1 + u'.' + octet2 + u'.' + octet3 + u'.' + octet4;
 }
+
+// Records 1 to 4, the octets as typed, into the reader's own four.
+inline void readOctets(const SettingsFile &settings, QString &octet1, QString &octet2,
+                       QString &octet3, QString &octet4)
+{
+    octet1 = settings.ReadText(1);
+    octet2 = settings.ReadText(2);
+    octet3 = settings.ReadText(3);
+    octet4 = settings.ReadText(4);
+}

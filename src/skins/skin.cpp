@@ -1,9 +1,8 @@
 #include "skin.h"
 
-#include "platform/formtimer.h"
-#include "platform/picturebox.h"
-#include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
+#include "windowing/picturebox.h"
+#include "windowlinks/windowlinks.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -73,28 +72,15 @@ void Skin::CmdApplySkin_Click()
     else if (text == kWooden)
         SkinIndex = 1;
     SettingsFile().WriteInteger(7, SkinIndex);
-    if (tavisk_remote *remote = loadedWindow<tavisk_remote>())
-        remote->TmrRefeshSkin->setEnabled(true);
+    if (RemoteLink *remote = loadedRemote())
+        remote->ApplySkin();
     unloadWindow<Skin>();
 }
 
 void Skin::Form_Unload()
 {
-    if (tavisk_remote *remote = loadedWindow<tavisk_remote>()) {
-        remote->FtpOn->setText(QStringLiteral("No"));
-        remote->TmrExpand->setEnabled(true);
+    if (RemoteLink *remote = loadedRemote()) {
+        remote->ChildClosed();
+        remote->StartRoll();
     }
-}
-
-// The remote's Skin button.
-void tavisk_remote::LblSkin_Click()
-{
-    PicSkin->setPicture(PicMiniButtonOff->picture());
-    KeepOnTop = 0;
-    FtpOn->setText(QStringLiteral("Yes"));
-    TmrExpand->setEnabled(true);
-    hideWindow<Skin>();
-    loadWindow<Skin>();
-    PicSkin->setPicture(PicMiniButtonOff->picture());
-    showWindow<Skin>();
 }

@@ -1,26 +1,18 @@
 // One executable for the FTP client: units, a scripted server, real servers.
+#include "testgroups.h"
 #include "tst_scripted.h"
 #include "tst_servers.h"
 #include "tst_units.h"
 
 #include <QCoreApplication>
-#include <QTest>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int status = 0;
-    {
-        UnitTest t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    {
-        ScriptedTest t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    {
-        ServersTest t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    return status;
+    return runTestGroups(argc, argv,
+                         {
+                             [] { return std::make_unique<UnitTest>(); },
+                             [] { return std::make_unique<ScriptedTest>(); },
+                             [] { return std::make_unique<ServersTest>(); },
+                         });
 }

@@ -3,6 +3,7 @@
 #include "tst_scripted.h"
 
 #include "scriptedserver.h"
+#include "testfiles.h"
 
 #include "ftp/lib/ftplib.h"
 
@@ -107,19 +108,6 @@ void servePasvList(Peer &p, const QByteArray &format)
 QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 #define CHECK_SCRIPT(server)                                                                       \
@@ -472,7 +460,7 @@ void ScriptedTest::brokenDownloads()
     QFETCH(bool, stillInStep);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("default.xbe"));
-    writeFile(target, "the file as it was");
+    QVERIFY(writeFile(target, "the file as it was"));
 
     ScriptedServer server([&](Peer &p) {
         p.login();
@@ -523,7 +511,7 @@ void ScriptedTest::downloadReplacesOnlyWhenComplete()
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("a.bin"));
-    writeFile(target, "old");
+    QVERIFY(writeFile(target, "old"));
     QByteArray payload(3 << 20, Qt::Uninitialized);
     for (qsizetype i = 0; i < payload.size(); ++i)
         payload[i] = char((i * 7919) >> 3);
@@ -560,7 +548,7 @@ void ScriptedTest::uploadRefusedMidway()
 {
     QTemporaryDir dir;
     const QString local = dir.filePath(QStringLiteral("big.bin"));
-    writeFile(local, QByteArray(16 << 20, 'u'));
+    QVERIFY(writeFile(local, QByteArray(16 << 20, 'u')));
     ScriptedServer server([&](Peer &p) {
         p.login();
         p.expect("TYPE I");
@@ -596,7 +584,7 @@ void ScriptedTest::asciiTransfers()
     QTemporaryDir dir;
     const QString down = dir.filePath(QStringLiteral("down.txt"));
     const QString up = dir.filePath(QStringLiteral("up.txt"));
-    writeFile(up, "x\ny\r\nz\n");
+    QVERIFY(writeFile(up, "x\ny\r\nz\n"));
     QByteArray uploaded;
     ScriptedServer server([&](Peer &p) {
         p.login();
@@ -767,7 +755,7 @@ void ScriptedTest::hostileNames()
 
     QTemporaryDir dir;
     const QString local = dir.filePath(QStringLiteral("f"));
-    writeFile(local, "f");
+    QVERIFY(writeFile(local, "f"));
     QVERIFY(!FtpGetFile(c, got[0].name, local, false, 0, kTransferBinary));
     QCOMPARE(GetLastError(), err::InvalidParameter);
     QVERIFY(!FtpGetFile(c, got[3].name, local, false, 0, kTransferBinary));

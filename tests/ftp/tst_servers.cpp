@@ -4,6 +4,7 @@
 
 #include "scriptedserver.h"
 #include "skiporfail.h"
+#include "testfiles.h"
 
 #include "ftp/lib/ftplib.h"
 
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -100,26 +100,6 @@ bool waitForPort(quint16 port, QProcess &server)
         QTest::qWait(50);
     }
     return false;
-}
-
-QByteArray randomBytes(qsizetype n)
-{
-    QByteArray b(n, Qt::Uninitialized);
-    QRandomGenerator gen(42);
-    gen.fillRange(reinterpret_cast<quint32 *>(b.data()), n / 4);
-    return b;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // A name on the server's disk, as raw bytes, and how the client shows it.

@@ -3,6 +3,7 @@
 
 #include "scriptedmsgbox.h"
 #include "skiporfail.h"
+#include "testgroups.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,6 +39,8 @@ namespace {
 
 const QString kPayload = QStringLiteral("Xbox, Are You There?");
 constexpr char kInsideFlag[] = "--inside-network-namespace";
+// The namespace group's functions named on the command line, for the run inside.
+QStringList g_namedInside;
 constexpr char kParentNamespaceVar[] = "TAVISK_ECHO_PARENT_NETNS";
 
 quint32 dotted(int a, int b, int c, int d)
@@ -242,7 +245,8 @@ void EchoTest::insideNetworkNamespace()
     child.start(unshare,
                 inNamespace
                     + QStringList {QCoreApplication::applicationFilePath(),
-                                   QString::fromLatin1(kInsideFlag)});
+                                   QString::fromLatin1(kInsideFlag)}
+                    + g_namedInside);
     QVERIFY(child.waitForStarted());
     const bool finished = child.waitForFinished(120000);
     const QByteArray output = child.readAll();
@@ -671,8 +675,25 @@ int main(int argc, char *argv[])
         NamespaceEchoTest test;
         return QTest::qExec(&test, int(args.size()), args.data());
     }
+    // A function of the namespace group named here runs inside it, through insideNetworkNamespace.
+    const TestArguments parsed(argc, argv);
+    std::vector<char *> args = parsed.options;
+    char inside[] = "insideNetworkNamespace";
+    int unknown = 0;
+    for (char *name : parsed.named) {
+        if (TestArguments::hasFunction(EchoTest::staticMetaObject, name))
+            args.push_back(name);
+        else if (TestArguments::hasFunction(NamespaceEchoTest::staticMetaObject, name))
+            g_namedInside.append(QString::fromLocal8Bit(name));
+        else
+            unknown += TestArguments::unknown(name);
+    }
+    if (!g_namedInside.isEmpty())
+        args.push_back(inside);
+    if (!parsed.named.empty() && args.size() == parsed.options.size())
+        return unknown;
     EchoTest test;
-    return QTest::qExec(&test, argc, argv);
+    return QTest::qExec(&test, int(args.size()), args.data()) + unknown;
 }
 
 #include "tst_echo.moc"

@@ -2,16 +2,16 @@
 //   QT_QPA_PLATFORM=offscreen render-windows OUTPUT_FOLDER
 // The remote is shown rolled down in both skins, with one button lit.
 
+#include "app/allwindows.h"
+#include "connection/connection.h"
 #include "ftp/xbox_ftp.h"
 #include "log/xbox_status.h"
-#include "platform/forms.h"
-#include "platform/formtimer.h"
 #include "platform/msgbox.h"
-#include "remote/allwindows.h"
 #include "remote/tavisk_remote.h"
-#include "settings/connection.h"
 #include "settings/settingsfile.h"
 #include "skins/skin.h"
+#include "windowing/forms.h"
+#include "windowing/formtimer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "uifixture.h"
 
+#include "connection/connection.h"
 #include "remote/tavisk_remote.h"
-#include "settings/connection.h"
 #include "settings/credentialstore.h"
 
 #include <QFileInfo>

@@ -6,11 +6,11 @@
 #include "ftp/xbox_ftp.h"
 #include "log/xbox_status.h"
 #include "net/modping.h"
-#include "remote/browser/browserview.h"
-#include "remote/browser/embeddedbrowser.h"
 #include "remote/tavisk_remote.h"
 #include "skins/skin.h"
 #include "testhttpserver.h"
+#include "web/embeddedbrowser.h"
+#include "windowing/browserview.h"
 
 #include <QTest>
 
@@ -110,23 +110,23 @@ private slots:
     {
         fx.setUp();
         echo = FakeEcho {};
-        tavisk_remote::setEchoForTesting(echo.api());
+        fx.seams.set(&tavisk_remote::setEchoForTesting, echo.api());
         topmostCalls.clear();
-        tavisk_remote::setTopmostForTesting([this](QWidget *w) { topmostCalls.append(w); });
+        fx.seams.set(
+            &tavisk_remote::setTopmostForTesting,
+            std::function<void(QWidget *)>([this](QWidget *w) { topmostCalls.append(w); }));
         server = std::make_unique<TestHttpServer>();
         QVERIFY(server->isListening());
         server->setPage("/status.html", TestHttpServer::htmlPage(kStatusTitle));
         for (const char *page :
              {"/log.html", "/trayeject.html", "/trayclose.html", "/reboot.html", "/poweroff.html"})
             server->setPage(page, TestHttpServer::htmlPage(QString::fromLatin1(page)));
-        EmbeddedBrowser::setPortForTesting(server->port());
+        fx.seams.set(&EmbeddedBrowser::setPortForTesting, server->port());
     }
 
     void cleanup()
     {
         fx.tearDown();
-        tavisk_remote::setEchoForTesting({});
-        tavisk_remote::setTopmostForTesting({});
         server.reset();
     }
 
@@ -187,7 +187,8 @@ private slots:
         QVERIFY(!r->TmrTestIP->Enabled());
         QCOMPARE(r->AwaitingStatus, qint16(0));
         QCOMPARE(r->KeepOnTop, qint16(-1));
-        QTest::qWait(50);
+        // Nothing is under way, so no request can follow.
+        QVERIFY(!r->XboxControl->isNavigating());
         QVERIFY(server->requests().isEmpty());
         QVERIFY(fx.boxes->asked.isEmpty());
         r->TmrWait4Connection->fire();
@@ -406,10 +407,11 @@ private slots:
         r->LblOpenTray_Click();
         xbox_status *log = loadedWindow<xbox_status>();
         QTRY_COMPARE(server->paths().count("/log.html"), 1);
+        QTRY_VERIFY(!log->WebBrowser->browser().isNavigating());
         r->LblViewLog_Click();
         QCOMPARE(loadedWindow<xbox_status>(), log);
         QVERIFY(log->isVisible());
-        QTest::qWait(50);
+        QVERIFY(!log->WebBrowser->browser().isNavigating());
         QCOMPARE(server->paths().count("/log.html"), 1);
     }
 

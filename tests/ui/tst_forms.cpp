@@ -1,7 +1,7 @@
 // The rules by which windows load, unload, show and hide, and the timers' re-entry guard.
 
-#include "platform/forms.h"
-#include "platform/formtimer.h"
+#include "windowing/forms.h"
+#include "windowing/formtimer.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -37,8 +37,9 @@ protected:
     }
 };
 
-constexpr FormId A = FormId::connection;
-constexpr FormId B = FormId::tavisk_remote;
+// This layer knows no window of the program: two ids of its own.
+constexpr auto A = static_cast<FormId>(0);
+constexpr auto B = static_cast<FormId>(1);
 
 void flushDeletes()
 {

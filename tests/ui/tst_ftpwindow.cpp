@@ -2,13 +2,14 @@
 // with a PC folder of its own. Timers are driven by hand and every message box is scripted.
 
 #include "skiporfail.h"
+#include "testfiles.h"
 #include "uifixture.h"
 
 #include "ftp/nodetree.h"
 #include "ftp/pclists.h"
 #include "ftp/xbox_ftp.h"
-#include "platform/formtimer.h"
 #include "remote/tavisk_remote.h"
+#include "windowing/formtimer.h"
 
 #include <QAction>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTest>
 
@@ -73,24 +73,11 @@ print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )";
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+// Binary content with line ends in it that ASCII mode would change.
+QByteArray binaryBytes(qsizetype n)
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QByteArray randomBytes(qsizetype n)
-{
-    QByteArray b(n, Qt::Uninitialized);
-    QRandomGenerator gen(7);
-    gen.fillRange(reinterpret_cast<quint32 *>(b.data()), n / 4);
-    b.replace(100, 4, "\r\n\n\r"); // line ends that ASCII mode would change
+    QByteArray b = randomBytes(n, 7);
+    b.replace(100, 4, "\r\n\n\r");
     return b;
 }
 
@@ -163,7 +150,7 @@ public:
         writeFile(logPath(), {});
     }
 
-    static QByteArray xbe() { return randomBytes(200 * 1024); }
+    static QByteArray xbe() { return binaryBytes(200 * 1024); }
 
     // The commands received since the last reset, as "user COMMAND argument".
     QStringList commands() const
@@ -274,8 +261,6 @@ private slots:
     {
         UiFixture::setUpProgram();
         peerProblem = peer.start();
-        xbox_ftp::setPortForTesting(peer.port());
-        xbox_ftp::setTimeoutsForTesting(ftplib::Timeouts {3000, 5000, 5000});
     }
 
     void init()
@@ -285,8 +270,9 @@ private slots:
         fx.setUp();
         peer.resetTree();
         pc = std::make_unique<QTemporaryDir>();
-        xbox_ftp::setPortForTesting(peer.port());
-        DriveListBox::setDrivesForTesting({});
+        fx.seams.set(&xbox_ftp::setPortForTesting, peer.port());
+        fx.seams.set(&xbox_ftp::setTimeoutsForTesting,
+                     std::optional(ftplib::Timeouts {3000, 5000, 5000}));
     }
 
     void cleanup()
@@ -346,7 +332,7 @@ private slots:
     {
         QFETCH(QList<Answer>, answers);
         QFETCH(int, questions);
-        xbox_ftp::setPortForTesting(closedPort());
+        fx.seams.set(&xbox_ftp::setPortForTesting, closedPort());
         xbox_ftp *ftp = openWindow();
         fx.boxes->answers = answers;
         ftp->TmrStartFTP->fire();
@@ -862,7 +848,7 @@ private slots:
     void uploadInBinaryKeepsEveryByte()
     {
         xbox_ftp *ftp = connected();
-        const QByteArray bytes = randomBytes(300 * 1024);
+        const QByteArray bytes = binaryBytes(300 * 1024);
         pcFile(ftp, QStringLiteral("game.xbe"), bytes);
         select(ftp, node(QStringLiteral("E")));
         ftp->cmdPut_Click();
@@ -1058,9 +1044,9 @@ private slots:
     void driveWithoutAMediumFallsBackToTheRoot()
     {
         const QString noMedium = pc->filePath(QStringLiteral("no-medium"));
-        DriveListBox::setDrivesForTesting([noMedium] {
+        fx.seams.set(&DriveListBox::setDrivesForTesting, std::function<QStringList()>([noMedium] {
             return QStringList {QStringLiteral("/"), noMedium};
-        });
+        }));
         xbox_ftp *ftp = openWindow();
         QVERIFY(ftp->Drive1->setDrive(noMedium));
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("Drive Not Ready!")});

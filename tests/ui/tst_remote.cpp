@@ -2,12 +2,12 @@
 
 #include "uifixture.h"
 
+#include "connection/connection.h"
 #include "ftp/xbox_ftp.h"
 #include "log/xbox_status.h"
-#include "platform/twips.h"
 #include "remote/tavisk_remote.h"
-#include "settings/connection.h"
 #include "skins/skin.h"
+#include "windowing/twips.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

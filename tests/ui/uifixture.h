@@ -3,11 +3,13 @@
 // What every window test needs: the windows registered, timers driven by hand, message boxes
 // caught, and a settings file of its own in a fresh folder.
 
-#include "platform/forms.h"
-#include "platform/formtimer.h"
-#include "remote/allwindows.h"
+#include "app/allwindows.h"
 #include "scriptedmsgbox.h"
+#include "seams.h"
 #include "settings/settingsfile.h"
+#include "windowing/forms.h"
+#include "windowing/formtimer.h"
+#include "windowlinks/formid.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -39,10 +41,12 @@ public:
         boxes = std::make_unique<ScriptedMessageBoxes>();
     }
 
+    // Every window unloaded, then the seams given back.
     void tearDown()
     {
         unloadAll();
         boxes.reset();
+        seams.restore();
     }
 
     static void unloadAll()
@@ -71,4 +75,5 @@ public:
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ScriptedMessageBoxes> boxes;
+    Seams seams;
 };

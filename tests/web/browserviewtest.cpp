@@ -1,4 +1,5 @@
-#include "remote/browser/browserview.h"
+#include "windowing/browserview.h"
+#include "seams.h"
 #include "testhttpserver.h"
 
 #include <QDesktopServices>
@@ -68,18 +69,19 @@ private slots:
 
 private:
     std::unique_ptr<TestHttpServer> m_server;
+    Seams m_seams;
 };
 
 void BrowserViewTest::init()
 {
     m_server = std::make_unique<TestHttpServer>();
     QVERIFY(m_server->isListening());
-    EmbeddedBrowser::setPortForTesting(m_server->port());
+    m_seams.set(&EmbeddedBrowser::setPortForTesting, m_server->port());
 }
 
 void BrowserViewTest::cleanup()
 {
-    EmbeddedBrowser::setPortForTesting(0);
+    m_seams.restore();
     m_server.reset();
 }
 
@@ -97,7 +99,7 @@ void BrowserViewTest::showsTheHeldPage()
     QVERIFY(view.toPlainText().contains(u"Booted & ready"_s));
 
     // A failure replaces the page with the error page.
-    EmbeddedBrowser::setPortForTesting(TestHttpServer::closedPort());
+    m_seams.set(&EmbeddedBrowser::setPortForTesting, TestHttpServer::closedPort());
     view.Navigate(u"http://127.0.0.1/log.html"_s);
     QVERIFY(held.wait());
     QVERIFY(!view.toPlainText().contains(u"Booted"_s));

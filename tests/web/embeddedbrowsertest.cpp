@@ -1,4 +1,5 @@
-#include "remote/browser/embeddedbrowser.h"
+#include "web/embeddedbrowser.h"
+#include "seams.h"
 #include "testhttpserver.h"
 
 #include <QSignalSpy>
@@ -56,6 +57,7 @@ private:
     static bool navigate(EmbeddedBrowser &browser, const QString &url);
 
     std::unique_ptr<TestHttpServer> m_server;
+    Seams m_seams;
 };
 
 bool EmbeddedBrowserTest::navigate(EmbeddedBrowser &browser, const QString &url)
@@ -70,16 +72,14 @@ void EmbeddedBrowserTest::init()
     m_server = std::make_unique<TestHttpServer>();
     QVERIFY(m_server->isListening());
     m_server->setPage("/status.html", TestHttpServer::htmlPage(kStatusTitle));
-    EmbeddedBrowser::setPortForTesting(m_server->port());
-    EmbeddedBrowser::setConnectAddressForTesting(QHostAddress::LocalHost);
-    EmbeddedBrowser::setTimeLimitForTesting(0ms);
+    m_seams.set(&EmbeddedBrowser::setPortForTesting, m_server->port());
+    m_seams.set(&EmbeddedBrowser::setConnectAddressForTesting,
+                QHostAddress(QHostAddress::LocalHost));
 }
 
 void EmbeddedBrowserTest::cleanup()
 {
-    EmbeddedBrowser::setPortForTesting(0);
-    EmbeddedBrowser::setConnectAddressForTesting({});
-    EmbeddedBrowser::setTimeLimitForTesting(0ms);
+    m_seams.restore();
     m_server.reset();
 }
 
@@ -214,10 +214,10 @@ void EmbeddedBrowserTest::failureHoldsErrorPage()
     QFETCH(TestHttpServer::Page, page);
     QFETCH(bool, stuck);
     if (refused)
-        EmbeddedBrowser::setPortForTesting(TestHttpServer::closedPort());
+        m_seams.set(&EmbeddedBrowser::setPortForTesting, TestHttpServer::closedPort());
     m_server->setPage("/status.html", page);
     if (stuck)
-        EmbeddedBrowser::setTimeLimitForTesting(300ms);
+        m_seams.set(&EmbeddedBrowser::setTimeLimitForTesting, 300ms);
 
     EmbeddedBrowser browser;
     QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
@@ -378,7 +378,7 @@ void EmbeddedBrowserTest::redirects()
     QFETCH(QString, location);
     QFETCH(bool, followed);
     // The URL's own host is used here, so that a redirect is judged against it.
-    EmbeddedBrowser::setConnectAddressForTesting({});
+    m_seams.set(&EmbeddedBrowser::setConnectAddressForTesting, QHostAddress());
     TestHttpServer otherHost(QHostAddress(u"127.0.0.2"_s), m_server->port());
     TestHttpServer otherPort;
     QVERIFY(otherHost.isListening());

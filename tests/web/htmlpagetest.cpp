@@ -1,4 +1,4 @@
-#include "remote/browser/htmlpage.h"
+#include "web/htmlpage.h"
 
 #include <QTest>
 

@@ -17,14 +17,6 @@
 #include <unordered_map>
 #include <vector>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace ftplib {
 
 namespace {
@@ -422,8 +414,6 @@ quint32 setType(Connection &c, char type)
     return 0;
 }
 
-// A transfer command on its own data connection. `done` tells whether the final reply came
-// already (a server that skips the preliminary 125/150).
 // The remote file's name as a transfer command carries it: 0, or the error that a name a
 // command cannot carry, or a connection already lost, gives. Called with the connection's lock.
 quint32 transferName(const Connection &c, const QString &remoteFile, QByteArray &name)
@@ -436,6 +426,8 @@ quint32 transferName(const Connection &c, const QString &remoteFile, QByteArray 
     return 0;
 }
 
+// A transfer command on its own data connection. `done` tells whether the final reply came
+// already (a server that skips the preliminary 125/150).
 quint32 startTransfer(Connection &c, const QByteArray &command, net::Socket &data, Reply &first,
                       bool &done)
 {
@@ -505,14 +497,7 @@ quint32 openErrorFor(const QString &path)
 
 bool syncToDisk(QFileDevice &file)
 {
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
-    return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
+    return file.flush() && localfile::syncToDisk(file);
 }
 
 // Starts writing what has arrived so far to disk while more arrives, so that the flush at the
@@ -526,15 +511,10 @@ public:
     }
     void wrote(qint64 total)
     {
-#if defined(Q_OS_LINUX) && defined(SYNC_FILE_RANGE_WRITE)
         if (total - m_started >= kStep) {
-            ::sync_file_range(m_fd, m_started, total - m_started, SYNC_FILE_RANGE_WRITE);
+            localfile::startWriteback(m_fd, m_started, total - m_started);
             m_started = total;
         }
-#else
-        Q_UNUSED(total);
-        Q_UNUSED(m_fd);
-#endif
     }
 
 private:

@@ -3,7 +3,11 @@
 #include "ftplib.h"
 
 #include <QDir>
+#include <QFileDevice>
 #include <QFileInfo>
+
+#include <io.h>
+#include <windows.h>
 
 namespace ftplib::localfile {
 
@@ -19,13 +23,19 @@ quint32 openForReading(const QString &path, QFile &file)
     return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? 0 : err::AccessDenied;
 }
 
-} // namespace ftplib::localfile
-
-namespace ftplib::localfile {
-
 bool isSafeNameHere(QStringView name)
 {
     return isSafeWindowsName(name);
 }
+
+bool syncToDisk(QFileDevice &file)
+{
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+}
+
+void adviseSequential(int) {}
+
+void startWriteback(int, qint64, qint64) {}
 
 } // namespace ftplib::localfile

@@ -7,7 +7,7 @@
 
 // A window's timer. Its tick is never entered again while it runs, message boxes included
 // (a box runs a nested event loop in which every other timer keeps ticking). Intervals below
-// kFloorMs are raised to it, as the windowing system the program was made for does too; this
+// kFloorMs are raised to it, as Windows does too; this
 // keeps the 1 ms timers from waking the process a thousand times a second.
 class FormTimer : public QObject
 {
@@ -30,7 +30,6 @@ public:
 
     // Runs the tick now, as if the interval had run out (unless a tick is running).
     void fire();
-    bool isTicking() const { return m_ticking; }
 
     // Tests drive ticks by hand: no timer then runs by itself.
     static void setManualForTesting(bool manual);

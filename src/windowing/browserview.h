@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/browser/embeddedbrowser.h"
+#include "web/embeddedbrowser.h"
 
 #include <QTextBrowser>
 

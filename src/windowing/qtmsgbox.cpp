@@ -1,7 +1,7 @@
 #include "qtmsgbox.h"
 
 #include "forms.h"
-#include "msgbox.h"
+#include "platform/msgbox.h"
 
 #include <QMessageBox>
 

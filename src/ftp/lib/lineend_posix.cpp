@@ -4,22 +4,6 @@
 
 namespace ftplib::lineend {
 
-#ifdef Q_OS_WIN
-
-void FromNetwork::convert(const char *data, qint64 size, QByteArray &out)
-{
-    out.append(data, size);
-}
-
-void FromNetwork::finish(QByteArray &) {}
-
-void ToNetwork::convert(const char *data, qint64 size, QByteArray &out)
-{
-    out.append(data, size);
-}
-
-#else
-
 void FromNetwork::convert(const char *data, qint64 size, QByteArray &out)
 {
     out.reserve(out.size() + size + 1);
@@ -78,7 +62,5 @@ void ToNetwork::convert(const char *data, qint64 size, QByteArray &out)
     if (size > 0)
         m_lastWasCr = data[size - 1] == '\r';
 }
-
-#endif
 
 } // namespace ftplib::lineend

@@ -1,6 +1,7 @@
 #include "htmlpage.h"
 
 #include "platform/ansicodepage.h"
+#include "platform/windows1252.h"
 
 #include <QStringDecoder>
 
@@ -86,14 +87,6 @@ constexpr Entity kEntities[] = {
     {"zwnj", 0x200C},
 };
 
-// A numeric reference into 0x80..0x9F means the Windows-1252 character of that byte; the five
-// bytes the code page leaves undefined stay as they are.
-constexpr std::array<char16_t, 32> kC1 = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr qsizetype kLongestName = 8; // "thetasym"
 
@@ -142,7 +135,7 @@ void appendCode(QString &out, char32_t code)
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         code = kReplacement;
     else if (code >= 0x80 && code <= 0x9F)
-        code = kC1[code - 0x80];
+        code = windows1252::kHigh[code - 0x80]; // what pages mean by them, whatever the code page
     if (QChar::requiresSurrogates(code)) {
         out.append(QChar(QChar::highSurrogate(code)));
         out.append(QChar(QChar::lowSurrogate(code)));

@@ -3,6 +3,8 @@
 #include "ftplib.h"
 #include "names.h"
 
+#include <QFileDevice>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,9 +39,7 @@ quint32 openForReading(const QString &path, QFile &file)
         return err::AccessDenied;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-#ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+    adviseSequential(fd);
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return err::AccessDenied;
@@ -47,14 +47,25 @@ quint32 openForReading(const QString &path, QFile &file)
     return 0;
 }
 
-} // namespace ftplib::localfile
-
-namespace ftplib::localfile {
-
 // Only "/" and NUL end a name here; isSafeLocalName has refused both already.
 bool isSafeNameHere(QStringView)
 {
     return true;
+}
+
+bool syncToDisk(QFileDevice &file)
+{
+    return ::fsync(file.handle()) == 0;
+}
+
+void adviseSequential(int fd)
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void startWriteback(int fd, qint64 offset, qint64 length)
+{
+    ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 } // namespace ftplib::localfile

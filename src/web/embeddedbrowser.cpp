@@ -1,7 +1,8 @@
 #include "embeddedbrowser.h"
 
 #include "htmlpage.h"
-#include "net/modping.h"
+#include "platform/ansicodepage.h"
+#include "platform/icmp.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -65,8 +66,8 @@ bool looksNumeric(QStringView host)
 // that the echo and the pages go to the same machine; none when the probe would refuse it.
 std::optional<QString> numericAddress(QStringView host)
 {
-    const quint32 address = modPing::InetAddr(host.toString());
-    if (address == 0xFFFFFFFFu)
+    const quint32 address = icmpecho::inetAddr(ansi::fromUnicode(host.toString()).constData());
+    if (address == icmpecho::kAddressNone)
         return std::nullopt;
     return QHostAddress(qFromBigEndian(address)).toString();
 }

@@ -1,8 +1,7 @@
 #include "connection.h"
 
-#include "platform/picturebox.h"
-#include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
+#include "windowing/picturebox.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -164,8 +163,7 @@ void connection::Form_Load()
 void connection::LoadIP()
 {
     const SettingsFile settings;
-    for (int i = 0; i < 4; ++i)
-        m_octets[i] = settings.ReadText(i + 1);
+    readOctets(settings, m_octets[0], m_octets[1], m_octets[2], m_octets[3]);
     m_userName = settings.ReadText(5);
     m_password = settings.ReadPassword();
 
@@ -207,7 +205,7 @@ void connection::Connect_Click()
     }
     SaveIP();
     unloadWindow<connection>();
-    showWindow<tavisk_remote>();
+    showForm(FormId::tavisk_remote);
 }
 
 void connection::keyPressEvent(QKeyEvent *event)

@@ -1,9 +1,9 @@
 #include "allwindows.h"
 
+#include "connection/connection.h"
 #include "ftp/xbox_ftp.h"
 #include "log/xbox_status.h"
 #include "remote/tavisk_remote.h"
-#include "settings/connection.h"
 #include "skins/skin.h"
 
 void registerWindows()

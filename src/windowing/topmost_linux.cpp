@@ -3,26 +3,12 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 namespace topmost {
 
 void prepare(QWidget *window)
 {
     window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
-
-#ifdef Q_OS_WIN
-
-void assertTopmost(QWidget *window)
-{
-    SetWindowPos(reinterpret_cast<HWND>(window->winId()), HWND_TOPMOST, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE);
-}
-
-#else
 
 void assertTopmost(QWidget *window)
 {
@@ -38,7 +24,5 @@ void assertTopmost(QWidget *window)
     sinceRaise.start();
     window->raise();
 }
-
-#endif
 
 } // namespace topmost

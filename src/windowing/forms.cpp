@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <array>
+#include <map>
 
 namespace {
 
@@ -20,15 +20,15 @@ struct Slot {
     QPointer<Form> form;
 };
 
-std::array<Slot, kFormCount> &formSlots()
+std::map<FormId, Slot> &formSlots()
 {
-    static std::array<Slot, kFormCount> s;
+    static std::map<FormId, Slot> s;
     return s;
 }
 
 Slot &slotOf(FormId id)
 {
-    return formSlots()[static_cast<std::size_t>(id)];
+    return formSlots()[id];
 }
 
 int g_modalDepth = 0;
@@ -155,6 +155,12 @@ void setTwipsGeometry(QWidget *control, int left, int top, int width, int height
                          twips::toPixels(height));
 }
 
+void setEnabledIfChanged(QWidget *control, bool enabled)
+{
+    if (control->isEnabled() != enabled)
+        control->setEnabled(enabled);
+}
+
 void setWhiteOnBlack(QWidget *control)
 {
     QPalette p = control->palette();
@@ -229,7 +235,7 @@ Form *loadedForm(FormId id)
 
 bool anyFormLoaded()
 {
-    for (const Slot &slot : formSlots()) {
+    for (const auto &[id, slot] : formSlots()) {
         if (slot.form)
             return true;
     }

@@ -75,7 +75,8 @@ private:
     QNetworkReply *m_reply = nullptr; // the fetch under way
     QByteArray m_body;
     QTimer m_limit;
-    QTimer m_refused; // a URL turned down: its error page comes from the event loop, as any
+    // A URL turned down: its error page comes from the event loop, as a fetched page does.
+    QTimer m_refused;
     QString m_html;
     QString m_title;
 };

@@ -1,7 +1,7 @@
+#include "app/allwindows.h"
+#include "connection/connection.h"
 #include "platform/displayplatform.h"
-#include "platform/forms.h"
-#include "remote/allwindows.h"
-#include "settings/connection.h"
+#include "windowing/forms.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/forms.h"
+#include "windowlinks/formid.h"
 
 #include <QLineEdit>
 

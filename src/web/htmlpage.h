@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringView>
 
-// Reading a fetched page: its text and its title, as a browser of the platform the program was
-// written for would read them. Pure functions, so that the odd pages can be tried without a server.
+// Reading a fetched page: its text and its title, as a browser on Windows would read them. Pure
+// functions, so that the odd pages can be tried without a server.
 namespace html {
 
 // The body as text. The character set comes from a byte-order mark, else the Content-Type

@@ -3,7 +3,7 @@
 
 #include "remote/tavisk_remote.h"
 
-#include "platform/formtimer.h"
+#include "windowing/formtimer.h"
 
 void tavisk_remote::LoadSkin()
 {

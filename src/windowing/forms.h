@@ -13,8 +13,8 @@
 // - the program ends when a handler returns and no window is loaded.
 // Windows reach one another only through this registry.
 
-enum class FormId { connection, tavisk_remote, xbox_ftp, xbox_status, Skin };
-constexpr int kFormCount = 5;
+// The program names its windows (windowlinks/formid.h); this layer only tells them apart.
+enum class FormId : int;
 
 class Form : public QWidget
 {
@@ -64,6 +64,10 @@ private:
 
 // Black background and white text, as the dialogs and their frames wear them.
 void setWhiteOnBlack(QWidget *control);
+
+// Writes the enabled state only when it differs, so that a status recomputed on every timer tick
+// repaints nothing while it holds.
+void setEnabledIfChanged(QWidget *control, bool enabled);
 
 // Places a control in twips within its container.
 void setTwipsGeometry(QWidget *control, int left, int top, int width, int height);

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "windowing/forms.h"
+
+// The program's five windows.
+enum class FormId : int { connection, tavisk_remote, xbox_ftp, xbox_status, Skin };

@@ -18,7 +18,7 @@ ensure_packages $TAVISK_BUILD_PACKAGES clang libclang-rt-14-dev
 
 dir=build-fuzz
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVISK_FUZZ=ON >/dev/null
+    -DCMAKE_CXX_COMPILER=clang++ -DTAVISK_FUZZ=ON >/dev/null
 cmake --build "$dir" --target fuzz_all -j"${TAVISK_JOBS:-$(nproc)}"
 
 targets=()

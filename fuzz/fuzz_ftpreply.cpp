@@ -125,7 +125,8 @@ void checkLastResponse()
 // to login, FEAT and two CWDs.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static ReplayServer server;
+    // Never destroyed: its thread may still be in accept() when the process ends.
+    static ReplayServer &server = *new ReplayServer;
     static const HINTERNET session = [] {
         const HINTERNET s = InternetOpen(QStringLiteral("fuzz"));
         FUZZ_CHECK(s);

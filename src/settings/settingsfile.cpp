@@ -127,6 +127,17 @@ quint16 first16Bits(const QByteArray &record)
     return quint16(quint8(record[0]) | quint8(record[1]) << 8);
 }
 
+// The start of a record the file ends in, before a gap that a write fills with zeros: true when
+// the zeros would make a text that reads as missing or damaged now read as text (a length that
+// ran past the end suddenly fits). Such a record is emptied instead.
+bool fillerWouldRevive(const QByteArray &part)
+{
+    if (part.size() < 2)
+        return true;
+    const int length = first16Bits(part);
+    return length <= kMaxTextBytes && 2 + length > part.size();
+}
+
 QByteArray textRecord(const QString &text)
 {
     const QByteArray bytes = fittingBytes(text);
@@ -241,7 +252,11 @@ void SettingsFile::writeRecord(int record, const QByteArray &bytes) const
         // Seeking past the end leaves the gap's contents to the platform: fill it ourselves.
         const qint64 offset = recordOffset(record);
         const qint64 size = file.size();
-        const qint64 start = qMin(size, offset);
+        qint64 start = qMin(size, offset);
+        if (const qint64 part = size % kRecordLength; size < offset && part != 0) {
+            if (file.seek(size - part) && fillerWouldRevive(file.read(part)))
+                start = size - part;
+        }
         const QByteArray data = QByteArray(offset - start, '\0') + bytes;
         if (copied && file.seek(start) && file.write(data) == data.size() && file.flush()) {
             state.keptRecords.remove(record);

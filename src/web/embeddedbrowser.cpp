@@ -161,6 +161,12 @@ void EmbeddedBrowser::setPortForTesting(quint16 port)
     s_port = port;
 }
 
+std::optional<QString> EmbeddedBrowser::hostOf(const QString &url)
+{
+    const auto target = parseDashboardUrl(url);
+    return target ? std::optional<QString>(target->host) : std::nullopt;
+}
+
 void EmbeddedBrowser::setConnectAddressForTesting(const QHostAddress &address)
 {
     s_connectAddress = address;

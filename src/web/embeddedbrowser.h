@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -48,6 +49,10 @@ public:
     // The held page's title; empty before the first navigation, and the old one while a
     // navigation runs. Read every few milliseconds, so it is worked out once per page.
     QString LocationName() const { return m_title; }
+
+    // The host a navigation to url goes to (a numeric one as the echo probe reads it); none when
+    // the URL is turned down. Lets a check hold the pages and the echo to the same machine.
+    static std::optional<QString> hostOf(const QString &url);
 
     const QString &html() const { return m_html; }
     bool isNavigating() const { return m_reply != nullptr || m_refused.isActive(); }

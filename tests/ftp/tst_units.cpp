@@ -139,7 +139,7 @@ void UnitTest::listingRejectsGarbage_data()
     QTest::newRow("perms only") << QByteArray("drwxr-xr-x");
     QTest::newRow("no name") << QByteArray("-rw-r--r--   1 ftp ftp        6 Dec 21 07:33");
     QTest::newRow("no name, blank") << QByteArray("-rw-r--r--   1 ftp ftp        6 Dec 21 07:33 ");
-    QTest::newRow("binary") << QByteArray("\x01\xff\xfe\x00\x80 + ; = ;", 15);
+    QTest::newRow("binary") << QByteArray("\x01\xff\xfe\x00\x80 + ; = ;", 13);
     QTest::newRow("link without name") << QByteArray("lrwxrwxrwx 1 u g 5 Jan 1 2020  -> x");
 }
 

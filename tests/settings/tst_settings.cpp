@@ -187,6 +187,15 @@ private slots:
         QTest::newRow("after part of a record")
             << QByteArray(130, 'x') << 3 << QVariant(u"ab"_s)
             << QByteArray(130, 'x') + QByteArray(126, '\0') + textRecord("ab");
+        // Zeros after a record the file ends in must not make its cut-off text readable.
+        QTest::newRow("after a text cut short")
+            << QByteArray("\x05\x00"
+                          "abc",
+                          5)
+            << 3 << QVariant(u"ab"_s) << QByteArray(256, '\0') + textRecord("ab");
+        QTest::newRow("after one byte of a record")
+            << QByteArray("\x03", 1) << 2 << QVariant(u"ab"_s)
+            << QByteArray(128, '\0') + textRecord("ab");
         QTest::newRow("inside a longer file")
             << QByteArray(896, '\xAA') << 2 << QVariant(u"ab"_s)
             << QByteArray(128, '\xAA') + textRecord("ab") + QByteArray(640, '\xAA');

@@ -2,8 +2,8 @@
 
 #include "net/modping.h"
 #include "platform/ansicodepage.h"
-#include "web/embeddedbrowser.h"
 #include "settings/settingsfile.h"
+#include "web/embeddedbrowser.h"
 
 #include <QHostAddress>
 #include <QtEndian>

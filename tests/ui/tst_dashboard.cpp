@@ -14,6 +14,10 @@
 
 #include <QTest>
 
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(TestHttpServer::Page)
+
 namespace {
 
 const QString kStatusTitle = QStringLiteral("Tavisk dashboard - Status");
@@ -127,6 +131,7 @@ private slots:
         fx.tearDown();
         tavisk_remote::setEchoForTesting({});
         tavisk_remote::setTopmostForTesting({});
+        EmbeddedBrowser::setTimeLimitForTesting(0ms);
         server.reset();
     }
 
@@ -373,6 +378,87 @@ private slots:
         QVERIFY(!loadedWindow<xbox_status>());
         // Nothing but an ordinary GET: no credentials from the settings go with it.
         QVERIFY(server->requests().first().header("Authorization").isEmpty());
+    }
+
+    // A console that starts to reboot may close the connection, reset it, answer with junk or
+    // not at all; the page is still asked for once only.
+    void eachRequestReachesTheConsoleOnce_data()
+    {
+        using Answer = TestHttpServer::Answer;
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<TestHttpServer::Page>("page");
+        QTest::addColumn<bool>("connectedAfter");
+
+        const std::pair<const char *, TestHttpServer::Page> answers[] = {
+            {"closes",
+             [] {
+                 TestHttpServer::Page p;
+                 p.answer = Answer::Close;
+                 return p;
+             }()},
+            {"resets",
+             [] {
+                 TestHttpServer::Page p;
+                 p.answer = Answer::Reset;
+                 return p;
+             }()},
+            {"junk",
+             [] {
+                 TestHttpServer::Page p;
+                 p.answer = Answer::Raw;
+                 p.raw = "\x16\x03\x01 not a page\r\n\r\n";
+                 return p;
+             }()},
+            {"stalls",
+             [] {
+                 TestHttpServer::Page p;
+                 p.answer = Answer::Never;
+                 return p;
+             }()},
+        };
+        // The tray commands go through the log window, so the remote keeps the status page.
+        const std::pair<const char *, bool> paths[] = {
+            {"/status.html", false}, {"/trayeject.html", true}, {"/trayclose.html", true},
+            {"/reboot.html", false}, {"/poweroff.html", false},
+        };
+        for (const auto &[path, connected] : paths) {
+            for (const auto &[name, page] : answers)
+                QTest::addRow("%s %s", path, name) << QByteArray(path) << page << connected;
+        }
+    }
+    void eachRequestReachesTheConsoleOnce()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(TestHttpServer::Page, page);
+        QFETCH(bool, connectedAfter);
+        EmbeddedBrowser::setTimeLimitForTesting(300ms);
+        tavisk_remote *r = openRemote();
+        EmbeddedBrowser *sender = r->XboxControl;
+        if (path == "/status.html") {
+            server->setPage(path, page);
+            r->LblConnect_Click();
+            r->TmrTestIP->fire();
+        } else {
+            connectRemote(r);
+            server->setPage(path, page);
+            server->clearRequests();
+            if (path == "/trayeject.html")
+                r->LblOpenTray_Click();
+            else if (path == "/trayclose.html")
+                r->LblCloseTray_Click();
+            else if (path == "/reboot.html")
+                r->LblReboot_Click();
+            else
+                r->LblPower_Click();
+            if (xbox_status *log = loadedWindow<xbox_status>())
+                sender = log->XboxControl;
+        }
+        QTRY_COMPARE(sender->LocationName(), EmbeddedBrowser::errorTitle());
+        QCOMPARE(server->paths().count(path), 1);
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(),
+                 connectedAfter ? QStringLiteral("Connected") : QStringLiteral("Not Connected"));
+        QCOMPARE(allGated(r, connectedAfter), true);
     }
 
     // The log window

@@ -54,5 +54,5 @@ void tavisk_remote::LblViewLog_Click()
     TmrExpand->setEnabled(true);
     PicViewLog->setPicture(PicMiniButtonOff->picture());
     loadWindow<xbox_status>();
-    showWindow<xbox_status>();
+    bringWindow<xbox_status>();
 }

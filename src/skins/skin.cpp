@@ -94,5 +94,5 @@ void tavisk_remote::LblSkin_Click()
     hideWindow<Skin>();
     loadWindow<Skin>();
     PicSkin->setPicture(PicMiniButtonOff->picture());
-    showWindow<Skin>();
+    bringWindow<Skin>();
 }

@@ -12,6 +12,8 @@
 #include "skins/skin.h"
 #include "testhttpserver.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -497,6 +499,42 @@ private slots:
         QVERIFY(log->isVisible());
         QTest::qWait(50);
         QCOMPARE(server->paths().count("/log.html"), 1);
+    }
+
+    // Some window managers offer minimise on these windows whatever the hints say.
+    void logAndSkinBringTheirWindowBack_data()
+    {
+        QTest::addColumn<bool>("log");
+        QTest::newRow("Log") << true;
+        QTest::newRow("Skin") << false;
+    }
+    void logAndSkinBringTheirWindowBack()
+    {
+        QFETCH(bool, log);
+        tavisk_remote *r = openRemote();
+        connectRemote(r);
+        const FormId id = log ? FormId::xbox_status : FormId::Skin;
+        auto click = [&] { log ? r->LblViewLog_Click() : r->LblSkin_Click(); };
+        click();
+        QPointer<Form> window = loadedForm(id);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes")); // still open
+        r->KeepOnTop = 0;
+        r->TmrOnTop->fire();
+        QCOMPARE(r->KeepOnTop, qint16(0));
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+
+        click();
+        QCOMPARE(loadedForm(id), window.data());
+        QVERIFY(!window->isMinimized());
+        QVERIFY(window->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), window.data());
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
     }
 
     void closingTheLogRollsTheRemoteDownOnlyFromRolledUp_data()

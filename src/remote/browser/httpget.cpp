@@ -77,8 +77,8 @@ void HttpGet::start(const QString &address, quint16 port, const QByteArray &host
     m_socket = new QTcpSocket(this);
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setReadBufferSize(kReadBufferBytes);
-    const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host
-        + "\r\nConnection: close\r\n\r\n";
+    const QByteArray request
+        = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
     connect(m_socket, &QTcpSocket::connected, this, [this, request] { m_socket->write(request); });
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpGet::readAvailable);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpGet::disconnected);
@@ -144,8 +144,8 @@ void HttpGet::process()
         }
         case Stage::Body:
         case Stage::ChunkData: {
-            const qsizetype n
-                = m_left < 0 ? m_buffer.size() : qsizetype(std::min<qint64>(m_left, m_buffer.size()));
+            const qsizetype n = m_left < 0 ? m_buffer.size()
+                                           : qsizetype(std::min<qint64>(m_left, m_buffer.size()));
             if (!appendBody(QByteArrayView(m_buffer).first(n))) {
                 finish(false);
                 return;

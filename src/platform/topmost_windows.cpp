@@ -16,7 +16,8 @@ bool covered(HWND window)
     RECT mine;
     if (!GetWindowRect(window, &mine))
         return true;
-    for (HWND above = GetWindow(window, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) {
+    for (HWND above = GetWindow(window, GW_HWNDPREV); above;
+         above = GetWindow(above, GW_HWNDPREV)) {
         RECT theirs;
         RECT overlap;
         if (IsWindowVisible(above) && !IsIconic(above) && GetWindowRect(above, &theirs)

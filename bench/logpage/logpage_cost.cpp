@@ -92,12 +92,14 @@ int main(int argc, char *argv[])
         {"paragraphs", repeated("<p>x", elements)},
         {"pictures", repeated("<img>", elements / html::kRenderPictureWeight)},
         {"nested tables", repeated(deepTables, elements / (3 * html::kRenderTableDepth))},
-        {"nested lists", repeated(repeated("<ul><li>", html::kRenderDepth) + "x"
-                                      + repeated("</ul>", html::kRenderDepth),
-                                  elements / (html::kRenderDepth * 2))},
-        {"style sheet", filled("<style>", "td td td td td td td td td td td {color:red}\n",
-                               html::kRenderStyleChars + 15, "</style>")
-                            + "<table><tr>" + repeated("<td>x", elements - 4)},
+        {"nested lists",
+         repeated(repeated("<ul><li>", html::kRenderDepth) + "x"
+                      + repeated("</ul>", html::kRenderDepth),
+                  elements / (html::kRenderDepth * 2))},
+        {"style sheet",
+         filled("<style>", "td td td td td td td td td td td {color:red}\n",
+                html::kRenderStyleChars + 15, "</style>")
+             + "<table><tr>" + repeated("<td>x", elements - 4)},
         // Beyond it: shown plainly.
         {"4 MiB of <b>x</b>", filled("", "<b>x</b>", k4MiB)},
         {"60,000 nested tables", repeated("<table><tr><td>", 60000) + "x"},

@@ -32,7 +32,7 @@ void tavisk_remote::LblViewLog_Click()
     StartRoll();
     PicViewLog->setPicture(PicMiniButtonOff->picture());
     loadForm(FormId::xbox_status);
-    showForm(FormId::xbox_status);
+    bringForm(FormId::xbox_status);
 }
 
 // The FTP window starts the roll itself when it loads, so a second click on an open one does not.
@@ -53,5 +53,5 @@ void tavisk_remote::LblSkin_Click()
     hideForm(FormId::Skin);
     loadForm(FormId::Skin);
     PicSkin->setPicture(PicMiniButtonOff->picture());
-    showForm(FormId::Skin);
+    bringForm(FormId::Skin);
 }

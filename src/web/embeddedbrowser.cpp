@@ -1,13 +1,10 @@
 #include "embeddedbrowser.h"
 
 #include "htmlpage.h"
+#include "httpget.h"
 #include "platform/ansicodepage.h"
 #include "platform/icmp.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 #include <QtEndian>
 
@@ -21,8 +18,6 @@ quint16 s_port = 0;
 QHostAddress s_connectAddress;
 std::chrono::milliseconds s_timeLimit = EmbeddedBrowser::kTimeLimit;
 
-// Qt keeps no more than this of an answer before we read it, so a flood cannot pile up there.
-constexpr qint64 kReadBufferBytes = 64 * 1024;
 constexpr int kMaxRedirects = 5;
 
 struct Target {
@@ -105,16 +100,39 @@ std::optional<Target> parseDashboardUrl(QStringView url)
     return target;
 }
 
-// Qt files 4xx and 5xx answers under these errors, but each came whole, with a page of its own;
-// every other error means the answer did not come, or not all of it.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
+quint16 port()
 {
-    return (error >= QNetworkReply::ContentAccessDenied
-            && error <= QNetworkReply::UnknownContentError)
-        || (error >= QNetworkReply::InternalServerError
-            && error <= QNetworkReply::UnknownServerError)
-        || error == QNetworkReply::ProtocolInvalidOperationError // 400, 418
-        || error == QNetworkReply::ProxyAuthenticationRequiredError; // 407, with no proxy
+    return s_port != 0 ? s_port : 80;
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The request target a redirect names, when it stays on the host and port asked: the
+// server's word alone must not send the program anywhere else.
+std::optional<QByteArray> sameOriginTarget(const QString &host, const QByteArray &from,
+                                           const QByteArray &location)
+{
+    QUrl base;
+    base.setScheme(QStringLiteral("http"));
+    base.setHost(host);
+    base.setPort(port());
+    base.setPath(QString::fromLatin1(from));
+    const QUrl to = base.resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
+    if (!to.isValid() || to.scheme() != u"http" || to.host() != base.host() || to.port(80) != port()
+        || !to.userInfo().isEmpty())
+        return std::nullopt;
+    QByteArray target
+        = to.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (target.isEmpty())
+        target = "/";
+    // Encoded, a target has no space or control character that could end the request line.
+    if (!target.startsWith('/')
+        || !std::all_of(target.begin(), target.end(), [](char c) { return c > ' ' && c < 0x7f; }))
+        return std::nullopt;
+    return target;
 }
 
 const QString &errorPage()
@@ -138,13 +156,11 @@ const QString &EmbeddedBrowser::errorTitle()
 
 EmbeddedBrowser::EmbeddedBrowser(QObject *parent)
     : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
 {
-    m_network->setProxy(QNetworkProxy::NoProxy);
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, [this] {
-        if (m_reply)
-            m_reply->abort();
+        cancel();
+        holdError();
     });
     m_refused.setSingleShot(true);
     m_refused.setInterval(0);
@@ -185,79 +201,60 @@ void EmbeddedBrowser::Navigate(const QString &url)
         m_refused.start();
         return;
     }
-
-    QUrl requestUrl;
-    requestUrl.setScheme(QStringLiteral("http"));
-    requestUrl.setHost(s_connectAddress.isNull() ? target->host : s_connectAddress.toString());
-    if (s_port != 0)
-        requestUrl.setPort(s_port);
-    requestUrl.setPath(target->path);
-
-    QNetworkRequest request(requestUrl);
-    if (!s_connectAddress.isNull())
-        request.setRawHeader("Host", target->host.toLatin1());
-    // A redirect is followed on the same host and port only.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    // Cookies would carry state from one page to the next; the dashboard needs none.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    // Plain HTTP/1.1, as the dashboard speaks it: no offer to switch protocols.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-    m_reply = m_network->get(request);
-    m_reply->setReadBufferSize(kReadBufferBytes);
-    connect(m_reply, &QNetworkReply::readyRead, this, &EmbeddedBrowser::readBody);
-    // A redirect that is followed starts the body afresh.
-    connect(m_reply, &QNetworkReply::redirected, this, [this] { m_body.clear(); });
-    connect(m_reply, &QNetworkReply::finished, this, &EmbeddedBrowser::finished);
+    m_host = target->host;
+    m_redirects = 0;
     m_limit.start(s_timeLimit);
+    request(target->path.toLatin1());
+}
+
+// Our own client rather than Qt's: Qt sends a GET again after a close or junk, and here a GET
+// is an action.
+void EmbeddedBrowser::request(const QByteArray &target)
+{
+    m_target = target;
+    m_get = new HttpGet(this);
+    connect(m_get, &HttpGet::done, this, &EmbeddedBrowser::answered);
+    m_get->start(s_connectAddress.isNull() ? m_host : s_connectAddress.toString(), port(),
+                 m_host.toLatin1(), target, kMaxBodyBytes);
 }
 
 void EmbeddedBrowser::cancel()
 {
     m_refused.stop();
     m_limit.stop();
-    m_body.clear();
-    if (QNetworkReply *reply = m_reply) {
-        m_reply = nullptr;
+    if (HttpGet *get = std::exchange(m_get, nullptr)) {
         // Disconnected first: a cancelled fetch must not hold its error page.
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+        get->disconnect(this);
+        get->abort();
+        get->deleteLater();
     }
 }
 
-void EmbeddedBrowser::readBody()
+void EmbeddedBrowser::answered(bool whole)
 {
-    if (!m_reply)
+    HttpGet *get = std::exchange(m_get, nullptr);
+    if (!get)
         return;
-    m_body += m_reply->read(kMaxBodyBytes + 1 - m_body.size());
-    if (m_body.size() > kMaxBodyBytes)
-        m_reply->abort();
-}
-
-void EmbeddedBrowser::finished()
-{
-    QNetworkReply *reply = m_reply;
-    if (!reply)
-        return;
-    m_reply = nullptr;
+    get->deleteLater();
+    const HttpGet::Answer &answer = get->answer();
+    if (whole && isRedirect(answer.status)) {
+        if (const QByteArray location = answer.header("Location"); !location.isEmpty()) {
+            const auto next = sameOriginTarget(m_host, m_target, location);
+            if (!next || ++m_redirects > kMaxRedirects) {
+                m_limit.stop();
+                holdError();
+                return;
+            }
+            request(*next);
+            return;
+        }
+    }
     m_limit.stop();
-    reply->deleteLater();
-    if (reply->isOpen()) // an aborted reply is closed
-        m_body += reply->read(kMaxBodyBytes + 1 - m_body.size());
-
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-        && (reply->error() == QNetworkReply::NoError || isHttpStatusError(reply->error()));
-    QByteArray body = std::exchange(m_body, {});
-    if (!answered || body.isEmpty() || body.size() > kMaxBodyBytes) {
+    if (!whole || answer.body.isEmpty()) {
         holdError();
         return;
     }
-    hold(html::decodeBody(body, reply->rawHeader("Content-Type")));
+    hold(html::decodeBody(answer.body, answer.header("Content-Type")));
 }
 
 void EmbeddedBrowser::holdError()

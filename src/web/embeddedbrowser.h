@@ -9,13 +9,12 @@
 #include <chrono>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpGet;
 
 // The page fetcher behind each of the program's three browsers. It fetches one dashboard page at
 // a time with a plain HTTP GET on port 80 and holds the answer, or a page of its own when no
-// usable answer comes. Lives and is used on the GUI thread; the fetch itself runs in the
-// background and never blocks.
+// usable answer comes. Each request is sent once (see HttpGet): a failure is a failure. Lives
+// and is used on the GUI thread; the fetch itself runs in the background and never blocks.
 //
 // Nothing goes with the request but what an ordinary GET carries: no credentials, cookies or
 // proxy, no redirect off the host. The address comes from four boxes the user types into, so a
@@ -28,7 +27,7 @@ class EmbeddedBrowser : public QObject
     Q_OBJECT
 
 public:
-    // Above this (unpacked), a body is not kept: the fetch stops and the error page is held. A
+    // Above this, a body is not kept: the fetch stops and the error page is held. A
     // page cut short is not the page the server sent, and its title could mislead.
     static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
     // For the whole fetch, however slowly the server trickles.
@@ -55,7 +54,7 @@ public:
     static std::optional<QString> hostOf(const QString &url);
 
     const QString &html() const { return m_html; }
-    bool isNavigating() const { return m_reply != nullptr || m_refused.isActive(); }
+    bool isNavigating() const { return m_get != nullptr || m_refused.isActive(); }
 
     // Tests only, for every browser from then on: fetch from this port instead of 80 (0 = 80).
     static void setPortForTesting(quint16 port);
@@ -71,14 +70,15 @@ signals:
 
 private:
     void cancel();
-    void readBody();
-    void finished();
+    void request(const QByteArray &target);
+    void answered(bool whole);
     void holdError();
     void hold(QString html);
 
-    QNetworkAccessManager *m_network;
-    QNetworkReply *m_reply = nullptr; // the fetch under way
-    QByteArray m_body;
+    HttpGet *m_get = nullptr; // the request under way
+    QString m_host; // as named in the URL
+    QByteArray m_target; // of the request under way
+    int m_redirects = 0;
     QTimer m_limit;
     // A URL turned down: its error page comes from the event loop, as a fetched page does.
     QTimer m_refused;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 namespace html {
 
@@ -290,7 +291,174 @@ QByteArray metaCharset(QByteArrayView body)
     return {};
 }
 
+bool isTagNameCharacter(QChar c)
+{
+    return isAsciiAlnum(c) || c == u'-' || c == u':';
+}
+
+bool isOneOf(QStringView name, std::initializer_list<QStringView> names)
+{
+    for (QStringView n : names) {
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Elements that never hold others, and those whose end tag may be left out: neither deepens a
+// page (an unclosed <td> or <li> ends at the next one).
+bool neverNests(QStringView name)
+{
+    return isOneOf(name,
+                   {u"area",  u"base",  u"br",    u"col",      u"embed",   u"hr",     u"img",
+                    u"input", u"link",  u"meta",  u"param",    u"source",  u"track",  u"wbr",
+                    u"p",     u"li",    u"dt",    u"dd",       u"tr",      u"td",     u"th",
+                    u"thead", u"tbody", u"tfoot", u"colgroup", u"caption", u"option", u"optgroup",
+                    u"html",  u"head",  u"body"});
+}
+
+// Inline elements: a word runs on through them.
+bool isInline(QStringView name)
+{
+    return isOneOf(name, {u"a",   u"abbr", u"b",    u"big",   u"cite", u"code",   u"del",
+                          u"em",  u"font", u"i",    u"ins",   u"kbd",  u"mark",   u"nobr",
+                          u"q",   u"s",    u"samp", u"small", u"span", u"strike", u"strong",
+                          u"sub", u"sup",  u"tt",   u"u",     u"var"});
+}
+
+bool isBreakingSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// Splits the page into text and tags as a browser would, leaving out comments and
+// declarations. The insides of titles, scripts and style sheets are not text: they go to
+// onRaw(name, inside). onTag(name, isEnd), onText(text) and onRaw return false to stop the walk.
+template <class OnTag, class OnText, class OnRaw>
+void walk(QStringView page, OnTag onTag, OnText onText, OnRaw onRaw)
+{
+    qsizetype text = 0;
+    for (qsizetype i = 0; (i = page.indexOf(u'<', i)) >= 0;) {
+        const QStringView rest = page.sliced(i);
+        const bool isEnd = rest.size() > 1 && rest[1] == u'/';
+        const qsizetype nameAt = i + (isEnd ? 2 : 1);
+        qsizetype nameEnd = nameAt;
+        while (nameEnd < page.size() && isTagNameCharacter(page[nameEnd]))
+            ++nameEnd;
+        const bool isTag = nameEnd > nameAt && page[nameAt].isLetter()
+            && (nameEnd == page.size() || isTagEnd(page[nameEnd]));
+        const bool isOther = rest.startsWith(u"<!") || rest.startsWith(u"<?");
+        if (!isTag && !isOther) {
+            ++i;
+            continue;
+        }
+        if (i > text && !onText(page.sliced(text, i - text)))
+            return;
+        if (rest.startsWith(u"<!--")) {
+            const qsizetype end = page.indexOf(u"-->", i + 4);
+            i = end < 0 ? page.size() : end + 3;
+        } else if (isOther) {
+            i = pastTag(page, i);
+        } else {
+            const QStringView name = page.sliced(nameAt, nameEnd - nameAt);
+            if (!onTag(name, isEnd))
+                return;
+            i = pastTag(page, i);
+            if (!isEnd && isOneOf(name, {u"script", u"style", u"title"})) {
+                const qsizetype end = endTagAt(page, i, name);
+                const QStringView inside = page.sliced(i, (end < 0 ? page.size() : end) - i);
+                i = end < 0 ? page.size() : pastTag(page, end);
+                if (!onRaw(name, inside) || !onTag(name, true))
+                    return;
+            }
+        }
+        text = i;
+    }
+    if (text < page.size())
+        onText(page.sliced(text));
+}
+
 } // namespace
+
+bool rendersQuickly(QStringView page)
+{
+    if (page.size() > kRenderChars)
+        return false;
+    int elements = 0;
+    qsizetype styles = 0;
+    int depth = 0;
+    int tables = 0;
+    qsizetype word = 0;
+    bool quick = true;
+    walk(
+        page,
+        [&](QStringView name, bool isEnd) {
+            if (!isInline(name))
+                word = 0;
+            const bool table = name.compare(u"table", Qt::CaseInsensitive) == 0;
+            if (isEnd) {
+                depth -= depth > 0 && !neverNests(name) ? 1 : 0;
+                tables -= tables > 0 && table ? 1 : 0;
+                return true;
+            }
+            const bool picture = name.compare(u"img", Qt::CaseInsensitive) == 0;
+            elements += picture ? kRenderPictureWeight : 1;
+            depth += neverNests(name) ? 0 : 1;
+            tables += table ? 1 : 0;
+            quick = elements <= kRenderElements && depth <= kRenderDepth
+                && tables <= kRenderTableDepth;
+            return quick;
+        },
+        [&](QStringView text) {
+            for (QChar c : text) {
+                word = isBreakingSpace(c) ? 0 : word + 1;
+                if (word > kRenderWord) {
+                    quick = false;
+                    return false;
+                }
+            }
+            return true;
+        },
+        [&](QStringView name, QStringView inside) {
+            if (name.compare(u"style", Qt::CaseInsensitive) == 0)
+                styles += inside.size();
+            quick = styles <= kRenderStyleChars;
+            return quick;
+        });
+    return quick;
+}
+
+QString plainText(QStringView page, qsizetype maxChars)
+{
+    // Where a run without a space gets a zero-width space: often enough that the layout stays
+    // quick, seldom enough that nothing else changes.
+    constexpr qsizetype kBreakEvery = 100;
+    QString out;
+    qsizetype run = 0;
+    auto append = [&](QStringView text) {
+        for (QChar c : text) {
+            if (out.size() >= maxChars)
+                return false;
+            run = isBreakingSpace(c) ? 0 : run + 1;
+            if (run > kBreakEvery) {
+                out += QChar(u'\u200B');
+                run = 1;
+            }
+            out += c;
+        }
+        return true;
+    };
+    walk(
+        page,
+        [&](QStringView name, bool) {
+            if (!isInline(name) && !out.isEmpty() && !out.endsWith(u'\n'))
+                return append(u"\n");
+            return true;
+        },
+        [&](QStringView text) { return append(decodeCharacterReferences(text)); },
+        [](QStringView, QStringView) { return true; });
+    return out;
+}
 
 QString decodeBody(QByteArrayView body, QByteArrayView contentType)
 {

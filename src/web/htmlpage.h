@@ -21,4 +21,23 @@ QString pageTitle(QStringView page);
 // Named (HTML 4 set), decimal and hexadecimal character references, decoded as in text content.
 QString decodeCharacterReferences(QStringView text);
 
+// What a page may hold and still be laid out as a page in well under half a second (see
+// bench/run-logpage.sh). Qt's layout time grows faster than the page: with the size, with each
+// level of nested tables, with the length of a word it cannot break, with every picture, with
+// the style sheet times the elements it is matched against.
+constexpr qsizetype kRenderChars = 64 * 1024;
+constexpr int kRenderElements = 2000; // start tags; a picture counts as kRenderPictureWeight
+constexpr int kRenderPictureWeight = 5;
+constexpr int kRenderDepth = 32; // elements open at once, those with optional end tags aside
+constexpr int kRenderTableDepth = 4;
+constexpr qsizetype kRenderWord = 1000; // characters without a space, across inline tags
+constexpr qsizetype kRenderStyleChars = 4 * 1024; // inside <style> elements
+// Whether the page stays within all of the above.
+bool rendersQuickly(QStringView page);
+
+// The page's text without its markup, for showing plainly: character references decoded, a
+// line break for each block, no title, script or style; at most maxChars of it. Long runs
+// without a space get invisible places to break, which plain text needs as much as a page.
+QString plainText(QStringView page, qsizetype maxChars);
+
 } // namespace html

@@ -1,5 +1,7 @@
 #include "browserview.h"
 
+#include "web/htmlpage.h"
+
 #include <QImage>
 
 BrowserView::BrowserView(QWidget *parent)
@@ -7,7 +9,16 @@ BrowserView::BrowserView(QWidget *parent)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
-    connect(&m_browser, &EmbeddedBrowser::pageHeld, this, [this] { setHtml(m_browser.html()); });
+    connect(&m_browser, &EmbeddedBrowser::pageHeld, this, [this] { showPage(m_browser.html()); });
+}
+
+void BrowserView::showPage(const QString &page)
+{
+    m_plain = !html::rendersQuickly(page);
+    if (m_plain)
+        setPlainText(html::plainText(page, kPlainChars));
+    else
+        setHtml(page);
 }
 
 QVariant BrowserView::loadResource(int type, const QUrl &name)

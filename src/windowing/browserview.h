@@ -13,14 +13,22 @@ class BrowserView : public QTextBrowser
     Q_OBJECT
 
 public:
+    // Of a page too big or too deep to lay out quickly, this much of its text is shown.
+    static constexpr qsizetype kPlainChars = 32 * 1024;
+
     explicit BrowserView(QWidget *parent = nullptr);
 
     void Navigate(const QString &url) { m_browser.Navigate(url); }
     QString LocationName() const { return m_browser.LocationName(); }
     EmbeddedBrowser &browser() { return m_browser; }
+    // Shows the page as a page when it lays out quickly, else its text plainly, so that no
+    // page the browser accepts freezes the program while it is laid out.
+    void showPage(const QString &page);
+    bool showsPlainText() const { return m_plain; }
 
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
     EmbeddedBrowser m_browser;
+    bool m_plain = false;
 };

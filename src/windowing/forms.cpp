@@ -220,6 +220,20 @@ Form *showForm(FormId id)
     return form;
 }
 
+Form *bringForm(FormId id)
+{
+    Form *form = loadForm(id);
+    if (!form)
+        return form;
+    // Some window managers offer minimise whatever the hints say; show() leaves it minimised.
+    if (form->isMinimized())
+        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+    form->show();
+    form->raise();
+    form->activateWindow();
+    return form;
+}
+
 Form *hideForm(FormId id)
 {
     Form *form = loadForm(id);

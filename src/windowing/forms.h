@@ -86,6 +86,9 @@ Form *loadForm(FormId id);
 void unloadForm(FormId id);
 Form *showForm(FormId id);
 Form *hideForm(FormId id);
+// Shows the window and brings it to the user whatever its state: back from minimised, above
+// the others, active. Loads it first when it is not loaded.
+Form *bringForm(FormId id);
 Form *loadedForm(FormId id); // nullptr when not loaded
 bool anyFormLoaded();
 
@@ -121,6 +124,11 @@ template <class T>
 T *showWindow()
 {
     return static_cast<T *>(showForm(T::Id));
+}
+template <class T>
+T *bringWindow()
+{
+    return static_cast<T *>(bringForm(T::Id));
 }
 template <class T>
 T *hideWindow()

@@ -6,8 +6,8 @@
 #
 # Two runs, each from a fresh folder holding a copy of PROGRAM (ip.dat lives beside it):
 # the configuration dialog closed with its close box; then the road: dialog -> Enter -> remote
-# rolled down -> Connect -> both tray commands -> Log -> FTP, a file each way -> Reboot, which
-# closes the FTP window -> Skin "Wooden" -> close.
+# rolled down -> Connect -> both tray commands -> Log, minimised and back -> FTP, a file each
+# way -> Reboot, which closes the FTP window -> Skin "Wooden" -> close.
 # Checked against what the stand-in saw, ip.dat, the sandbox's Secret Service and the windows.
 # Screenshots, the stand-in's event log, the program's output and timings.txt land in
 # ARTIFACT_DIR. Exit 0 passed, 1 failed, 77 skipped (no Xvfb, openbox or xdotool; with CI,
@@ -381,6 +381,17 @@ road_run() {
     sleep 0.3
     snap 06-log-window
     check "it shows the page the tray command loaded: no new request" test "$(request_count)" = 5
+
+    step "road: Log brings the log window back from minimised"
+    xdotool windowminimize --sync "$(visible "$LOGWIN")" || fatal "xdotool cannot minimise"
+    wait_for 5 "the log window is minimised" not_visible "$LOGWIN"
+    click "$remote" $ARROW
+    wait_for 5 "the remote rolls down" height_is "$remote" $ROLLED_DOWN
+    click "$remote" $LOG_BUTTON
+    wait_for 5 "the log window comes back" is_visible "$LOGWIN"
+    wait_for 5 "... active" test "$(xdotool getactivewindow 2>/dev/null)" = "$(visible "$LOGWIN")"
+    wait_for 5 "the remote rolls up" height_is "$remote" $ROLLED_UP
+    check "no new request" test "$(request_count)" = 5
 
     step "road: closing the log window rolls the rolled-up remote down"
     wmctrl -c 'Vek Tavisk Remote v1.5: Tavisk Log' || fatal "wmctrl found no log window"

@@ -12,7 +12,13 @@
 #include "web/embeddedbrowser.h"
 #include "windowing/browserview.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(TestHttpServer::Page)
 
 namespace {
 
@@ -376,6 +382,87 @@ private slots:
         QVERIFY(server->requests().first().header("Authorization").isEmpty());
     }
 
+    // A console that starts to reboot may close the connection, reset it, answer with junk or
+    // not at all; the page is still asked for once only.
+    void eachRequestReachesTheConsoleOnce_data()
+    {
+        using Answer = TestHttpServer::Answer;
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<TestHttpServer::Page>("page");
+        QTest::addColumn<bool>("connectedAfter");
+
+        const std::pair<const char *, TestHttpServer::Page> answers[] = {
+            {"closes",
+             [] {
+                 TestHttpServer::Page p;
+                 p.answer = Answer::Close;
+                 return p;
+             }()},
+            {"resets",
+             [] {
+                 TestHttpServer::Page p;
+                 p.answer = Answer::Reset;
+                 return p;
+             }()},
+            {"junk",
+             [] {
+                 TestHttpServer::Page p;
+                 p.answer = Answer::Raw;
+                 p.raw = "\x16\x03\x01 not a page\r\n\r\n";
+                 return p;
+             }()},
+            {"stalls",
+             [] {
+                 TestHttpServer::Page p;
+                 p.answer = Answer::Never;
+                 return p;
+             }()},
+        };
+        // The tray commands go through the log window, so the remote keeps the status page.
+        const std::pair<const char *, bool> paths[] = {
+            {"/status.html", false}, {"/trayeject.html", true}, {"/trayclose.html", true},
+            {"/reboot.html", false}, {"/poweroff.html", false},
+        };
+        for (const auto &[path, connected] : paths) {
+            for (const auto &[name, page] : answers)
+                QTest::addRow("%s %s", path, name) << QByteArray(path) << page << connected;
+        }
+    }
+    void eachRequestReachesTheConsoleOnce()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(TestHttpServer::Page, page);
+        QFETCH(bool, connectedAfter);
+        fx.seams.set(&EmbeddedBrowser::setTimeLimitForTesting, 300ms);
+        tavisk_remote *r = openRemote();
+        EmbeddedBrowser *sender = r->XboxControl;
+        if (path == "/status.html") {
+            server->setPage(path, page);
+            r->LblConnect_Click();
+            r->TmrTestIP->fire();
+        } else {
+            connectRemote(r);
+            server->setPage(path, page);
+            server->clearRequests();
+            if (path == "/trayeject.html")
+                r->LblOpenTray_Click();
+            else if (path == "/trayclose.html")
+                r->LblCloseTray_Click();
+            else if (path == "/reboot.html")
+                r->LblReboot_Click();
+            else
+                r->LblPower_Click();
+            if (xbox_status *log = loadedWindow<xbox_status>())
+                sender = log->XboxControl;
+        }
+        QTRY_COMPARE(sender->LocationName(), EmbeddedBrowser::errorTitle());
+        QCOMPARE(server->paths().count(path), 1);
+        r->TmrWait4Connection->fire();
+        QCOMPARE(r->LblConnectionStatus->text(),
+                 connectedAfter ? QStringLiteral("Connected") : QStringLiteral("Not Connected"));
+        QCOMPARE(allGated(r, connectedAfter), true);
+    }
+
     // The log window
 
     void logButtonOpensTheLogPage()
@@ -413,6 +500,42 @@ private slots:
         QVERIFY(log->isVisible());
         QVERIFY(!log->WebBrowser->browser().isNavigating());
         QCOMPARE(server->paths().count("/log.html"), 1);
+    }
+
+    // Some window managers offer minimise on these windows whatever the hints say.
+    void logAndSkinBringTheirWindowBack_data()
+    {
+        QTest::addColumn<bool>("log");
+        QTest::newRow("Log") << true;
+        QTest::newRow("Skin") << false;
+    }
+    void logAndSkinBringTheirWindowBack()
+    {
+        QFETCH(bool, log);
+        tavisk_remote *r = openRemote();
+        connectRemote(r);
+        const FormId id = log ? FormId::xbox_status : FormId::Skin;
+        auto click = [&] { log ? r->LblViewLog_Click() : r->LblSkin_Click(); };
+        click();
+        QPointer<Form> window = loadedForm(id);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes")); // still open
+        r->KeepOnTop = 0;
+        r->TmrOnTop->fire();
+        QCOMPARE(r->KeepOnTop, qint16(0));
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+
+        click();
+        QCOMPARE(loadedForm(id), window.data());
+        QVERIFY(!window->isMinimized());
+        QVERIFY(window->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), window.data());
+        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
     }
 
     void closingTheLogRollsTheRemoteDownOnlyFromRolledUp_data()

@@ -66,6 +66,9 @@ private slots:
     void loadsNothingThePageNames_data();
     void loadsNothingThePageNames();
     void linkClickOpensNothing();
+    void theLogPageShowsAsAPage();
+    void bigOrDeepPagesShowPlainly_data();
+    void bigOrDeepPagesShowPlainly();
 
 private:
     std::unique_ptr<TestHttpServer> m_server;
@@ -216,6 +219,65 @@ void BrowserViewTest::linkClickOpensNothing()
     QCOMPARE(view.toPlainText(), shown);
     QCOMPARE(view.LocationName(), u"Links"_s);
     QCOMPARE(m_server->paths(), QByteArrayList {"/log.html"});
+}
+
+void BrowserViewTest::theLogPageShowsAsAPage()
+{
+    // As the stand-in serves it, after a few commands.
+    TestHttpServer::Page log;
+    log.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tavisk dashboard - "
+               "Log</title>\n<style>body{font-family:sans-serif;margin:1em}td,th{padding:2px "
+               "12px;text-align:left}</style></head>\n<body><h1>Tavisk dashboard - Log</h1>\n"
+               "<table>\n<tr><th>Time</th><th>Request</th><th>Action</th></tr>\n"
+               "<tr><td>12:00:01</td><td>/trayeject.html</td><td>DVD tray opened</td></tr>\n"
+               "<tr><td>12:00:04</td><td>/trayclose.html</td><td>DVD tray closed</td></tr>\n"
+               "</table>\n</body></html>\n";
+    m_server->setPage("/log.html", log);
+    BrowserView view;
+    view.resize(441, 241);
+    QSignalSpy held(&view.browser(), &EmbeddedBrowser::pageHeld);
+    view.Navigate(u"http://127.0.0.1/log.html"_s);
+    QVERIFY(held.wait());
+    QVERIFY(!view.showsPlainText());
+
+    // Pixel for pixel as the toolkit's own browser shows it.
+    QTextBrowser plain;
+    plain.resize(441, 241);
+    plain.setHtml(QString::fromUtf8(log.body));
+    QCOMPARE(view.grab().toImage(), plain.grab().toImage());
+}
+
+void BrowserViewTest::bigOrDeepPagesShowPlainly_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("start"); // of the text shown
+
+    QByteArray bold;
+    for (qsizetype i = 0; i < EmbeddedBrowser::kMaxBodyBytes / 8; ++i)
+        bold += "<b>x</b>";
+    QTest::newRow("4 MiB of <b>x</b>") << bold << QString(100, u'x') + QChar(u'\u200B');
+    QByteArray nested;
+    for (int i = 0; i < 60000; ++i)
+        nested += "<table><tr><td>";
+    QTest::newRow("60,000 nested tables") << nested + "deep" << u"deep"_s;
+}
+
+// Laid out as pages, these would freeze both windows for seconds or minutes.
+void BrowserViewTest::bigOrDeepPagesShowPlainly()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, start);
+    TestHttpServer::Page page;
+    page.body = body;
+    m_server->setPage("/log.html", page);
+    BrowserView view;
+    view.resize(441, 241);
+    QSignalSpy held(&view.browser(), &EmbeddedBrowser::pageHeld);
+    view.Navigate(u"http://127.0.0.1/log.html"_s);
+    QVERIFY(held.wait(10000));
+    QVERIFY(view.showsPlainText());
+    QVERIFY(view.toPlainText().startsWith(start));
+    QCOMPARE_LE(view.toPlainText().size(), BrowserView::kPlainChars);
 }
 
 std::unique_ptr<QObject> makeBrowserViewTest()

@@ -40,6 +40,8 @@ private slots:
     void anyStatusWithAPage();
     void failureHoldsErrorPage_data();
     void failureHoldsErrorPage();
+    void answersReadAsSent_data();
+    void answersReadAsSent();
     void bodyAtTheCapIsKept();
     void newNavigateCancelsTheFetch();
     void destroyingCancelsTheFetch();
@@ -181,6 +183,7 @@ void EmbeddedBrowserTest::failureHoldsErrorPage_data()
     }) << true;
     QTest::newRow("closes without a word")
         << false << page([](Page &p) { p.answer = Answer::Close; }) << false;
+    QTest::newRow("resets") << false << page([](Page &p) { p.answer = Answer::Reset; }) << false;
     QTest::newRow("no body") << false << page([](Page &p) { p.body.clear(); }) << false;
     QTest::newRow("204") << false << page([](Page &p) {
         p.status = 204;
@@ -191,14 +194,49 @@ void EmbeddedBrowserTest::failureHoldsErrorPage_data()
         p.answer = Answer::Raw;
         p.raw = "SSH-2.0-OpenSSH_9.2\r\n";
     }) << false;
-    QTest::newRow("cut short") << false << page([](Page &p) {
-        p.answer = Answer::Raw;
-        p.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<title>Should not show</title>";
-    }) << false;
+    auto raw = [&page](const QByteArray &raw) {
+        return page([raw](Page &p) {
+            p.answer = Answer::Raw;
+            p.raw = raw;
+        });
+    };
+    QTest::newRow("junk") << false << raw("<title>Should not show</title>\r\n\r\n") << false;
+    QTest::newRow("junk in the head")
+        << false << raw("HTTP/1.1 200 OK\r\nno colon\r\n\r\n<title>Should not show</title>")
+        << false;
+    QTest::newRow("head never ends") << false << raw("HTTP/1.1 200 OK\r\nA: b\r\n") << false;
+    QTest::newRow("head too big") << false << raw("HTTP/1.1 200 OK\r\nA: " + QByteArray(70000, 'b'))
+                                  << false;
+    QTest::newRow("cut short")
+        << false
+        << raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<title>Should not show</title>")
+        << false;
+    QTest::newRow("two lengths") << false
+                                 << raw("HTTP/1.1 200 OK\r\nContent-Length: 30\r\nContent-Length: "
+                                        "31\r\n\r\n<title>Should not show</title>")
+                                 << false;
+    QTest::newRow("chunks cut short")
+        << false
+        << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1e\r\n<title>Should not "
+               "show</title>\r\n")
+        << false;
+    QTest::newRow("chunk over the cap")
+        << false
+        << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+               + QByteArray::number(EmbeddedBrowser::kMaxBodyBytes + 1, 16) + "\r\n<title>")
+        << false;
+    QTest::newRow("switches protocols")
+        << false << raw("HTTP/1.1 101 Switching Protocols\r\n\r\nHTTP/1.1 200 OK\r\n\r\nx")
+        << false;
     QTest::newRow("endless body") << false
                                   << page([](Page &p) { p.filler = TestHttpServer::kEndless; })
                                   << false;
     // The cap counts what the page unpacks to, not what came over the wire.
+    // Nothing packed was asked for, so nothing packed can be read.
+    QTest::newRow("packed") << false << page([](Page &p) {
+        p.body = qCompress(p.body).sliced(4);
+        p.headers.emplaceBack("Content-Encoding", "deflate");
+    }) << false;
     QTest::newRow("packed over the cap") << false << page([](Page &p) {
         p.body = qCompress(QByteArray(4 * EmbeddedBrowser::kMaxBodyBytes, 'x')).sliced(4);
         p.headers.emplaceBack("Content-Encoding", "deflate");
@@ -224,8 +262,48 @@ void EmbeddedBrowserTest::failureHoldsErrorPage()
     QCOMPARE(browser.LocationName(), EmbeddedBrowser::errorTitle());
     QVERIFY(browser.html().contains(EmbeddedBrowser::errorTitle()));
     QVERIFY(!browser.isNavigating());
+    // Sent once, whatever came back: for the dashboard a GET is an action.
+    QCOMPARE(m_server->requests().size(), refused ? 0 : 1);
     // The browser lets go of the connection rather than waiting for the rest.
     QTRY_COMPARE(m_server->openConnections(), 0);
+}
+
+void EmbeddedBrowserTest::answersReadAsSent_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n"
+                                          "7\r\n<title>\r\n3;ext=1\r\nLog\r\n8\r\n</title>\r\n"
+                                          "0\r\nTrailer: x\r\n\r\n")
+                            << u"Log"_s;
+    QTest::newRow("to the close, HTTP/1.0")
+        << QByteArray("HTTP/1.0 200 OK\r\n\r\n<title>Log</title>") << u"Log"_s;
+    QTest::newRow("bare line ends")
+        << QByteArray("HTTP/1.1 200 OK\nContent-Length: 18\n\n<title>Log</title>") << u"Log"_s;
+    QTest::newRow("no reason, interim answer first")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404\r\nContent-Length: "
+                      "18\r\n\r\n<title>Log</title>")
+        << u"Log"_s;
+    QTest::newRow("more than its length")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 18\r\n\r\n<title>Log</title>junk")
+        << u"Log"_s;
+}
+
+void EmbeddedBrowserTest::answersReadAsSent()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, title);
+    TestHttpServer::Page page;
+    page.answer = TestHttpServer::Answer::Raw;
+    page.raw = raw;
+    m_server->setPage("/log.html", page);
+
+    EmbeddedBrowser browser;
+    QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s, u"/log.html"_s)));
+    QCOMPARE(browser.LocationName(), title);
+    QVERIFY(!browser.html().contains(u"junk"_s));
+    QCOMPARE(m_server->requests().size(), 1);
 }
 
 void EmbeddedBrowserTest::bodyAtTheCapIsKept()
@@ -350,9 +428,8 @@ void EmbeddedBrowserTest::sendsAPlainGetOnly()
     QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
     QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
     QCOMPARE(m_server->requests().size(), 2);
-    // What an ordinary GET of the toolkit carries, and nothing more: no cookie, no login.
-    const QByteArrayList allowed {"host", "connection", "accept-encoding", "accept-language",
-                                  "user-agent"};
+    // What an ordinary GET carries, and nothing more: no cookie, no login, no offer to pack.
+    const QByteArrayList allowed {"host", "connection"};
     for (const TestHttpServer::Request &r : m_server->requests()) {
         QCOMPARE(r.line, "GET /status.html HTTP/1.1");
         QCOMPARE(r.body, QByteArray());

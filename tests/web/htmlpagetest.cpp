@@ -17,7 +17,108 @@ private slots:
     void characterReferences();
     void bodyDecoding_data();
     void bodyDecoding();
+    void renderBound_data();
+    void renderBound();
+    void plainText_data();
+    void plainText();
 };
+
+namespace {
+
+QString repeated(const QString &unit, qsizetype times)
+{
+    QString out;
+    for (qsizetype i = 0; i < times; ++i)
+        out += unit;
+    return out;
+}
+
+} // namespace
+
+void HtmlPageTest::renderBound_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("quick");
+
+    QTest::newRow("the stand-in's log page")
+        << u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tavisk dashboard - Log"
+           "</title>\n<style>body{font-family:sans-serif;margin:1em}td,th{padding:2px 12px;"
+           "text-align:left}</style></head>\n<body><h1>Tavisk dashboard - Log</h1>\n<table>\n"
+           "<tr><th>Time</th><th>Request</th><th>Action</th></tr>\n<tr><td>12:00:01</td><td>"
+           "/trayeject.html</td><td>DVD tray opened</td></tr>\n</table>\n</body></html>\n"_s
+        << true;
+
+    // Each bound, met and passed by one.
+    const QString words = repeated(u"xx "_s, html::kRenderChars / 3);
+    QTest::newRow("size") << words + repeated(u" "_s, html::kRenderChars - words.size()) << true;
+    QTest::newRow("size + 1") << words + repeated(u" "_s, html::kRenderChars + 1 - words.size())
+                              << false;
+    QTest::newRow("elements") << repeated(u"<p>x"_s, html::kRenderElements) << true;
+    QTest::newRow("elements + 1") << repeated(u"<p>x"_s, html::kRenderElements + 1) << false;
+    const int pictures = html::kRenderElements / html::kRenderPictureWeight;
+    QTest::newRow("pictures") << repeated(u"<img src=a>"_s, pictures) << true;
+    QTest::newRow("pictures + 1") << repeated(u"<img src=a>"_s, pictures + 1) << false;
+    QTest::newRow("depth") << repeated(u"<div>"_s, html::kRenderDepth) << true;
+    QTest::newRow("depth + 1") << repeated(u"<div>"_s, html::kRenderDepth + 1) << false;
+    QTest::newRow("tables") << repeated(u"<table><tr><td>"_s, html::kRenderTableDepth) << true;
+    QTest::newRow("tables + 1") << repeated(u"<table><tr><td>"_s, html::kRenderTableDepth + 1)
+                                << false;
+    QTest::newRow("word") << repeated(u"x"_s, html::kRenderWord) << true;
+    QTest::newRow("word + 1") << repeated(u"x"_s, html::kRenderWord + 1) << false;
+    QTest::newRow("word + 1, across inline tags")
+        << u"<p>"_s + repeated(u"<b>x</b>"_s, html::kRenderWord + 1) << false;
+    const QString sheet = u"<style>"_s + repeated(u"p"_s, html::kRenderStyleChars) + u"</style>"_s;
+    QTest::newRow("style sheet") << sheet << true;
+    QTest::newRow("style sheet + 1") << u"<STYLE type=text/css>x"_s + sheet.sliced(7) << false;
+
+    // What does not count.
+    QTest::newRow("closed elements do not deepen")
+        << repeated(u"<div>x</div>"_s, html::kRenderDepth + 1) << true;
+    QTest::newRow("nor those whose end tag may be left out")
+        << u"<table>"_s + repeated(u"<tr><td>x<td>y<p>z<li>w"_s, html::kRenderDepth) << true;
+    QTest::newRow("a space ends a word")
+        << repeated(u"x"_s, html::kRenderWord) + u' ' + repeated(u"x"_s, html::kRenderWord) << true;
+    QTest::newRow("so does a block")
+        << repeated(u"<p>"_s + repeated(u"x"_s, html::kRenderWord), 2) << true;
+    QTest::newRow("a script is not text")
+        << u"<script>"_s + repeated(u"x"_s, html::kRenderWord + 1) + u"</script>"_s << true;
+    QTest::newRow("a comment holds no elements")
+        << u"<!--"_s + repeated(u"<table>"_s, html::kRenderTableDepth + 1) + u"-->"_s << true;
+    QTest::newRow("nor does a '<' that starts no tag")
+        << repeated(u"a < b <= c <3 "_s, html::kRenderElements) << true;
+}
+
+void HtmlPageTest::renderBound()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, quick);
+    QCOMPARE(html::rendersQuickly(page), quick);
+}
+
+void HtmlPageTest::plainText_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("maxChars");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("markup out, references decoded")
+        << u"<p>A &amp; <b>B</b></p><p>C<br>D</p>"_s << 100 << u"A & B\nC\nD\n"_s;
+    QTest::newRow("no title, script or style")
+        << u"<title>T</title><style>s{}</style><script>x<y</script>z"_s << 100 << u"z"_s;
+    QTest::newRow("no comment") << u"a<!-- <p>b -->c"_s << 100 << u"ac"_s;
+    QTest::newRow("only the start") << u"<b>abc</b>def"_s << 4 << u"abcd"_s;
+    const QString x100 = repeated(u"x"_s, 100);
+    QTest::newRow("places to break a long run") << x100 + x100
+            + u"xx yy"_s << 300 << x100 + QChar(u'\u200B') + x100 + QChar(u'\u200B') + u"xx yy"_s;
+}
+
+void HtmlPageTest::plainText()
+{
+    QFETCH(QString, page);
+    QFETCH(int, maxChars);
+    QFETCH(QString, text);
+    QCOMPARE(html::plainText(page, maxChars), text);
+}
 
 void HtmlPageTest::title_data()
 {

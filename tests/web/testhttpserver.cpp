@@ -1,5 +1,7 @@
 #include "testhttpserver.h"
 
+#include "resetsocket.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -231,6 +233,10 @@ void TestHttpServer::answer(QTcpSocket *socket, const Page &page)
         return;
     case Answer::Close:
         socket->disconnectFromHost();
+        return;
+    case Answer::Reset:
+        setResetOnClose(socket);
+        socket->abort();
         return;
     case Answer::Raw:
         socket->write(page.raw);

@@ -44,6 +44,7 @@ public:
         Normal, // status line, headers, body
         Never, // read the request, then stay silent until the client gives up
         Close, // close the connection without a word
+        Reset, // read the request, then reset the connection
         Raw, // send raw as it is, then close
         WhenReleased, // as Normal, but only once the test calls release()
     };

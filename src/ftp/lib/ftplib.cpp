@@ -164,8 +164,12 @@ public:
             if (lines > kMaxReplyLines)
                 return drop(err::InvalidServerResponse);
             QByteArray line;
-            if (const quint32 e = readLine(line, deadline))
+            if (const quint32 e = readLine(line, deadline)) {
+                // Whoever asked for the reply decides whether the connection can be kept.
+                if (e == err::OperationCancelled)
+                    return e;
                 return drop(e);
+            }
             reply.text += line;
             reply.text += "\r\n";
             if (code.isEmpty()) {
@@ -197,12 +201,14 @@ public:
         return drop(err::InvalidServerResponse);
     }
 
-    // A command and its final reply.
+    // A command and its final reply. A cancel while the reply is awaited leaves the connection
+    // out of step: it is closed.
     quint32 exchange(const QByteArray &command, Reply &reply)
     {
         if (const quint32 e = send(command))
             return e;
-        return readFinalReply(reply);
+        const quint32 e = readFinalReply(reply);
+        return e == err::OperationCancelled ? drop(e) : e;
     }
 
 private:
@@ -467,6 +473,32 @@ quint32 transferName(const Connection &c, const QString &remoteFile, QByteArray 
     return 0;
 }
 
+constexpr int kSettleMs = 700;
+
+// After a cancel once a transfer's command went out: the server is asked to abort (ABOR) and then
+// for a NOOP, and every reply up to the NOOP's 200 is read (none of a transfer's or an ABOR's
+// replies is a 200), so that the connection stays in step. A server that has not answered within
+// kSettleMs loses the connection instead.
+quint32 abortTransfer(Connection &c)
+{
+    if (c.lost)
+        return err::OperationCancelled;
+    const CancelPause pause;
+    const QDeadlineTimer deadline(kSettleMs);
+    if (c.send("ABOR") == 0 && c.send("NOOP") == 0) {
+        Reply r;
+        while (c.readReply(r, deadline) == 0 && r.code != 200) {}
+    }
+    return err::OperationCancelled;
+}
+
+// A cancel in the middle of a transfer: its data connection is cut, then as abortTransfer.
+quint32 cancelTransfer(Connection &c, net::Socket &data)
+{
+    data.reset();
+    return abortTransfer(c);
+}
+
 // A transfer command on its own data connection. `done` tells whether the final reply came
 // already (a server that skips the preliminary 125/150).
 quint32 startTransfer(Connection &c, const QByteArray &command, net::Socket &data, Reply &first,
@@ -476,8 +508,13 @@ quint32 startTransfer(Connection &c, const QByteArray &command, net::Socket &dat
         return e;
     if (const quint32 e = c.send(command))
         return e;
-    if (const quint32 e = c.readReply(first))
+    if (const quint32 e = c.readReply(first)) {
+        if (e == err::OperationCancelled) {
+            data.reset();
+            return abortTransfer(c);
+        }
         return e;
+    }
     done = first.code >= 200;
     if (first.code >= 300) {
         data.close();
@@ -492,7 +529,7 @@ quint32 finishTransfer(Connection &c, bool done)
         return 0;
     Reply r;
     if (const quint32 e = c.readFinalReply(r))
-        return e;
+        return e == err::OperationCancelled ? abortTransfer(c) : e;
     return r.code >= 300 ? err::ExtendedError : 0;
 }
 
@@ -509,27 +546,8 @@ void abandonTransfer(Connection &c, net::Socket &data, bool done, bool stalled)
         return;
     }
     Reply r;
-    c.readFinalReply(r);
-}
-
-constexpr int kSettleMs = 700;
-
-// After a cancel in the middle of a transfer: the data connection is cut, the server asked to
-// abort (ABOR) and then for a NOOP, and every reply up to the NOOP's 200 is read (none of a
-// transfer's or an ABOR's replies is a 200), so that the connection stays in step. A server that
-// has not answered within kSettleMs loses the connection instead.
-quint32 cancelTransfer(Connection &c, net::Socket &data)
-{
-    data.reset();
-    if (c.lost)
-        return err::OperationCancelled;
-    const CancelPause pause;
-    const QDeadlineTimer deadline(kSettleMs);
-    if (c.send("ABOR") == 0 && c.send("NOOP") == 0) {
-        Reply r;
-        while (c.readReply(r, deadline) == 0 && r.code != 200) {}
-    }
-    return err::OperationCancelled;
+    if (c.readFinalReply(r) == err::OperationCancelled)
+        abortTransfer(c);
 }
 
 // A failed read or write on a data connection: cancelled, or given up on.

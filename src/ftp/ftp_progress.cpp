@@ -48,7 +48,8 @@ QString ftp_progress::caption(Activity activity)
 }
 
 ftp_progress::ftp_progress(Activity activity, const QString &name, ftplib::Progress &progress)
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+    : QWidget(nullptr,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                   | Qt::WindowCloseButtonHint)
     , m_progress(progress)
 {

@@ -4,9 +4,9 @@
 #include "formtimer.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWindow>
 
@@ -81,7 +81,8 @@ void BusyWait::run(const std::function<void()> &work, const std::function<void(q
     std::thread worker([&] {
         work();
         finished.store(true);
-        QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection); // wakes the wait below
+        QMetaObject::invokeMethod(
+            this, [] {}, Qt::QueuedConnection); // wakes the wait below
     });
     // Not a nested event loop: that would destroy windows whose deletion waits for the
     // running handler to return.

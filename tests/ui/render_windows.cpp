@@ -2,6 +2,7 @@
 //   QT_QPA_PLATFORM=offscreen render-windows OUTPUT_FOLDER
 // The remote is shown rolled down in both skins, with one button lit.
 
+#include "ftp/ftp_progress.h"
 #include "ftp/xbox_ftp.h"
 #include "log/xbox_status.h"
 #include "platform/forms.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 
@@ -78,5 +80,22 @@ int main(int argc, char *argv[])
     ok &= save(loadWindow<Skin>(), out.filePath(QStringLiteral("skin.png")));
     ok &= save(loadWindow<xbox_status>(), out.filePath(QStringLiteral("log.png")));
     ok &= save(loadWindow<xbox_ftp>(), out.filePath(QStringLiteral("ftp.png")));
+
+    // A download a third of the way, and a server gone silent.
+    ftplib::Progress progress;
+    progress.begin(qint64(4) << 30);
+    ftp_progress copying(ftp_progress::Activity::Copying, QStringLiteral("default.xbe"), progress);
+    progress.moved(qint64(1) << 30);
+    copying.Refresh();
+    QThread::msleep(250);
+    progress.moved(qint64(3) << 20);
+    copying.Refresh();
+    ok &= save(&copying, out.filePath(QStringLiteral("ftp-progress.png")));
+    ftplib::Progress silent;
+    ftp_progress connecting(ftp_progress::Activity::Connecting, QStringLiteral("192.168.0.10"),
+                            silent);
+    QThread::msleep(ftp_progress::kSilentMs + 100);
+    connecting.Refresh();
+    ok &= save(&connecting, out.filePath(QStringLiteral("ftp-progress-waiting.png")));
     return ok ? 0 : 1;
 }

@@ -47,12 +47,15 @@ QString ftp_progress::caption(Activity activity)
     return QStringLiteral("Vek Tavisk Remote v1.5: Copying");
 }
 
-ftp_progress::ftp_progress(Activity activity, const QString &name, ftplib::Progress &progress)
+ftp_progress::ftp_progress(Activity activity, const QString &name, ftplib::Progress &progress,
+                           qint64 runningMs)
     : QWidget(nullptr,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                   | Qt::WindowCloseButtonHint)
     , m_progress(progress)
+    , m_runningMs(runningMs)
 {
+    m_clock.start();
     setWindowTitle(caption(activity));
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -112,7 +115,7 @@ void ftp_progress::run(Activity activity, const QString &name, const std::functi
         },
         [&](qint64 elapsedMs) {
             if (!window && elapsedMs >= kDelayMs) {
-                window = std::make_unique<ftp_progress>(activity, name, progress);
+                window = std::make_unique<ftp_progress>(activity, name, progress, elapsedMs);
                 wait.setInputWindow(window.get());
                 g_current = window.get();
                 window->show();
@@ -128,14 +131,11 @@ void ftp_progress::Refresh()
 {
     const qint64 done = m_progress.bytesDone();
     const qint64 total = m_progress.bytesTotal();
-    if (done > 0 && m_clockStart < 0) {
-        m_clock.start();
-        m_clockStart = done;
-    }
     LblBytes->setText(total >= 0 ? bytes(done) + QStringLiteral(" of ") + bytes(total)
                                  : (done > 0 ? bytes(done) : QString()));
-    const qint64 ms = m_clockStart >= 0 ? m_clock.elapsed() : 0;
-    const double rate = ms >= 200 ? double(done - m_clockStart) * 1000.0 / double(ms) : 0.0;
+    // Over the whole call: steadier than the last moment's, and honest about a slow start.
+    const qint64 ms = m_runningMs + m_clock.elapsed();
+    const double rate = ms > 0 ? double(done) * 1000.0 / double(ms) : 0.0;
     LblRate->setText(rate > 0 ? bytes(qint64(rate)) + QStringLiteral("/s") : QString());
     if (rate > 0 && total >= done)
         LblTimeLeft->setText(duration(qint64(double(total - done) / rate + 0.5))

@@ -36,7 +36,9 @@ public:
 
     static QString caption(Activity activity);
 
-    ftp_progress(Activity activity, const QString &name, ftplib::Progress &progress);
+    // runningMs: how long the call has run already.
+    ftp_progress(Activity activity, const QString &name, ftplib::Progress &progress,
+                 qint64 runningMs = 0);
     ~ftp_progress() override;
 
     // Reads the progress again.
@@ -57,6 +59,6 @@ protected:
 
 private:
     ftplib::Progress &m_progress;
-    QElapsedTimer m_clock; // since the transfer's first byte
-    qint64 m_clockStart = -1;
+    QElapsedTimer m_clock;
+    qint64 m_runningMs;
 };

@@ -84,12 +84,9 @@ int main(int argc, char *argv[])
     // A download a third of the way, and a server gone silent.
     ftplib::Progress progress;
     progress.begin(qint64(4) << 30);
-    ftp_progress copying(ftp_progress::Activity::Copying, QStringLiteral("default.xbe"), progress);
-    progress.moved(qint64(1) << 30);
-    copying.Refresh();
-    QThread::msleep(250);
-    progress.moved(qint64(3) << 20);
-    copying.Refresh();
+    progress.moved((qint64(4) << 30) / 3);
+    ftp_progress copying(ftp_progress::Activity::Copying, QStringLiteral("default.xbe"), progress,
+                         120000);
     ok &= save(&copying, out.filePath(QStringLiteral("ftp-progress.png")));
     ftplib::Progress silent;
     ftp_progress connecting(ftp_progress::Activity::Connecting, QStringLiteral("192.168.0.10"),

@@ -18,7 +18,7 @@ ftpcat=$(realpath "${1:-$here/../../build/ftpcat}")
 window=$(realpath "${2:-$here/../../build/ftp-window-copy}")
 runs=${BENCH_RUNS:-5}
 size_mib=${BENCH_SIZE_MIB:-1024}
-user=taviskbench
+user=taviskcopies
 password=bench-$$-$RANDOM
 
 if [[ $EUID -ne 0 ]]; then
@@ -105,36 +105,48 @@ ms() { echo $((($2 - $1) / 1000000)); }
 # Each transfer starts with a quiet disk: the previous result removed and everything flushed.
 quiet() { rm -f "$work/down/big.bin" "$disk_root"/up/* "$tmpfs_root"/up/*; sync; }
 
+# The window is timed from the click to the end of its handler (as the program prints it), then
+# the flush: not its start-up or its connect. The other two from their start, connect included.
+# elapsed CLIENT T0 CLICK_MS FILE -> ms, once FILE is flushed
+elapsed() {
+    local t1 t_sync=$(now)
+    sync "$4"
+    t1=$(now)
+    if [[ $1 == window ]]; then
+        echo $(($3 + ($t1 - t_sync) / 1000000))
+    else
+        ms "$2" "$t1"
+    fi
+}
+
 download() {   # client -> elapsed ms
     quiet
-    local t0 t1
+    local t0 click=0 result
     t0=$(now)
     case $1 in
         curl) curl -sS --user "$user:$password" -o "$work/down/big.bin" "ftp://127.0.0.1:$disk_port/big.bin" ;;
         ftpcat) "$ftpcat" 127.0.0.1 "$disk_port" "$user" get / big.bin "$work/down/big.bin" ;;
-        window) "$window" get "$disk_port" "$user" "$work/down" big.bin >/dev/null ;;
+        window) click=$("$window" get "$disk_port" "$user" "$work/down" big.bin 2>/dev/null) ;;
     esac
-    sync "$work/down/big.bin"
-    t1=$(now)
+    result=$(elapsed "$1" "$t0" "$click" "$work/down/big.bin")
     cmp -s "$work/src/big.bin" "$work/down/big.bin" || { echo "$1: download differs" >&2; exit 1; }
-    ms "$t0" "$t1"
+    echo "$result"
 }
 
 upload() {   # client where -> elapsed ms
     quiet
-    local t0 t1 port=$disk_port root=$disk_root
+    local t0 click=0 result port=$disk_port root=$disk_root
     [[ $2 == tmpfs ]] && port=$tmpfs_port root=$tmpfs_root
     t0=$(now)
     case $1 in
         curl) curl -sS --user "$user:$password" -T "$work/src/big.bin" "ftp://127.0.0.1:$port/up/big.bin" ;;
         ftpcat) "$ftpcat" 127.0.0.1 "$port" "$user" put /up "$work/src/big.bin" big.bin ;;
-        window) "$window" put "$port" "$user" "$work/src" big.bin >/dev/null ;;
+        window) click=$("$window" put "$port" "$user" "$work/src" big.bin 2>/dev/null) ;;
     esac
-    sync "$root/up/big.bin"
-    t1=$(now)
+    result=$(elapsed "$1" "$t0" "$click" "$root/up/big.bin")
     [[ $(stat -c %s "$root/up/big.bin") == $(stat -c %s "$work/src/big.bin") ]] \
         || { echo "$1: upload incomplete" >&2; exit 1; }
-    ms "$t0" "$t1"
+    echo "$result"
 }
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

@@ -34,12 +34,8 @@ int main(int argc, char *argv[])
     const QString name = QString::fromLocal8Bit(argv[5]);
 
     setUpWindowing();
-    int boxes = 0;
-    msgbox::setHandler([&](const msgbox::Request &r) {
-        std::fprintf(stderr, "message box: %s\n", qUtf8Printable(r.text));
-        ++boxes;
-        return msgbox::Answer::No;
-    });
+    // The notice of a password kept in memory is expected; any other box is a failure.
+    msgbox::setHandler([](const msgbox::Request &) { return msgbox::Answer::Ok; });
     FormTimer::setManualForTesting(true);
     registerWindows();
 
@@ -51,7 +47,12 @@ int main(int argc, char *argv[])
         settings.WriteText(i + 1, QString::fromLatin1(octets[i]));
     settings.WriteText(5, QString::fromLocal8Bit(argv[3]));
     settings.WritePassword(qEnvironmentVariable("FTP_PASSWORD"));
-    boxes = 0; // the notice of a password kept in memory
+    int boxes = 0;
+    msgbox::setHandler([&](const msgbox::Request &r) {
+        std::fprintf(stderr, "message box: %s\n", qUtf8Printable(r.text));
+        ++boxes;
+        return msgbox::Answer::No;
+    });
 
     xbox_ftp::setPortForTesting(quint16(QByteArray(argv[2]).toUInt()));
     xbox_ftp *ftp = showWindow<xbox_ftp>();

@@ -7,11 +7,12 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 #include <atomic>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -78,17 +79,19 @@ void BusyWait::run(const std::function<void()> &work, const std::function<void(q
     });
     ticker.start();
 
-    std::thread worker([&] {
+    // Wakes the wait below once the work is done.
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
         work();
         finished.store(true);
         QMetaObject::invokeMethod(
-            this, [] {}, Qt::QueuedConnection); // wakes the wait below
-    });
+            this, [] {}, Qt::QueuedConnection);
+    }));
+    worker->start();
     // Not a nested event loop: that would destroy windows whose deletion waits for the
     // running handler to return.
     while (!finished.load())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    worker.join();
+    worker->wait();
 
     --g_waiting;
     qApp->removeEventFilter(this);

@@ -88,6 +88,9 @@ bool succeed()
 }
 
 constexpr qint64 kChunk = 1 << 20;
+// An upload's block stays in the processor's cache between the file's read and the socket's send;
+// a block of 1 MiB did not, which left uploads behind curl's 64 KiB ones.
+constexpr qint64 kSendChunk = 64 << 10;
 
 // --- handles -------------------------------------------------------------------------------
 
@@ -837,7 +840,7 @@ quint32 sendFile(Transfer &t, QFile &file)
     if (const quint32 e = startTransfer(c, "STOR " + t.name, data, first, done))
         return e;
 
-    QByteArray buffer(kChunk, Qt::Uninitialized);
+    QByteArray buffer(kSendChunk, Qt::Uninitialized);
     QByteArray converted;
     lineend::ToNetwork toNetwork;
     for (;;) {

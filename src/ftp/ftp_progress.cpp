@@ -58,7 +58,6 @@ ftp_progress::ftp_progress(Activity activity, const QString &name, ftplib::Progr
     m_clock.start();
     setWindowTitle(caption(activity));
     setWindowModality(Qt::ApplicationModal);
-    setAttribute(Qt::WA_DeleteOnClose, false);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setWhiteOnBlack(this);
     setFixedSize(twips::toPixels(5400), twips::toPixels(1590));

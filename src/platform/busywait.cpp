@@ -16,8 +16,6 @@
 
 namespace {
 
-int g_waiting = 0;
-
 bool isInput(const QEvent *event)
 {
     switch (event->type()) {
@@ -56,18 +54,12 @@ void BusyWait::setInputWindow(QWidget *window)
     m_inputWindow = window;
 }
 
-bool BusyWait::isWaiting()
-{
-    return g_waiting > 0;
-}
-
 void BusyWait::run(const std::function<void()> &work, const std::function<void(qint64)> &poll)
 {
     std::atomic<bool> finished {false};
     const FormTimer::Hold hold;
     const ModalScope modal; // windows unloaded meanwhile live until the handler has returned
     qApp->installEventFilter(this);
-    ++g_waiting;
 
     QElapsedTimer clock;
     clock.start();
@@ -93,7 +85,6 @@ void BusyWait::run(const std::function<void()> &work, const std::function<void(q
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     worker->wait();
 
-    --g_waiting;
     qApp->removeEventFilter(this);
 }
 

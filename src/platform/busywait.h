@@ -26,9 +26,6 @@ public:
     // with the milliseconds since the start.
     void run(const std::function<void()> &work, const std::function<void(qint64)> &poll);
 
-    // Whether a BusyWait is running on this thread now.
-    static bool isWaiting();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

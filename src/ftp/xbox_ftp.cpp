@@ -24,6 +24,15 @@ const QString kUnsafeName = QStringLiteral("Unsafe File Name! The file was not c
 
 using Activity = ftp_progress::Activity;
 
+// Whether a failed upload may have left a file on the server: not when the local file or the
+// arguments stopped it before anything was sent.
+bool mayHaveStored(quint32 error)
+{
+    namespace err = ftplib::err;
+    return error != err::FileNotFound && error != err::PathNotFound && error != err::AccessDenied
+        && error != err::InvalidParameter;
+}
+
 // An upload goes to a name of its own in the target's folder first, short enough for the
 // console's file system (42 characters).
 QString temporaryName()
@@ -522,7 +531,8 @@ void xbox_ftp::cmdPut_Click()
     });
     if (!stored) {
         const qint32 error = qint32(ftplib::GetLastError());
-        deleteTemporary(temporary);
+        if (mayHaveStored(quint32(error)))
+            deleteTemporary(temporary);
         ErrorOut(error, QStringLiteral("FtpPutFile"));
         return;
     }

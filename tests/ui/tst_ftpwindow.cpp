@@ -918,6 +918,8 @@ private slots:
         QCOMPARE(picture(ftp, node(QStringLiteral("C"))), xbox_ftp::kClosed);
         QVERIFY(children(ftp, node(QStringLiteral("C"))).isEmpty());
         QVERIFY(!QFile::exists(peer.file(QStringLiteral("C/gone.txt"))));
+        // Nothing reached the server, so there is nothing to remove there.
+        QVERIFY(!peer.commands().join(u'\n').contains(QStringLiteral(" DELE ")));
     }
 
     void uploadReplacesTheConsolesFileOnlyOnceWhole()

@@ -53,9 +53,10 @@ fi
 echo "$user:$password" | chpasswd
 mkdir -p /var/run/vsftpd/empty
 
-# start_server ROOT -> port; the server's login folder is ROOT, uploads go to ROOT/up.
+# start_server ROOT: a server whose login folder is ROOT (uploads go to ROOT/up); its port in
+# $port. Not in a subshell: cleanup must know the server's process.
 start_server() {
-    local root=$1 port
+    local root=$1
     mkdir -p "$root/up"
     chown -R "$user" "$root"
     port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -84,7 +85,6 @@ EOF
         (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
         sleep 0.05
     done
-    echo "$port"
 }
 
 disk_root=$work/root
@@ -95,8 +95,10 @@ head -c $((size_mib << 20)) /dev/urandom > "$work/src/big.bin"
 cp "$work/src/big.bin" "$disk_root/big.bin"
 chown -R "$user" "$disk_root"
 sync
-disk_port=$(start_server "$disk_root")
-tmpfs_port=$(start_server "$tmpfs_root")
+start_server "$disk_root"
+disk_port=$port
+start_server "$tmpfs_root"
+tmpfs_port=$port
 
 export FTP_PASSWORD=$password QT_QPA_PLATFORM=offscreen
 now() { date +%s%N; }

@@ -10,7 +10,7 @@
 #
 # Options passed on to the stand-in (see console-standin/README.md):
 #   --address A  --http-port N  --ftp-port N  --passive-ports A-B
-#   --user U  --password P  --root DIR  --log FILE  --down-seconds S
+#   --user U  --password P  --root DIR  --log FILE  --down-seconds S  --ftp-rate B
 # Options of the sandbox:
 #   --keyring DIR  keep the keyring files in DIR (default: a fresh one)
 #   --quiet        keep the stand-in's event lines off stdout
@@ -142,7 +142,7 @@ while [ $# -gt 0 ]; do
         --) shift; break ;;
         --quiet) SANDBOX_QUIET=1; shift; continue ;;
         --keyring|--address|--http-port|--ftp-port|--user|--password|--root|--log|\
-        --down-seconds|--passive-ports)
+        --down-seconds|--passive-ports|--ftp-rate)
             [ $# -ge 2 ] || die "$1 needs a value" ;;
         -h|--help) sed -n '2,/^set -u/p' "$SELF" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) die "unknown option $1 (the command comes after --)" ;;

@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 
 #include <vector>
 
@@ -23,6 +24,25 @@ const QString kAgent = QStringLiteral("Tavisk Remote");
 const QString kUnsafeName = QStringLiteral("Unsafe File Name! The file was not copied.");
 const QString kNotRegular = QStringLiteral("Not A Regular File! The file was not copied.");
 const QString kNotCopied = QStringLiteral("The file was not copied.");
+
+using Activity = ftp_progress::Activity;
+
+// Whether a failed upload may have left a file on the server: not when the local file or the
+// arguments stopped it before anything was sent.
+bool mayHaveStored(quint32 error)
+{
+    namespace err = ftplib::err;
+    return error != err::FileNotFound && error != err::PathNotFound && error != err::AccessDenied
+        && error != err::InvalidParameter;
+}
+
+// An upload goes to a name of its own in the target's folder first, short enough for the
+// console's file system (42 characters).
+QString temporaryName()
+{
+    return QStringLiteral("~tavisk-%1.tmp")
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
 
 quint16 g_port = 0;
 std::optional<ftplib::Timeouts> g_timeouts;
@@ -161,10 +181,52 @@ void xbox_ftp::Form_Load()
     EnableControls(0);
 }
 
+// --- Library calls ---------------------------------------------------------------------------
+
+xbox_ftp::Command::Command(xbox_ftp *window, Activity activity, const QString &name)
+    : m_window(window)
+    , m_activity(window->m_activity)
+    , m_name(window->m_activityName)
+{
+    if (window->m_commandDepth++ == 0)
+        window->m_cancelled = false;
+    window->m_activity = activity;
+    window->m_activityName = name;
+}
+
+xbox_ftp::Command::~Command()
+{
+    --m_window->m_commandDepth;
+    m_window->m_activity = m_activity;
+    m_window->m_activityName = m_name;
+}
+
+void xbox_ftp::offUi(Activity activity, const QString &name, const std::function<void()> &call)
+{
+    if (m_cancelled) {
+        ftplib::CallOutcome outcome = ftplib::threadOutcome();
+        outcome.error = ftplib::err::OperationCancelled;
+        ftplib::setThreadOutcome(outcome);
+        return;
+    }
+    ftp_progress::run(activity, name, call);
+    if (m_commandDepth > 0 && ftplib::GetLastError() == ftplib::err::OperationCancelled)
+        m_cancelled = true;
+}
+
+void xbox_ftp::deleteTemporary(const QString &name)
+{
+    const ftplib::CallOutcome failure = ftplib::threadOutcome();
+    ftp_progress::run(Activity::Copying, name,
+                      [&] { ftplib::FtpDeleteFile(ConnectionHandle, name); });
+    ftplib::setThreadOutcome(failure);
+}
+
 // --- Session ---------------------------------------------------------------------------------
 
 void xbox_ftp::TmrStartFTP_Timer()
 {
+    const Command command(this, Activity::Connecting, txtServer);
     // A session only carries settings: closing the one replaced here leaves its connection
     // working, and keeps a socket-free handle from piling up on every tick.
     const ftplib::HINTERNET replaced = SessionHandle;
@@ -195,9 +257,12 @@ bool xbox_ftp::connectAttempt()
         TmrStartFTP->setEnabled(false);
         return false;
     }
-    ConnectionHandle
-        = ftplib::InternetConnect(SessionHandle, txtServer, g_port, txtUser, txtPassword,
-                                  ftplib::kServiceFtp, ftplib::kFlagPassive, 0);
+    ConnectionHandle = nullptr;
+    offUi(Activity::Connecting, txtServer, [&] {
+        ConnectionHandle
+            = ftplib::InternetConnect(SessionHandle, txtServer, g_port, txtUser, txtPassword,
+                                      ftplib::kServiceFtp, ftplib::kFlagPassive, 0);
+    });
     if (!ConnectionHandle) {
         FtpConnected = 0;
         ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("XboxIPConnect"));
@@ -215,6 +280,9 @@ bool xbox_ftp::connectAttempt()
 
 void xbox_ftp::ErrorOut(const qint32 &code, const QString &step)
 {
+    // The user asked for it: nothing to report, nothing to ask.
+    if (code == qint32(ftplib::err::OperationCancelled))
+        return;
     if (code == qint32(ftplib::err::ExtendedError)) {
         quint32 replyCode = 0;
         quint32 length = 0;
@@ -314,10 +382,12 @@ bool xbox_ftp::ChangeDir(const QString &path)
     QString folder = path.contains(txtServer) ? path.mid(txtServer.size()) : path;
     if (folder.isEmpty())
         folder = QStringLiteral("/");
-    if (ftplib::FtpSetCurrentDirectory(ConnectionHandle, folder))
-        return true;
-    ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("rcd"));
-    return false;
+    bool changed = false;
+    offUi(m_activity, m_commandDepth > 0 ? m_activityName : folder,
+          [&] { changed = ftplib::FtpSetCurrentDirectory(ConnectionHandle, folder); });
+    if (!changed)
+        ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("rcd"));
+    return changed;
 }
 
 void xbox_ftp::ListFolder(const QString &path)
@@ -326,8 +396,10 @@ void xbox_ftp::ListFolder(const QString &path)
     if (!path.isEmpty())
         ChangeDir(path);
     ftplib::FindData data;
-    const ftplib::HINTERNET find
-        = ftplib::FtpFindFirstFile(ConnectionHandle, QStringLiteral("*.*"), data, 0, 0);
+    ftplib::HINTERNET find = nullptr;
+    offUi(Activity::Listing, path.isEmpty() ? txtServer : path, [&] {
+        find = ftplib::FtpFindFirstFile(ConnectionHandle, QStringLiteral("*.*"), data, 0, 0);
+    });
     qint32 error = qint32(ftplib::GetLastError());
     if (!find) {
         if (error == qint32(ftplib::err::NoMoreFiles))
@@ -385,6 +457,7 @@ void xbox_ftp::TreeView1_DblClick()
     }
     const QString text = node->text(0);
     const QString picture = NodeTree::pictureKey(node);
+    const Command command(this, Activity::Listing, text);
     if (picture == kClosed) {
         TreeView1->setPictureKey(node, kOpen);
         ListFolder(text);
@@ -414,10 +487,14 @@ void xbox_ftp::cmdGet_Click()
         return;
     }
     const QString localPath = File1->path() + u'/' + name;
+    const Command command(this, Activity::Copying, name);
     if (!readyToCopy(localPath, head))
         return;
-    const bool copied = ftplib::FtpGetFile(ConnectionHandle, name, localPath, false,
-                                           ftplib::kFlagWriteThrough, TransferType, 0);
+    bool copied = false;
+    offUi(Activity::Copying, name, [&] {
+        copied = ftplib::FtpGetFile(ConnectionHandle, name, localPath, false,
+                                    ftplib::kFlagWriteThrough, TransferType, 0);
+    });
     const qint32 error = qint32(ftplib::GetLastError());
     File1->Refresh();
     if (!copied)
@@ -433,7 +510,9 @@ bool xbox_ftp::readyToCopy(const QString &localPath, const QString &serverFolder
     }
     // From or into the folder chosen, or not at all: another one may hold a file of that name.
     if (!ChangeDir(serverFolder)) {
-        ok(kNotCopied);
+        // A cancel needs no word: the user asked for it.
+        if (ftplib::GetLastError() != ftplib::err::OperationCancelled)
+            ok(kNotCopied);
         return false;
     }
     return true;
@@ -458,10 +537,34 @@ void xbox_ftp::cmdPut_Click()
         folder = QStringLiteral("/");
     // The platform's own separator: a backslash on Windows, where the path may end in one.
     const QString localPath = File1->path() + QDir::separator() + fileName;
+    const Command command(this, Activity::Copying, fileName);
     if (!readyToCopy(localPath, folder))
         return;
-    if (!ftplib::FtpPutFile(ConnectionHandle, localPath, fileName, TransferType, 0)) {
-        ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("FtpPutFile"));
+    // The console's file is replaced only once the whole new one is there.
+    const QString temporary = temporaryName();
+    bool stored = false;
+    offUi(Activity::Copying, fileName, [&] {
+        stored = ftplib::FtpPutFile(ConnectionHandle, localPath, temporary, TransferType, 0);
+    });
+    if (!stored) {
+        const qint32 error = qint32(ftplib::GetLastError());
+        if (mayHaveStored(quint32(error)))
+            deleteTemporary(temporary);
+        ErrorOut(error, QStringLiteral("FtpPutFile"));
+        return;
+    }
+    bool renamed = false;
+    offUi(Activity::Copying, fileName,
+          [&] { renamed = ftplib::FtpRenameFile(ConnectionHandle, temporary, fileName); });
+    if (!renamed) {
+        const qint32 error = qint32(ftplib::GetLastError());
+        if (error == qint32(ftplib::err::OperationCancelled))
+            deleteTemporary(temporary); // unless the rename went through after all
+        else
+            ok(QStringLiteral("The console would not rename the copy to %1, which is as it was. "
+                              "The copy is kept in the same folder as %2.")
+                   .arg(fileName, temporary));
+        ErrorOut(error, QStringLiteral("FtpPutFile"));
         return;
     }
     // The node may be gone by now (No to a question above).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ftp/ftp_progress.h"
 #include "ftp/lib/ftplib.h"
 #include "windowlinks/formid.h"
 
@@ -21,7 +22,8 @@ class QMenuBar;
 class QPushButton;
 
 // The FTP file browser: the console's folders above, the PC's below. One FTP connection per
-// window, opened a quarter of a second after the window loads; every library call blocks.
+// window, opened a quarter of a second after the window loads. Every library call blocks its
+// handler; it runs off the user-interface thread, with ftp_progress over it when it runs long.
 class xbox_ftp : public Form
 {
     Q_OBJECT
@@ -114,6 +116,29 @@ protected:
     void Form_Unload() override;
 
 private:
+    // The library calls of one handler. Once the user has cancelled one, the rest fail at once
+    // with err::OperationCancelled, which ErrorOut does not report: the handler ends as after a
+    // failure, without questions.
+    class Command
+    {
+    public:
+        Command(xbox_ftp *window, ftp_progress::Activity activity, const QString &name);
+        ~Command();
+        Command(const Command &) = delete;
+        Command &operator=(const Command &) = delete;
+
+    private:
+        xbox_ftp *m_window;
+        ftp_progress::Activity m_activity;
+        QString m_name;
+    };
+
+    // Runs one library call (see ftp_progress::run) for the running command.
+    void offUi(ftp_progress::Activity activity, const QString &name,
+               const std::function<void()> &call);
+    // Whatever the command's state: the clean-up after a failed or cancelled upload.
+    void deleteTemporary(const QString &name);
+
     // One attempt of the start tick; false when the tick is to end there.
     bool connectAttempt();
     void closeHandles();
@@ -123,4 +148,9 @@ private:
 
     // Whether entry i of the last listing is no safe local file name.
     QList<bool> m_entryUnsafe;
+
+    int m_commandDepth = 0;
+    bool m_cancelled = false;
+    ftp_progress::Activity m_activity = ftp_progress::Activity::Listing;
+    QString m_activityName;
 };

@@ -1,10 +1,14 @@
 #include "formtimer.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace {
 bool g_manual = false;
-}
+int g_holds = 0;
+QList<QPointer<FormTimer>> g_heldTimers;
+} // namespace
 
 FormTimer::FormTimer(QObject *owner, int intervalMs, bool enabled, std::function<void()> tick)
     : QObject(owner)
@@ -35,6 +39,13 @@ void FormTimer::setSlowestWake(int ms)
 
 void FormTimer::fire()
 {
+    if (g_holds > 0) {
+        if (!m_held) {
+            m_held = true;
+            g_heldTimers.append(this);
+        }
+        return;
+    }
     if (m_ticking || !m_tick)
         return;
     m_ticking = true;
@@ -45,4 +56,27 @@ void FormTimer::fire()
 void FormTimer::setManualForTesting(bool manual)
 {
     g_manual = manual;
+}
+
+FormTimer::Hold::Hold()
+{
+    ++g_holds;
+}
+
+FormTimer::Hold::~Hold()
+{
+    if (--g_holds > 0)
+        return;
+    for (const QPointer<FormTimer> &timer : std::exchange(g_heldTimers, {})) {
+        if (timer)
+            QMetaObject::invokeMethod(timer, &FormTimer::runHeldTick, Qt::QueuedConnection);
+    }
+}
+
+void FormTimer::runHeldTick()
+{
+    m_held = false;
+    // A timer stopped meanwhile has no tick left to run.
+    if (m_enabled)
+        fire();
 }

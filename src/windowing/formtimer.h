@@ -34,7 +34,21 @@ public:
     // Tests drive ticks by hand: no timer then runs by itself.
     static void setManualForTesting(bool manual);
 
+    // While one lives, no tick runs: each timer that was due holds one tick, run once after the
+    // last Hold has gone and the running handler has returned, as after a call that blocked.
+    class Hold
+    {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+    };
+
 private:
+    void runHeldTick();
+
+    bool m_held = false; // a tick came due during a Hold
     std::function<void()> m_tick;
     QTimer m_timer;
     int m_interval;

@@ -7,7 +7,8 @@
 # Two runs, each from a fresh folder holding a copy of PROGRAM (ip.dat lives beside it):
 # the configuration dialog closed with its close box; then the road: dialog -> Enter -> remote
 # rolled down -> Connect -> both tray commands -> Log, minimised and back -> FTP, a file each
-# way -> Reboot, which closes the FTP window -> Skin "Wooden" -> close.
+# way, a slow copy watched and one cancelled -> Reboot, which closes the FTP window -> Skin
+# "Wooden" -> close.
 # Checked against what the stand-in saw, ip.dat, the sandbox's Secret Service and the windows.
 # Screenshots, the stand-in's event log, the program's output and timings.txt land in
 # ARTIFACT_DIR. Exit 0 passed, 1 failed, 77 skipped (no Xvfb, openbox or xdotool; with CI,
@@ -25,6 +26,7 @@ REMOTE='^Tavisk Remote$'
 LOGWIN='^Vek Tavisk Remote v1\.5: Tavisk Log$'
 CHOOSER='^Vek Tavisk Remote v1\.5: Skin$'
 FTPWIN='^Vek Tavisk Remote v1\.5: FTP$'
+COPYING='^Vek Tavisk Remote v1\.5: Copying$'
 
 # Places on the remote, in pixels from its top-left corner.
 ARROW="155 9"
@@ -55,6 +57,10 @@ TREE_BLANK="300 145"
 PC_FILES="320 320"
 COPY_TO_PC="450 178"
 COPY_TO_XBOX="50 178"
+# On the progress window.
+CANCEL="311 85"
+# The stand-in's FTP data rate: a 12 MiB copy takes 3 s.
+FTP_RATE=$((4 << 20))
 
 say() { echo "e2e: $*"; }
 
@@ -165,6 +171,7 @@ program_ended() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
 program_status() { wait "$PROGRAM_PID"; echo $?; }
 
 file_size() { stat -c %s "$1" 2>/dev/null || echo none; }
+no_temporary() { ! compgen -G "$1/~tavisk-*.tmp" >/dev/null; }
 
 # ip_dat_holds FILE ADDRESS USER [SKIN]: FILE is exactly records 1-6 (and 7) as they must be.
 ip_dat_holds() {
@@ -401,6 +408,10 @@ road_run() {
     step "road: FTP"
     # A file of the PC's to send, with line ends and bytes that a text-mode copy would change.
     printf 'from the PC\r\nline two\n\000\377 end' >"$dir/e2e-upload.txt"
+    # For the slow copies: one each way, the console's save.bin to keep through a cancel.
+    head -c $((12 << 20)) /dev/urandom >"$STANDIN_ROOT/E/big.bin"
+    printf 'the old save' >"$STANDIN_ROOT/E/save.bin"
+    head -c $((12 << 20)) /dev/urandom >"$dir/save.bin"
     click "$remote" $FTP_BUTTON
     wait_for 5 "the FTP window appears" is_visible "$FTPWIN"
     ftp=$(visible "$FTPWIN")
@@ -425,13 +436,54 @@ road_run() {
     click "$ftp" $TREE_BLANK
     xdotool type --delay 20 "$STANDIN_ADDRESS/E"
     click "$ftp" $COPY_TO_XBOX
-    wait_for 10 "the stand-in receives /E/e2e-upload.txt" \
-        grep -q ' ftp received /E/e2e-upload.txt$' "$STANDIN_LOG"
+    # Under a name of its own, then renamed once whole.
+    wait_for 10 "the stand-in renames the upload to e2e-upload.txt" \
+        grep -q ' ftp RNTO e2e-upload.txt$' "$STANDIN_LOG"
+    check "it received the upload under a temporary name in /E" \
+        grep -q ' ftp received /E/~tavisk-[0-9a-f]*\.tmp$' "$STANDIN_LOG"
     wait_for 5 "e2e-upload.txt lands whole on the console" \
         cmp -s "$dir/e2e-upload.txt" "$STANDIN_ROOT/E/e2e-upload.txt"
     say "ok: e2e-upload.txt arrived whole"
     sleep 0.3
     snap 08-ftp-after-copies
+
+    step "road: FTP, a slow copy to the PC, watched"
+    click "$ftp" $TREE_BLANK
+    xdotool type --delay 20 "$STANDIN_ADDRESS/E/big"
+    click "$ftp" $COPY_TO_PC
+    wait_for 5 "the progress window appears" is_visible "$COPYING"
+    sleep 0.5
+    snap 08a-copying
+    # A second click on Copy To PC and one on the remote's arrow: dropped, never replayed.
+    click "$ftp" $COPY_TO_PC
+    click "$remote" $ARROW
+    check "the copy still runs after them" is_visible "$COPYING"
+    wait_for 20 "the progress window goes" not_visible "$COPYING"
+    wait_for 5 "big.bin lands whole" cmp -s "$STANDIN_ROOT/E/big.bin" "$dir/big.bin"
+    sleep 0.5
+    check "the stand-in sent big.bin once ($(grep -c ' ftp RETR big.bin$' "$STANDIN_LOG") times)" \
+        test "$(grep -c ' ftp RETR big.bin$' "$STANDIN_LOG")" = 1
+    check "the remote stays rolled up" height_is "$remote" $ROLLED_UP
+    check "no message box came up" test "$(xdotool search --onlyvisible --name "$REMOTE" | wc -l)" = 1
+
+    step "road: FTP, a slow copy to the Xbox, cancelled"
+    click "$ftp" $PC_FILES
+    xdotool type --delay 20 save
+    # The tree's search by typing goes on from the selected node: start at the root.
+    click "$ftp" $TREE_BLANK
+    xdotool key Home
+    xdotool type --delay 20 "$STANDIN_ADDRESS/E"
+    click "$ftp" $COPY_TO_XBOX
+    wait_for 5 "the progress window appears" is_visible "$COPYING"
+    sleep 0.3
+    click "$(visible "$COPYING")" $CANCEL
+    t0=$(now_ns)
+    wait_for 5 "the progress window goes" not_visible "$COPYING"
+    TIMINGS+=("Cancel of an upload, click to the progress window gone: $(ms_since "$t0") ms")
+    check "no message box came up" test "$(xdotool search --onlyvisible --name "$REMOTE" | wc -l)" = 1
+    check "the server was told to abort" grep -q ' ftp ABOR$' "$STANDIN_LOG"
+    check "the console's save.bin is as it was" test "$(cat "$STANDIN_ROOT/E/save.bin")" = "the old save"
+    wait_for 5 "no temporary file is left on the console" no_temporary "$STANDIN_ROOT/E"
 
     step "road: Reboot Xbox with the FTP window open"
     click "$remote" $ARROW
@@ -604,7 +656,7 @@ outside() {
 
     # Short downtime after a reboot, so that a request sent once the console is back would show.
     # In the background: a signal's handler would only run once a foreground child ended.
-    "$TOOLS/in-sandbox.sh" --quiet --down-seconds 1 --log "$ART/standin.log" -- \
+    "$TOOLS/in-sandbox.sh" --quiet --down-seconds 1 --ftp-rate $FTP_RATE --log "$ART/standin.log" -- \
         bash "$SELF" --inside "$program" "$ART" "$OUTER_WORK" 0</dev/null &
     SANDBOX_PID=$!
     wait "$SANDBOX_PID"

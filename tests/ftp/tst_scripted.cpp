@@ -7,6 +7,7 @@
 
 #include "ftp/lib/ftplib.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -109,6 +110,28 @@ QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
+
+// Cancels from another thread, as the progress window's button does: once the call has moved a
+// byte, or after 300 ms for a call that moves none.
+class Canceller
+{
+public:
+    Canceller(Progress &progress, bool afterFirstByte)
+        : m_thread([&progress, afterFirstByte] {
+            const QDeadlineTimer deadline(afterFirstByte ? 5000 : 300);
+            while (!deadline.hasExpired() && !(afterFirstByte && progress.bytesDone() > 0))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            progress.cancel();
+        })
+    {
+    }
+    ~Canceller() { m_thread.join(); }
+    Canceller(const Canceller &) = delete;
+    Canceller &operator=(const Canceller &) = delete;
+
+private:
+    std::thread m_thread;
+};
 
 #define CHECK_SCRIPT(server)                                                                       \
     do {                                                                                           \
@@ -836,6 +859,109 @@ void ScriptedTest::refusedLogins()
     quint32 got = 0;
     QCOMPARE(lastResponse(&got), QString::fromLatin1((pass.isEmpty() ? user : pass) + "\r\n"));
     QCOMPARE(got, code);
+    CHECK_SCRIPT(server);
+}
+
+void ScriptedTest::cancels_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    QTest::addColumn<bool>("serverAnswersAbor");
+    QTest::addColumn<bool>("keptInStep");
+    QTest::newRow("download") << QByteArray("RETR") << true << true;
+    QTest::newRow("upload") << QByteArray("STOR") << true << true;
+    QTest::newRow("listing") << QByteArray("LIST") << true << true;
+    QTest::newRow("silent after ABOR") << QByteArray("RETR") << false << false;
+    QTest::newRow("while a reply is awaited") << QByteArray("CWD") << false << false;
+}
+
+void ScriptedTest::cancels()
+{
+    QFETCH(QByteArray, call);
+    QFETCH(bool, serverAnswersAbor);
+    QFETCH(bool, keptInStep);
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("save.bin"));
+    writeFile(local, call == "STOR" ? QByteArray(16 << 20, 'u') : QByteArray("as it was"));
+
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        if (call == "CWD") {
+            p.expect("CWD /E");
+            p.readCommand(); // no answer: the client gives up on the connection
+            return;
+        }
+        if (call != "LIST") {
+            p.expect("TYPE I");
+            p.reply("200 ok");
+        }
+        if (call == "RETR") {
+            p.expect("SIZE save.bin");
+            p.reply("213 1000000");
+        }
+        p.passive();
+        p.expect(call == "LIST" ? QByteArray("LIST") : call + " save.bin");
+        p.acceptData();
+        p.reply("150 Here it comes.");
+        if (call == "STOR")
+            p.readDataToEnd(64 << 10);
+        else if (call == "LIST")
+            p.sendData("-rw-r--r-- 1 a a 5 Dec 21 07:33 a.txt\r\n-rw-r--r-- 1 a a 5 De");
+        else
+            p.sendData(QByteArray(1000, 'd'));
+        p.expect("ABOR");
+        p.expect("NOOP");
+        if (!serverAnswersAbor) {
+            p.readCommand(); // until the client drops the connection
+            return;
+        }
+        p.closeData();
+        p.reply("426 Transfer aborted.");
+        p.reply("226 ABOR successful.");
+        p.reply("200 NOOP ok.");
+        p.expect("CWD /");
+        p.reply("250 ok");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    Progress progress;
+    setThreadProgress(&progress);
+    QElapsedTimer clock;
+    bool ok = true;
+    {
+        const Canceller canceller(progress, call != "CWD");
+        clock.start();
+        FindData d;
+        if (call == "CWD")
+            ok = FtpSetCurrentDirectory(c, QStringLiteral("/E"));
+        else if (call == "RETR")
+            ok = FtpGetFile(c, QStringLiteral("save.bin"), local, false, 0, kTransferBinary);
+        else if (call == "STOR")
+            ok = FtpPutFile(c, local, QStringLiteral("save.bin"), kTransferBinary);
+        else
+            ok = FtpFindFirstFile(c, QStringLiteral("*.*"), d) != nullptr;
+    }
+    const qint64 took = clock.elapsed();
+    const quint32 error = GetLastError();
+    setThreadProgress(nullptr);
+    QVERIFY(!ok);
+    QCOMPARE(error, err::OperationCancelled);
+    // Not the time limits': the reply limit here is 2 s.
+    QVERIFY2(took < 1800, qPrintable(QString::number(took)));
+    if (call == "RETR") {
+        QCOMPARE(progress.bytesTotal(), 1000000);
+        QCOMPARE(readFile(local), QByteArray("as it was"));
+        QCOMPARE(filesIn(dir.path()), QStringList {QStringLiteral("save.bin")});
+    }
+    // Once cancelled, every call fails at once.
+    setThreadProgress(&progress);
+    QVERIFY(!FtpSetCurrentDirectory(c, QStringLiteral("/")));
+    QCOMPARE(GetLastError(), err::OperationCancelled);
+    setThreadProgress(nullptr);
+
+    QCOMPARE(FtpSetCurrentDirectory(c, QStringLiteral("/")), keptInStep);
+    if (!keptInStep)
+        QCOMPARE(GetLastError(), err::FtpDropped);
+    InternetCloseHandle(c);
     CHECK_SCRIPT(server);
 }
 

@@ -32,6 +32,8 @@ private slots:
     void nameBytesGoBackUnchanged();
     void refusedLogins_data();
     void refusedLogins();
+    void cancels_data();
+    void cancels();
     void handles();
     void connectionOutlivesItsSession();
 };

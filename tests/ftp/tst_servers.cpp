@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 using namespace ftplib;
 
@@ -412,6 +413,69 @@ void ServersTest::browseAndCopy()
         files,
         (QStringList {QStringLiteral("default.xbe"), QStringLiteral("notes.txt"),
                       QStringLiteral("odd"), QStringLiteral("up.bin"), QStringLiteral("up.txt")}));
+    QVERIFY(InternetCloseHandle(c));
+}
+
+void ServersTest::renameAndCancel_data()
+{
+    addServerRows();
+}
+
+// What the window's uploads and its Cancel rely on: a rename over the old file, a delete, and a
+// connection still in step after a transfer is cancelled midway either way.
+void ServersTest::renameAndCancel()
+{
+    Server &s = server();
+    if (!s.skip.isEmpty())
+        QSKIP(qPrintable(s.skip));
+    HINTERNET c = connect(s);
+    QVERIFY(c);
+    QTemporaryDir local;
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/C")));
+    const QString up = local.filePath(QStringLiteral("up.bin"));
+    QVERIFY(writeFile(up, "the new file"));
+    QVERIFY(writeFile(s.root + QStringLiteral("/C/save.dat"), "the old file"));
+    QVERIFY(FtpPutFile(c, up, QStringLiteral("~tavisk-0.tmp"), kTransferBinary));
+    QVERIFY(FtpRenameFile(c, QStringLiteral("~tavisk-0.tmp"), QStringLiteral("save.dat")));
+    QCOMPARE(readFile(s.root + QStringLiteral("/C/save.dat")), QByteArray("the new file"));
+    QVERIFY(!QFile::exists(s.root + QStringLiteral("/C/~tavisk-0.tmp")));
+    QVERIFY(!FtpRenameFile(c, QStringLiteral("none"), QStringLiteral("x")));
+    QCOMPARE(GetLastError(), err::ExtendedError);
+    QVERIFY(FtpDeleteFile(c, QStringLiteral("save.dat")));
+    QVERIFY(!QFile::exists(s.root + QStringLiteral("/C/save.dat")));
+
+    // A big file (sparse on disk) and a cancel at the first byte that moves.
+    const QString big = s.root + QStringLiteral("/C/big.bin");
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(512) << 20));
+    }
+    QVERIFY(QFile::copy(big, local.filePath(QStringLiteral("big.bin"))));
+    for (const bool upload : {false, true}) {
+        Progress progress;
+        std::thread canceller([&] {
+            while (progress.bytesDone() == 0)
+                std::this_thread::yield();
+            progress.cancel();
+        });
+        setThreadProgress(&progress);
+        const bool ok = upload
+            ? FtpPutFile(c, local.filePath(QStringLiteral("big.bin")),
+                         QStringLiteral("~tavisk-1.tmp"), kTransferBinary)
+            : FtpGetFile(c, QStringLiteral("big.bin"), local.filePath(QStringLiteral("got.bin")),
+                         false, 0, kTransferBinary);
+        const quint32 error = GetLastError();
+        setThreadProgress(nullptr);
+        canceller.join();
+        QVERIFY(!ok);
+        QCOMPARE(error, err::OperationCancelled);
+        QVERIFY2(FtpSetCurrentDirectory(c, QStringLiteral("/C")), upload ? "upload" : "download");
+        if (upload)
+            FtpDeleteFile(c, QStringLiteral("~tavisk-1.tmp")); // as the window does
+    }
+    QVERIFY(!QFile::exists(local.filePath(QStringLiteral("got.bin"))));
+    QTRY_VERIFY(!QFile::exists(s.root + QStringLiteral("/C/~tavisk-1.tmp")));
+    QFile::remove(big);
     QVERIFY(InternetCloseHandle(c));
 }
 

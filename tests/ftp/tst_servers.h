@@ -20,6 +20,8 @@ private slots:
     void cleanupTestCase();
     void browseAndCopy_data();
     void browseAndCopy();
+    void renameAndCancel_data();
+    void renameAndCancel();
     void refusals_data();
     void refusals();
     void driver();

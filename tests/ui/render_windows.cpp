@@ -4,6 +4,7 @@
 
 #include "app/allwindows.h"
 #include "connection/connection.h"
+#include "ftp/ftp_progress.h"
 #include "ftp/xbox_ftp.h"
 #include "log/xbox_status.h"
 #include "platform/msgbox.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 
@@ -91,5 +93,19 @@ int main(int argc, char *argv[])
                               + QStringLiteral("<b>entry</b> ").repeated(300000));
     ok &= save(log, out.filePath(QStringLiteral("log-plain.png")));
     ok &= save(loadWindow<xbox_ftp>(), out.filePath(QStringLiteral("ftp.png")));
+
+    // A download a third of the way, and a server gone silent.
+    ftplib::Progress progress;
+    progress.begin(qint64(4) << 30);
+    progress.moved((qint64(4) << 30) / 3);
+    ftp_progress copying(ftp_progress::Activity::Copying, QStringLiteral("default.xbe"), progress,
+                         120000);
+    ok &= save(&copying, out.filePath(QStringLiteral("ftp-progress.png")));
+    ftplib::Progress silent;
+    ftp_progress connecting(ftp_progress::Activity::Connecting, QStringLiteral("192.168.0.10"),
+                            silent);
+    QThread::msleep(ftp_progress::kSilentMs + 100);
+    connecting.Refresh();
+    ok &= save(&connecting, out.filePath(QStringLiteral("ftp-progress-waiting.png")));
     return ok ? 0 : 1;
 }

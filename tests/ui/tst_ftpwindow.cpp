@@ -5,6 +5,7 @@
 #include "testfiles.h"
 #include "uifixture.h"
 
+#include "ftp/ftp_progress.h"
 #include "ftp/nodetree.h"
 #include "ftp/pclists.h"
 #include "ftp/xbox_ftp.h"
@@ -13,12 +14,17 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -41,18 +47,20 @@ QString node(const QString &path = {})
     return path.isEmpty() ? kServer : kServer + u'/' + path;
 }
 
-// Three users: one with the test's folder tree, one whose login folder is empty, and one whose
-// every listing is refused. Each command the server receives is logged (users' names first,
-// PASS left out) to a file, so a test can see what the window asked for.
+// Four users: one with the test's folder tree, one whose login folder is empty, one whose every
+// listing is refused and one whose renames are. Each command the server receives is logged
+// (users' names first, PASS left out) to a file, so a test can see what the window asked for.
+// A second server on the same folders moves data at kSlowBytesPerSecond each way.
+constexpr int kSlowBytesPerSecond = 1024 * 1024;
 const char kServerScript[] = R"(
 import os, sys, threading
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
-root, empty, log = sys.argv[1:4]
+root, empty, log, rate = sys.argv[1:5]
 authorizer = DummyAuthorizer()
-for user, home in (('xbox', root), ('empty', empty), ('nolist', root)):
+for user, home in (('xbox', root), ('empty', empty), ('nolist', root), ('norename', root)):
     authorizer.add_user(user, 'secret', home, perm='elradfmwMT')
 
 class Handler(FTPHandler):
@@ -63,13 +71,23 @@ class Handler(FTPHandler):
         if cmd == 'LIST' and self.username == 'nolist' and self.authenticated:
             self.respond('550 Listing refused.')
             return
+        if cmd == 'RNTO' and self.username == 'norename' and self.authenticated:
+            self.respond('553 Renaming refused.')
+            return
         FTPHandler.pre_process_command(self, line, cmd, arg)
+
+class Slow(ThrottledDTPHandler):
+    read_limit = write_limit = int(rate)
+
+class SlowHandler(Handler):
+    dtp_handler = Slow
 
 Handler.authorizer = authorizer
 # Gone with the test, even when it crashes: its end closes our standard input.
 threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
 server = FTPServer(('127.0.0.1', 0), Handler)
-print(server.socket.getsockname()[1], flush=True)
+slow = FTPServer(('127.0.0.1', 0), SlowHandler)
+print(server.socket.getsockname()[1], slow.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )";
 
@@ -88,6 +106,46 @@ void doubleClickAt(QWidget *viewport, QPoint at)
     QTest::mousePress(viewport, Qt::LeftButton, {}, at);
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+}
+
+// An upload goes to a temporary name in the folder, renamed to the file's own once complete.
+bool storedUnderATemporaryName(const QStringList &sent, const QString &name)
+{
+    const qsizetype stor
+        = sent.indexOf(QRegularExpression(QStringLiteral("^xbox STOR ~tavisk-[0-9a-f]{8}\\.tmp$")));
+    if (stor < 0)
+        return false;
+    const QString temporary = sent[stor].section(u' ', 2);
+    return sent.indexOf(QStringLiteral("xbox RNFR ") + temporary, stor) > stor
+        && sent.indexOf(QStringLiteral("xbox RNTO ") + name, stor) > stor;
+}
+
+// The captions of the progress windows shown while it lives.
+class ProgressWatch : public QObject
+{
+public:
+    ProgressWatch() { qApp->installEventFilter(this); }
+    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *w = qobject_cast<ftp_progress *>(watched))
+                shown.append(w->windowTitle());
+        }
+        return false;
+    }
+};
+
+// A click on the progress window's Cancel, as a person makes it.
+void clickCancel()
+{
+    ftp_progress *progress = ftp_progress::current();
+    QVERIFY(progress);
+    QVERIFY(progress->isVisible());
+    QTest::mouseClick(progress->Cancel, Qt::LeftButton);
 }
 
 // A port on which nothing listens: connecting is refused at once.
@@ -120,17 +178,21 @@ public:
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("/usr/bin/python3"),
                         {m_dir.filePath(QStringLiteral("server.py")), root(),
-                         m_dir.filePath(QStringLiteral("empty")), logPath()});
+                         m_dir.filePath(QStringLiteral("empty")), logPath(),
+                         QString::number(kSlowBytesPerSecond)});
         if (!m_process.waitForStarted(5000))
             return QStringLiteral("/usr/bin/python3 does not start");
         while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {}
-        m_port = quint16(m_process.readLine().trimmed().toUInt());
-        if (m_port == 0)
+        const QList<QByteArray> ports = m_process.readLine().simplified().split(' ');
+        m_port = quint16(ports.value(0).toUInt());
+        m_slowPort = quint16(ports.value(1).toUInt());
+        if (m_port == 0 || m_slowPort == 0)
             return QStringLiteral("pyftpdlib did not start (apt-get install python3-pyftpdlib)");
         return {};
     }
 
     quint16 port() const { return m_port; }
+    quint16 slowPort() const { return m_slowPort; }
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
     QString file(const QString &path) const { return root() + u'/' + path; }
 
@@ -170,6 +232,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    quint16 m_slowPort = 0;
 };
 
 } // namespace
@@ -182,6 +245,13 @@ class TestFtpWindow : public QObject
     FtpPeer peer;
     QString peerProblem;
     std::unique_ptr<QTemporaryDir> pc;
+    std::unique_ptr<QObject> scope; // lives for one test
+
+    // Runs action once after ms, while a copy runs, unless the test has ended.
+    void during(int ms, std::function<void()> action)
+    {
+        QTimer::singleShot(ms, scope.get(), std::move(action));
+    }
 
     // A window for the user, its PC side in a fresh folder, not yet connected.
     xbox_ftp *openWindow(const QString &user = QStringLiteral("xbox"))
@@ -270,6 +340,7 @@ private slots:
         fx.setUp();
         peer.resetTree();
         pc = std::make_unique<QTemporaryDir>();
+        scope = std::make_unique<QObject>();
         fx.seams.set(&xbox_ftp::setPortForTesting, peer.port());
         fx.seams.set(&xbox_ftp::setTimeoutsForTesting,
                      std::optional(ftplib::Timeouts {3000, 5000, 5000}));
@@ -277,6 +348,7 @@ private slots:
 
     void cleanup()
     {
+        scope.reset();
         fx.tearDown();
         pc.reset();
     }
@@ -828,7 +900,7 @@ private slots:
         QCOMPARE(readFile(peer.file(QStringLiteral("C/a.txt"))), QByteArray("from the pc\n"));
         const QStringList sent = peer.commands();
         QCOMPARE(sent.first(), QStringLiteral("xbox CWD /C"));
-        QVERIFY(sent.contains(QStringLiteral("xbox STOR a.txt")));
+        QVERIFY(storedUnderATemporaryName(sent, QStringLiteral("a.txt")));
         QCOMPARE(picture(ftp, c), xbox_ftp::kOpen);
         QCOMPARE(
             children(ftp, c),
@@ -917,6 +989,222 @@ private slots:
         QCOMPARE(picture(ftp, node(QStringLiteral("C"))), xbox_ftp::kClosed);
         QVERIFY(children(ftp, node(QStringLiteral("C"))).isEmpty());
         QVERIFY(!QFile::exists(peer.file(QStringLiteral("C/gone.txt"))));
+        // Nothing reached the server, so there is nothing to remove there.
+        QVERIFY(!peer.commands().join(u'\n').contains(QStringLiteral(" DELE ")));
+    }
+
+    void uploadReplacesTheConsolesFileOnlyOnceWhole()
+    {
+        xbox_ftp *ftp = connected();
+        writeFile(peer.file(QStringLiteral("E/save.dat")), "the old save");
+        pcFile(ftp, QStringLiteral("save.dat"), "the new save, longer");
+        select(ftp, node(QStringLiteral("E")));
+        ftp->cmdPut_Click();
+        QVERIFY(fx.boxes->asked.isEmpty());
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/save.dat"))),
+                 QByteArray("the new save, longer"));
+        QVERIFY(storedUnderATemporaryName(peer.commands(), QStringLiteral("save.dat")));
+        QCOMPARE(QDir(peer.file(QStringLiteral("E"))).entryList(QDir::Files),
+                 (QStringList {QStringLiteral("notes.txt"), QStringLiteral("save.dat")}));
+    }
+
+    void refusedRenameNamesTheCopyAndKeepsTheOldFile()
+    {
+        xbox_ftp *ftp = connected(QStringLiteral("norename"));
+        writeFile(peer.file(QStringLiteral("E/save.dat")), "the old save");
+        pcFile(ftp, QStringLiteral("save.dat"), "the new save");
+        select(ftp, node(QStringLiteral("E")));
+        fx.boxes->answers = {Answer::Yes};
+        ftp->cmdPut_Click();
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/save.dat"))), QByteArray("the old save"));
+        const QStringList kept = QDir(peer.file(QStringLiteral("E")))
+                                     .entryList({QStringLiteral("~tavisk-*.tmp")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/") + kept.first())),
+                 QByteArray("the new save"));
+        const QStringList texts = fx.boxes->texts();
+        QCOMPARE(texts.size(), 3);
+        QVERIFY2(texts[0].contains(kept.first()) && texts[0].contains(QStringLiteral("save.dat")),
+                 qPrintable(texts[0]));
+        QCOMPARE(texts[1], QStringLiteral("FtpPutFile Extd Err: 553 553 Renaming refused.\r\n"));
+        QCOMPARE(texts[2], QStringLiteral("FtpPutFile Err: 12003") + kKeepTrying);
+    }
+
+    // Slow copies: a progress window, Cancel, nothing else taking input
+
+    void progressWindowShowsOnlyForASlowCopy_data()
+    {
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("quick") << false;
+        QTest::newRow("slow") << true;
+    }
+    void progressWindowShowsOnlyForASlowCopy()
+    {
+        QFETCH(bool, slow);
+        if (slow)
+            fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
+        xbox_ftp *ftp = connected();
+        const QByteArray bytes = randomBytes(slow ? kSlowBytesPerSecond * 3 : 4096);
+        writeFile(peer.file(QStringLiteral("big.bin")), bytes);
+        ftp->ListFolder(kServer);
+        ftp->AddTreeNodes(kServer);
+        select(ftp, node(QStringLiteral("big.bin")));
+        ProgressWatch watch;
+        QString bytesShown;
+        QString nameShown;
+        during(1000, [&] {
+            if (ftp_progress *p = ftp_progress::current()) {
+                bytesShown = p->LblBytes->text();
+                nameShown = p->LblName->text();
+            }
+        });
+        ftp->cmdGet_Click();
+        QVERIFY(fx.boxes->asked.isEmpty());
+        QVERIFY(readFile(pc->filePath(QStringLiteral("big.bin"))) == bytes);
+        QVERIFY(!ftp_progress::current());
+        if (!slow) {
+            QVERIFY(watch.shown.isEmpty());
+            return;
+        }
+        QCOMPARE(watch.shown, QStringList {QStringLiteral("Vek Tavisk Remote v1.5: Copying")});
+        QCOMPARE(nameShown, QStringLiteral("big.bin"));
+        // The size from SIZE, as pyftpdlib's 150 reply does not give it.
+        QVERIFY2(bytesShown.endsWith(QStringLiteral(" of 3.0 MB")), qPrintable(bytesShown));
+    }
+
+    void cancelledCopyLeavesTheOldFileAndNoOther_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("download") << false;
+        QTest::newRow("upload") << true;
+    }
+    void cancelledCopyLeavesTheOldFileAndNoOther()
+    {
+        QFETCH(bool, upload);
+        fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
+        xbox_ftp *ftp = connected();
+        const QByteArray old("the old save");
+        const QByteArray big = randomBytes(kSlowBytesPerSecond * 8);
+        writeFile(peer.file(QStringLiteral("E/save.dat")), upload ? old : big);
+        pcFile(ftp, QStringLiteral("save.dat"), upload ? big : old);
+        if (upload) {
+            select(ftp, node(QStringLiteral("E")));
+        } else {
+            doubleClick(ftp, node(QStringLiteral("E")));
+            select(ftp, node(QStringLiteral("E/save.dat")));
+        }
+        peer.clearLog();
+        during(800, clickCancel);
+        QElapsedTimer clock;
+        clock.start();
+        upload ? ftp->cmdPut_Click() : ftp->cmdGet_Click();
+        // Well before the copy's own end, 8 s away.
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(fx.boxes->asked.isEmpty());
+        QVERIFY(!ftp_progress::current());
+        QCOMPARE(readFile(pc->filePath(QStringLiteral("save.dat"))), upload ? big : old);
+        QCOMPARE(QDir(pc->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList {QStringLiteral("save.dat")});
+        QTRY_COMPARE(readFile(peer.file(QStringLiteral("E/save.dat"))), upload ? old : big);
+        QTRY_COMPARE(QDir(peer.file(QStringLiteral("E"))).entryList(QDir::Files | QDir::Hidden),
+                     (QStringList {QStringLiteral("notes.txt"), QStringLiteral("save.dat")}));
+        QVERIFY(peer.received(QStringLiteral("xbox ABOR")));
+        if (upload)
+            QVERIFY(peer.commands().join(u'\n').contains(QStringLiteral("xbox DELE ~tavisk-")));
+
+        // As after a failed copy: still connected, the tree as it was, the connection in step.
+        QCOMPARE(ftp->FtpConnected, qint16(-1));
+        QVERIFY(buttonsEnabled(ftp));
+        QCOMPARE(picture(ftp, node(QStringLiteral("E"))),
+                 upload ? xbox_ftp::kClosed : xbox_ftp::kOpen);
+        doubleClick(ftp, node(QStringLiteral("C")));
+        QCOMPARE(children(ftp, node(QStringLiteral("C"))).size(), 1);
+        QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    void inputDuringACopyIsDroppedNotReplayed()
+    {
+        fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
+        tavisk_remote *remote = showWindow<tavisk_remote>();
+        xbox_ftp *ftp = connected();
+        pcFile(ftp, QStringLiteral("game.xbe"), randomBytes(kSlowBytesPerSecond * 3));
+        select(ftp, node(QStringLiteral("C")));
+        QPointer<QWidget> remoteAlive = remote;
+        during(150, [&] {
+            // Before the progress window, and with it up.
+            QTest::mouseClick(ftp->cmdPut, Qt::LeftButton);
+            QTest::keyClick(ftp->TreeView1, Qt::Key_Down);
+        });
+        during(600, [&] {
+            QTest::mouseClick(ftp->cmdPut, Qt::LeftButton);
+            QTest::mouseClick(ftp->cmdGet, Qt::LeftButton);
+        });
+        ftp->cmdPut_Click();
+        QCoreApplication::processEvents();
+        QTest::qWait(100);
+        QVERIFY(fx.boxes->asked.isEmpty());
+        QCOMPARE(peer.commands().filter(QStringLiteral(" STOR ")).size(), 1);
+        QCOMPARE(peer.commands().filter(QStringLiteral(" RETR ")).size(), 0);
+        QCOMPARE(ftp->TreeView1->selectedNode()->text(0), node(QStringLiteral("C")));
+        QVERIFY(remoteAlive);
+    }
+
+    void timersHoldTheirTicksDuringACopy()
+    {
+        fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
+        xbox_ftp *ftp = connected();
+        pcFile(ftp, QStringLiteral("game.xbe"), randomBytes(kSlowBytesPerSecond * 3));
+        select(ftp, node(QStringLiteral("C")));
+        QObject owner;
+        int handTicks = 0;
+        int ownTicks = 0;
+        auto *byHand = new FormTimer(&owner, 100, true, [&] { ++handTicks; });
+        // One that runs by itself, every 20 ms.
+        FormTimer::setManualForTesting(false);
+        auto *own = new FormTimer(&owner, 20, true, [&] { ++ownTicks; });
+        FormTimer::setManualForTesting(true);
+        int ownBefore = -1;
+        int ownDuring = -1;
+        during(100, [&] { ownBefore = ownTicks; });
+        during(400, [&] { byHand->fire(); });
+        during(700, [&] {
+            byHand->fire();
+            ownDuring = ownTicks;
+        });
+        ftp->cmdPut_Click();
+        QCOMPARE(handTicks, 0);
+        QCOMPARE(ownDuring, ownBefore);
+        const int ownAtEnd = ownTicks;
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(handTicks, 1);
+        QVERIFY(ownTicks <= ownAtEnd + 1);
+        own->setEnabled(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(handTicks, 1);
+    }
+
+    void silentServerShowsWaitingAndCancelWorksThere()
+    {
+        // It takes the connection, then never says a word.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        fx.seams.set(&xbox_ftp::setPortForTesting, silent.serverPort());
+        xbox_ftp *ftp = openWindow();
+        ProgressWatch watch;
+        QString status;
+        during(ftp_progress::kSilentMs + 500, [&] {
+            if (ftp_progress *p = ftp_progress::current())
+                status = p->LblStatus->text();
+            clickCancel();
+        });
+        ftp->TmrStartFTP->fire();
+        QCOMPARE(watch.shown, QStringList {QStringLiteral("Vek Tavisk Remote v1.5: Connecting")});
+        QCOMPARE(status, ftp_progress::kWaiting);
+        // As after a failed start, with no question: the user asked for it.
+        QVERIFY(fx.boxes->asked.isEmpty());
+        QCOMPARE(ftp->FtpConnected, qint16(0));
+        QVERIFY(!ftp->TmrStartFTP->Enabled());
+        QVERIFY(buttonsDisabled(ftp));
     }
 
     // The PC side

@@ -28,7 +28,7 @@ import urllib.parse
 
 try:
     from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
     from pyftpdlib.servers import FTPServer
 except ImportError:
     sys.exit("standin: pyftpdlib is missing: apt-get install python3-pyftpdlib, "
@@ -257,7 +257,7 @@ class WebServer:
         self._thread.join(timeout=5)
 
 
-def make_ftp_server(address, port, passive_ports, user, password, root, log):
+def make_ftp_server(address, port, passive_ports, user, password, root, log, rate=0):
     class Handler(FTPHandler):
         banner = "Tavisk dashboard FTP ready."
 
@@ -298,6 +298,10 @@ def make_ftp_server(address, port, passive_ports, user, password, root, log):
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
     Handler.authorizer = authorizer
+    if rate:
+        class Throttled(ThrottledDTPHandler):
+            read_limit = write_limit = rate
+        Handler.dtp_handler = Throttled
     Handler.passive_ports = passive_ports
     return FTPServer((address, port), Handler)
 
@@ -372,6 +376,9 @@ def parse_args(argv):
                    "behind; must be empty or missing (default: a temporary folder, "
                    "removed at exit)")
     p.add_argument("--log", help="also append the event lines to this file")
+    p.add_argument("--ftp-rate", type=int, default=0, metavar="BYTES",
+                   help="limit every FTP data transfer to BYTES a second, as a slow link "
+                   "would (default: no limit)")
     p.add_argument("--down-seconds", type=float, default=5.0,
                    help="how long the web server refuses connections after "
                    "/reboot.html or /poweroff.html (default 5)")
@@ -414,7 +421,7 @@ def main(argv=None):
             web = WebServer(args.address, args.http_port, console, log, args.down_seconds)
             web.start()
             ftp = make_ftp_server(args.address, args.ftp_port, args.passive_ports,
-                                  args.user, args.password, root, log)
+                                  args.user, args.password, root, log, args.ftp_rate)
         except OSError as err:
             log.write("cannot listen: %s" % err)
             return 1

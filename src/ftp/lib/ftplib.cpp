@@ -12,8 +12,10 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +26,41 @@ namespace {
 thread_local quint32 t_lastError = 0;
 thread_local quint32 t_replyCode = 0;
 thread_local QString t_replyText;
+thread_local Progress *t_progress = nullptr;
+
+bool cancelRequested()
+{
+    return t_progress && t_progress->isCancelled();
+}
+
+void touched()
+{
+    if (t_progress)
+        t_progress->touch();
+}
+
+void moved(qint64 bytes)
+{
+    if (t_progress)
+        t_progress->moved(bytes);
+}
+
+// Lets the waits of this thread run although a cancel was asked for: for the clean-up after it.
+class CancelPause
+{
+public:
+    CancelPause()
+        : m_flag(net::threadCancelFlag())
+    {
+        net::setThreadCancelFlag(nullptr);
+    }
+    ~CancelPause() { net::setThreadCancelFlag(m_flag); }
+    CancelPause(const CancelPause &) = delete;
+    CancelPause &operator=(const CancelPause &) = delete;
+
+private:
+    const std::atomic<bool> *m_flag;
+};
 
 bool fail(quint32 code)
 {
@@ -44,6 +81,9 @@ bool succeed()
 }
 
 constexpr qint64 kChunk = 1 << 20;
+// An upload's block stays in the processor's cache between the file's read and the socket's send;
+// a block of 1 MiB did not, which left uploads behind curl's 64 KiB ones.
+constexpr qint64 kSendChunk = 64 << 10;
 
 // --- handles -------------------------------------------------------------------------------
 
@@ -107,20 +147,25 @@ public:
         return 0;
     }
 
-    // One whole reply; the thread's last response is set from it.
-    quint32 readReply(Reply &reply)
+    // One whole reply, within the reply time limit or by `until`; the thread's last response is
+    // set from it.
+    quint32 readReply(Reply &reply, std::optional<QDeadlineTimer> until = {})
     {
         if (lost)
             return err::FtpDropped;
-        const QDeadlineTimer deadline(timeouts.replyMs);
+        const QDeadlineTimer deadline = until ? *until : QDeadlineTimer(timeouts.replyMs);
         reply = Reply();
         QByteArray code;
         for (int lines = 1;; ++lines) {
             if (lines > kMaxReplyLines)
                 return drop(err::InvalidServerResponse);
             QByteArray line;
-            if (const quint32 e = readLine(line, deadline))
+            if (const quint32 e = readLine(line, deadline)) {
+                // Whoever asked for the reply decides whether the connection can be kept.
+                if (e == err::OperationCancelled)
+                    return e;
                 return drop(e);
+            }
             reply.text += line;
             reply.text += "\r\n";
             if (code.isEmpty()) {
@@ -152,12 +197,14 @@ public:
         return drop(err::InvalidServerResponse);
     }
 
-    // A command and its final reply.
+    // A command and its final reply. A cancel while the reply is awaited leaves the connection
+    // out of step: it is closed.
     quint32 exchange(const QByteArray &command, Reply &reply)
     {
         if (const quint32 e = send(command))
             return e;
-        return readFinalReply(reply);
+        const quint32 e = readFinalReply(reply);
+        return e == err::OperationCancelled ? drop(e) : e;
     }
 
 private:
@@ -199,6 +246,7 @@ private:
                 return e;
             if (n == 0)
                 return err::ConnectionAborted;
+            touched();
             in.append(buffer, n);
         }
     }
@@ -392,6 +440,8 @@ quint32 openData(Connection &c, net::Socket &data)
         return c.drop(err::ConnectionAborted);
     address.setPort(port);
     const quint32 e = data.connectTo(address, c.timeouts.connectMs);
+    if (e == err::OperationCancelled)
+        return e;
     if (e && e != err::Timeout && viaEpsv) {
         // A port that EPSV names but nothing opens (a server or a gateway between that gets EPSV
         // wrong): PASV often works there, and stays in use for this connection.
@@ -426,6 +476,32 @@ quint32 transferName(const Connection &c, const QString &remoteFile, QByteArray 
     return 0;
 }
 
+constexpr int kSettleMs = 700;
+
+// After a cancel once a transfer's command went out: the server is asked to abort (ABOR) and then
+// for a NOOP, and every reply up to the NOOP's 200 is read (none of a transfer's or an ABOR's
+// replies is a 200), so that the connection stays in step. A server that has not answered within
+// kSettleMs loses the connection instead.
+quint32 abortTransfer(Connection &c)
+{
+    if (c.lost)
+        return err::OperationCancelled;
+    const CancelPause pause;
+    const QDeadlineTimer deadline(kSettleMs);
+    if (c.send("ABOR") == 0 && c.send("NOOP") == 0) {
+        Reply r;
+        while (c.readReply(r, deadline) == 0 && r.code != 200) {}
+    }
+    return err::OperationCancelled;
+}
+
+// A cancel in the middle of a transfer: its data connection is cut, then as abortTransfer.
+quint32 cancelTransfer(Connection &c, net::Socket &data)
+{
+    data.reset();
+    return abortTransfer(c);
+}
+
 // A transfer command on its own data connection. `done` tells whether the final reply came
 // already (a server that skips the preliminary 125/150).
 quint32 startTransfer(Connection &c, const QByteArray &command, net::Socket &data, Reply &first,
@@ -435,8 +511,13 @@ quint32 startTransfer(Connection &c, const QByteArray &command, net::Socket &dat
         return e;
     if (const quint32 e = c.send(command))
         return e;
-    if (const quint32 e = c.readReply(first))
+    if (const quint32 e = c.readReply(first)) {
+        if (e == err::OperationCancelled) {
+            data.reset();
+            return abortTransfer(c);
+        }
         return e;
+    }
     done = first.code >= 200;
     if (first.code >= 300) {
         data.close();
@@ -451,7 +532,7 @@ quint32 finishTransfer(Connection &c, bool done)
         return 0;
     Reply r;
     if (const quint32 e = c.readFinalReply(r))
-        return e;
+        return e == err::OperationCancelled ? abortTransfer(c) : e;
     return r.code >= 300 ? err::ExtendedError : 0;
 }
 
@@ -468,7 +549,31 @@ void abandonTransfer(Connection &c, net::Socket &data, bool done, bool stalled)
         return;
     }
     Reply r;
-    c.readFinalReply(r);
+    if (c.readFinalReply(r) == err::OperationCancelled)
+        abortTransfer(c);
+}
+
+// A failed read or write on a data connection: cancelled, or given up on.
+quint32 dataFailed(Connection &c, net::Socket &data, bool done, quint32 e)
+{
+    if (e == err::OperationCancelled)
+        return cancelTransfer(c, data);
+    abandonTransfer(c, data, done, e == err::Timeout);
+    return dataError(e);
+}
+
+// The size SIZE gives, or -1 when the server will not say; 0 unless the connection failed.
+quint32 askSize(Connection &c, const QByteArray &name, qint64 &size)
+{
+    size = -1;
+    Reply r;
+    if (const quint32 e = c.exchange("SIZE " + name, r))
+        return e;
+    bool ok = false;
+    const qint64 value = r.firstLine().mid(4).trimmed().toLongLong(&ok);
+    if (r.code == 213 && ok && value >= 0)
+        size = value;
+    return 0;
 }
 
 // "150 Opening BINARY mode data connection for x (1234 bytes)." — the size, when given.
@@ -579,6 +684,195 @@ void fill(FindData &data, const FindItem &item)
     std::copy_n(item.name.utf16(), n, data.cFileName);
 }
 
+// --- transfers -----------------------------------------------------------------------------
+
+// What every transfer call starts with: its connection, locked for the whole call; the TYPE that
+// its flags ask for; the remote name as the command carries it.
+struct Transfer {
+    std::shared_ptr<Connection> c;
+    std::unique_lock<std::mutex> lock;
+    char type = 0;
+    QByteArray name;
+};
+
+quint32 openTransfer(HINTERNET connection, const QString &remoteFile, const QString &localPath,
+                     quint32 flags, Transfer &t)
+{
+    quint32 e = 0;
+    t.c = lookup<Connection>(connection, Object::Kind::Connection, e);
+    if (!t.c)
+        return e;
+    t.type = typeOf(flags);
+    if (t.type == 0 || remoteFile.isEmpty() || localPath.isEmpty())
+        return err::InvalidParameter;
+    if (cancelRequested())
+        return err::OperationCancelled;
+    t.lock = std::unique_lock(t.c->mutex);
+    return transferName(*t.c, remoteFile, t.name);
+}
+
+// The local side of a download: a temporary file beside the target, which replaces the target
+// only by commit(); until then the target stays as it was.
+class DownloadTarget
+{
+public:
+    DownloadTarget(const QString &path, bool ascii)
+        : m_file(path)
+        , m_ascii(ascii)
+    {
+    }
+
+    bool open()
+    {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        m_writeback.emplace(m_file.handle());
+        return true;
+    }
+
+    // Received bytes, with their line ends converted in ASCII mode; 0 or the write's error.
+    quint32 write(const char *p, qint64 n)
+    {
+        if (!m_ascii)
+            return writeOut(p, n);
+        m_converted.clear();
+        m_toLocal.convert(p, n, m_converted);
+        return writeOut(m_converted.constData(), m_converted.size());
+    }
+
+    // The rest of a line end held back, the whole file on disk, then in place of the target.
+    quint32 commit()
+    {
+        m_converted.clear();
+        m_toLocal.finish(m_converted);
+        if (!m_converted.isEmpty() && writeOut(m_converted.constData(), m_converted.size()))
+            return err::WriteFault;
+        if (!syncToDisk(m_file))
+            return err::WriteFault;
+        return m_file.commit() ? 0 : err::AccessDenied;
+    }
+
+private:
+    quint32 writeOut(const char *p, qint64 n)
+    {
+        if (m_file.write(p, n) != n)
+            return m_file.error() == QFileDevice::ResourceError ? err::DiskFull : err::WriteFault;
+        m_written += n;
+        m_writeback->wrote(m_written);
+        return 0;
+    }
+
+    QSaveFile m_file;
+    bool m_ascii;
+    std::optional<EarlyWriteback> m_writeback;
+    lineend::FromNetwork m_toLocal;
+    QByteArray m_converted;
+    qint64 m_written = 0;
+};
+
+// RETR into the target: 0 once the whole file has arrived and the server has confirmed it.
+quint32 receiveFile(Transfer &t, DownloadTarget &target)
+{
+    Connection &c = *t.c;
+    qint64 size = -1;
+    if (t_progress && t.type == 'I') {
+        if (const quint32 e = askSize(c, t.name, size))
+            return e;
+    }
+    if (t_progress)
+        t_progress->begin(size);
+    net::Socket data;
+    Reply first;
+    bool done = false;
+    if (const quint32 e = startTransfer(c, "RETR " + t.name, data, first, done))
+        return e;
+    const qint64 expected = t.type == 'I' ? announcedSize(first.firstLine()) : -1;
+    if (expected >= 0 && t_progress)
+        t_progress->setTotal(expected);
+
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    qint64 received = 0;
+    for (;;) {
+        quint32 e = 0;
+        const qint64 n = data.receive(buffer.data(), buffer.size(), c.timeouts.dataMs, e);
+        if (n < 0)
+            return dataFailed(c, data, done, e);
+        if (n == 0)
+            break;
+        received += n;
+        moved(n);
+        if ((e = target.write(buffer.constData(), n))) {
+            abandonTransfer(c, data, done, false);
+            return e;
+        }
+        if (cancelRequested())
+            return cancelTransfer(c, data);
+    }
+    data.close();
+    if (const quint32 e = finishTransfer(c, done))
+        return e;
+    // The size in a 150 reply is a hint: a file may grow while it is read (a log), and the
+    // server's confirmation after a normal end says the whole file came. Fewer bytes than
+    // announced, though, is what a transfer cut off short of its end looks like to a server that
+    // counts only what it sent.
+    if (expected >= 0 && received < expected)
+        return err::FtpDropped;
+    return 0;
+}
+
+// STOR from the open local file: 0 once every byte is sent and the server has confirmed it.
+quint32 sendFile(Transfer &t, QFile &file)
+{
+    Connection &c = *t.c;
+    if (t_progress)
+        t_progress->begin(file.size());
+    net::Socket data;
+    Reply first;
+    bool done = false;
+    if (const quint32 e = startTransfer(c, "STOR " + t.name, data, first, done))
+        return e;
+
+    QByteArray buffer(kSendChunk, Qt::Uninitialized);
+    QByteArray converted;
+    lineend::ToNetwork toNetwork;
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            // An orderly close now would tell the server the file is complete.
+            data.reset();
+            c.drop(err::ReadFault);
+            return err::ReadFault;
+        }
+        if (n == 0)
+            break;
+        const char *p = buffer.constData();
+        qint64 size = n;
+        if (t.type == 'A') {
+            converted.clear();
+            toNetwork.convert(p, n, converted);
+            p = converted.constData();
+            size = converted.size();
+        }
+        if (const quint32 e = data.sendAll(p, size, c.timeouts.dataMs)) {
+            if (e == err::OperationCancelled)
+                return cancelTransfer(c, data);
+            // The server may have refused midway (452, 552): its reply says why.
+            data.close();
+            const bool stalled = e == err::Timeout;
+            if (!stalled && !done && finishTransfer(c, false) == err::ExtendedError)
+                return err::ExtendedError;
+            if (stalled)
+                c.drop(err::Timeout);
+            return dataError(e);
+        }
+        moved(n);
+        if (cancelRequested())
+            return cancelTransfer(c, data);
+    }
+    data.close();
+    return finishTransfer(c, done);
+}
+
 } // namespace
 
 // --- the calls -----------------------------------------------------------------------------
@@ -604,6 +898,8 @@ HINTERNET InternetConnect(HINTERNET sessionHandle, const QString &server, quint1
         return failNull(e);
     if (service != kServiceFtp || server.isEmpty() || !plainText(server))
         return failNull(err::InvalidParameter);
+    if (cancelRequested())
+        return failNull(err::OperationCancelled);
     // User name and password go out through the ANSI code page, as the settings store them.
     const QByteArray userBytes = names::encode(user, false);
     const QByteArray passwordBytes = names::encode(password, false);
@@ -694,6 +990,8 @@ bool FtpSetCurrentDirectory(HINTERNET connection, const QString &directory)
     const auto c = lookup<Connection>(connection, Object::Kind::Connection, e);
     if (!c)
         return fail(e);
+    if (cancelRequested())
+        return fail(err::OperationCancelled);
     const std::lock_guard lock(c->mutex);
     const QByteArray path = names::encode(directory, c->utf8);
     if (path.isEmpty() || !fitsInCommand(path))
@@ -716,7 +1014,12 @@ HINTERNET FtpFindFirstFile(HINTERNET connection, const QString &pattern, FindDat
     if (!pattern.isEmpty() && pattern != QLatin1String("*.*") && pattern != QLatin1String("*"))
         return failNull(err::InvalidParameter);
 
+    if (cancelRequested())
+        return failNull(err::OperationCancelled);
+
     const std::lock_guard lock(c->mutex);
+    if (t_progress)
+        t_progress->begin(-1);
     net::Socket dataSocket;
     Reply first;
     bool done = false;
@@ -736,6 +1039,10 @@ HINTERNET FtpFindFirstFile(HINTERNET connection, const QString &pattern, FindDat
         text.resize(old + room);
         const qint64 n = dataSocket.receive(text.data() + old, room, c->timeouts.dataMs, e);
         text.resize(old + qMax<qint64>(n, 0));
+        if (n > 0)
+            moved(n);
+        if (cancelRequested() || e == err::OperationCancelled)
+            return failNull(cancelTransfer(*c, dataSocket));
         if (n > 0)
             continue;
         if (n < 0) {
@@ -777,159 +1084,85 @@ bool InternetFindNextFile(HINTERNET findHandle, FindData &data)
 bool FtpGetFile(HINTERNET connection, const QString &remoteFile, const QString &localPath,
                 bool failIfExists, quint32, quint32 flags, quintptr)
 {
-    quint32 e = 0;
-    const auto c = lookup<Connection>(connection, Object::Kind::Connection, e);
-    if (!c)
-        return fail(e);
-    const char type = typeOf(flags);
-    if (type == 0 || remoteFile.isEmpty() || localPath.isEmpty())
-        return fail(err::InvalidParameter);
-
-    const std::lock_guard lock(c->mutex);
-    QByteArray name;
-    if ((e = transferName(*c, remoteFile, name)))
+    Transfer t;
+    if (const quint32 e = openTransfer(connection, remoteFile, localPath, flags, t))
         return fail(e);
     if (failIfExists && QFileInfo::exists(localPath))
         return fail(err::FileExists);
     if (QFileInfo(localPath).isDir())
         return fail(err::AccessDenied);
-
-    // The target is replaced only by commit(); until then it stays as it was.
-    QSaveFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    DownloadTarget target(localPath, t.type == 'A');
+    if (!target.open())
         return fail(openErrorFor(localPath));
-
-    if ((e = setType(*c, type)))
-        return fail(e);
-    net::Socket dataSocket;
-    Reply first;
-    bool done = false;
-    if ((e = startTransfer(*c, "RETR " + name, dataSocket, first, done)))
-        return fail(e);
-    const qint64 expected = type == 'I' ? announcedSize(first.firstLine()) : -1;
-
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    QByteArray converted;
-    lineend::FromNetwork toLocal;
-    EarlyWriteback writeback(file.handle());
-    qint64 received = 0;
-    qint64 written = 0;
-    auto write = [&](const char *p, qint64 n) {
-        if (file.write(p, n) != n)
-            return false;
-        written += n;
-        writeback.wrote(written);
-        return true;
-    };
-    quint32 failure = 0;
-    for (;;) {
-        const qint64 n = dataSocket.receive(buffer.data(), buffer.size(), c->timeouts.dataMs, e);
-        if (n < 0) {
-            failure = dataError(e);
-            abandonTransfer(*c, dataSocket, done, e == err::Timeout);
-            break;
-        }
-        if (n == 0) {
-            dataSocket.close();
-            failure = finishTransfer(*c, done);
-            break;
-        }
-        received += n;
-        bool ok;
-        if (type == 'A') {
-            converted.clear();
-            toLocal.convert(buffer.constData(), n, converted);
-            ok = write(converted.constData(), converted.size());
-        } else {
-            ok = write(buffer.constData(), n);
-        }
-        if (!ok) {
-            failure = file.error() == QFileDevice::ResourceError ? err::DiskFull : err::WriteFault;
-            abandonTransfer(*c, dataSocket, done, false);
-            break;
-        }
-    }
-    if (failure)
-        return fail(failure);
-    // The size in a 150 reply is a hint: a file may grow while it is read (a log), and the
-    // server's confirmation after a normal end says the whole file came. Fewer bytes than
-    // announced, though, is what a transfer cut off short of its end looks like to a server that
-    // counts only what it sent.
-    if (expected >= 0 && received < expected)
-        return fail(err::FtpDropped);
-    converted.clear();
-    toLocal.finish(converted);
-    if (!converted.isEmpty() && !write(converted.constData(), converted.size()))
-        return fail(err::WriteFault);
-    if (!syncToDisk(file))
-        return fail(err::WriteFault);
-    if (!file.commit())
-        return fail(err::AccessDenied);
-    return succeed();
+    quint32 e = setType(*t.c, t.type);
+    if (!e)
+        e = receiveFile(t, target);
+    if (!e)
+        e = target.commit();
+    return e ? fail(e) : succeed();
 }
 
 bool FtpPutFile(HINTERNET connection, const QString &localPath, const QString &remoteFile,
                 quint32 flags, quintptr)
 {
+    Transfer t;
+    if (const quint32 e = openTransfer(connection, remoteFile, localPath, flags, t))
+        return fail(e);
+    QFile file;
+    if (const quint32 e = localfile::openForReading(localPath, file))
+        return fail(e);
+    quint32 e = setType(*t.c, t.type);
+    if (!e)
+        e = sendFile(t, file);
+    return e ? fail(e) : succeed();
+}
+
+bool FtpRenameFile(HINTERNET connection, const QString &existing, const QString &newName)
+{
     quint32 e = 0;
     const auto c = lookup<Connection>(connection, Object::Kind::Connection, e);
     if (!c)
         return fail(e);
-    const char type = typeOf(flags);
-    if (type == 0 || remoteFile.isEmpty() || localPath.isEmpty())
+    if (existing.isEmpty() || newName.isEmpty())
         return fail(err::InvalidParameter);
+    if (cancelRequested())
+        return fail(err::OperationCancelled);
+    const std::lock_guard lock(c->mutex);
+    QByteArray from;
+    QByteArray to;
+    if ((e = transferName(*c, existing, from)) || (e = transferName(*c, newName, to)))
+        return fail(e);
+    Reply r;
+    if ((e = c->exchange("RNFR " + from, r)))
+        return fail(e);
+    if (r.code != 350)
+        return fail(err::ExtendedError);
+    if ((e = c->exchange("RNTO " + to, r)))
+        return fail(e);
+    if (r.code >= 300)
+        return fail(err::ExtendedError);
+    return succeed();
+}
 
+bool FtpDeleteFile(HINTERNET connection, const QString &remoteFile)
+{
+    quint32 e = 0;
+    const auto c = lookup<Connection>(connection, Object::Kind::Connection, e);
+    if (!c)
+        return fail(e);
+    if (remoteFile.isEmpty())
+        return fail(err::InvalidParameter);
+    if (cancelRequested())
+        return fail(err::OperationCancelled);
     const std::lock_guard lock(c->mutex);
     QByteArray name;
     if ((e = transferName(*c, remoteFile, name)))
         return fail(e);
-    QFile file;
-    if ((e = localfile::openForReading(localPath, file)))
+    Reply r;
+    if ((e = c->exchange("DELE " + name, r)))
         return fail(e);
-
-    if ((e = setType(*c, type)))
-        return fail(e);
-    net::Socket dataSocket;
-    Reply first;
-    bool done = false;
-    if ((e = startTransfer(*c, "STOR " + name, dataSocket, first, done)))
-        return fail(e);
-
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    QByteArray converted;
-    lineend::ToNetwork toNetwork;
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            // Closing the data connection now would tell the server the file is complete.
-            dataSocket.close();
-            c->drop(err::ReadFault);
-            return fail(err::ReadFault);
-        }
-        if (n == 0)
-            break;
-        const char *p = buffer.constData();
-        qint64 size = n;
-        if (type == 'A') {
-            converted.clear();
-            toNetwork.convert(p, n, converted);
-            p = converted.constData();
-            size = converted.size();
-        }
-        if ((e = dataSocket.sendAll(p, size, c->timeouts.dataMs))) {
-            // The server may have refused midway (452, 552): its reply says why.
-            dataSocket.close();
-            const bool stalled = e == err::Timeout;
-            if (!stalled && !done && finishTransfer(*c, false) == err::ExtendedError)
-                return fail(err::ExtendedError);
-            if (stalled)
-                c->drop(err::Timeout);
-            return fail(dataError(e));
-        }
-    }
-    dataSocket.close();
-    if ((e = finishTransfer(*c, done)))
-        return fail(e);
+    if (r.code >= 300)
+        return fail(err::ExtendedError);
     return succeed();
 }
 
@@ -956,6 +1189,60 @@ quint32 GetLastError()
     return t_lastError;
 }
 
+CallOutcome threadOutcome()
+{
+    return {t_lastError, t_replyCode, t_replyText};
+}
+
+void setThreadOutcome(const CallOutcome &outcome)
+{
+    t_lastError = outcome.error;
+    t_replyCode = outcome.replyCode;
+    t_replyText = outcome.replyText;
+}
+
+namespace {
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+Progress::Progress()
+    : m_lastActivityMs(steadyMs())
+{
+}
+
+qint64 Progress::msSinceActivity() const
+{
+    return steadyMs() - m_lastActivityMs.load();
+}
+
+void Progress::begin(qint64 total)
+{
+    m_done.store(0);
+    m_total.store(total);
+    touch();
+}
+
+void Progress::moved(qint64 bytes)
+{
+    m_done.fetch_add(bytes);
+    touch();
+}
+
+void Progress::touch()
+{
+    m_lastActivityMs.store(steadyMs());
+}
+
+void setThreadProgress(Progress *progress)
+{
+    t_progress = progress;
+    net::setThreadCancelFlag(progress ? &progress->cancelFlag() : nullptr);
+}
+
 QString errorName(quint32 code)
 {
     static const std::pair<quint32, const char *> kNames[] = {
@@ -975,6 +1262,7 @@ QString errorName(quint32 code)
         {err::ExtendedError, "ERROR_INTERNET_EXTENDED_ERROR"},
         {err::NameNotResolved, "ERROR_INTERNET_NAME_NOT_RESOLVED"},
         {err::LoginFailure, "ERROR_INTERNET_LOGIN_FAILURE"},
+        {err::OperationCancelled, "ERROR_INTERNET_OPERATION_CANCELLED"},
         {err::IncorrectHandleType, "ERROR_INTERNET_INCORRECT_HANDLE_TYPE"},
         {err::CannotConnect, "ERROR_INTERNET_CANNOT_CONNECT"},
         {err::ConnectionAborted, "ERROR_INTERNET_CONNECTION_ABORTED"},

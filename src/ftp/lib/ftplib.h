@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
+
 // A small synchronous FTP client with the shape of the platform's internet library: opaque
 // handles that are null on failure, a per-thread last-error code read with GetLastError() right
 // after a failed call, and the server's last reply kept per thread as well.
@@ -42,6 +44,7 @@ inline constexpr quint32 Timeout               = 12002; // connect, reply or dat
 inline constexpr quint32 ExtendedError         = 12003; // the server refused: its reply says why
 inline constexpr quint32 NameNotResolved       = 12007; // the server name does not resolve
 inline constexpr quint32 LoginFailure          = 12015; // USER or PASS refused (reply is kept)
+inline constexpr quint32 OperationCancelled    = 12017; // Progress::cancel() stopped the call
 inline constexpr quint32 IncorrectHandleType   = 12018; // e.g. a listing handle as connection
 inline constexpr quint32 CannotConnect         = 12029; // TCP connect refused or unreachable
 inline constexpr quint32 ConnectionAborted     = 12030; // the server closed the control connection
@@ -134,9 +137,16 @@ bool InternetFindNextFile(HINTERNET find, FindData &data);
 bool FtpGetFile(HINTERNET connection, const QString &remoteFile, const QString &localPath,
                 bool failIfExists, quint32 flagsAndAttributes, quint32 flags, quintptr context = 0);
 
-// STOR of a local file under remoteFile in the current folder.
+// STOR of a local file under remoteFile in the current folder. A failed or cancelled upload may
+// leave part of the file on the server under that name.
 bool FtpPutFile(HINTERNET connection, const QString &localPath, const QString &remoteFile,
                 quint32 flags, quintptr context = 0);
+
+// RNFR existing, RNTO newName, in the current folder; a file of the new name is replaced where the
+// server allows that.
+bool FtpRenameFile(HINTERNET connection, const QString &existing, const QString &newName);
+// DELE of a file in the current folder.
+bool FtpDeleteFile(HINTERNET connection, const QString &remoteFile);
 
 // The code and whole text of this thread's last server reply (a multi-line reply whole, lines
 // ending in CRLF). *length is the buffer's size in characters. With a null buffer, or one shorter
@@ -147,6 +157,52 @@ bool InternetGetLastResponseInfo(quint32 *error, char16_t *buffer, quint32 *leng
 
 // This thread's last-error code; the calls above set it on failure and clear it on success.
 quint32 GetLastError();
+
+// What GetLastError and InternetGetLastResponseInfo tell on this thread, so that a call run on
+// another thread can hand its outcome to the thread that waited for it.
+struct CallOutcome {
+    quint32 error = 0;
+    quint32 replyCode = 0;
+    QString replyText;
+};
+CallOutcome threadOutcome();
+void setThreadOutcome(const CallOutcome &outcome);
+
+// Followed from any thread while the calls of one thread report into it (setThreadProgress): how
+// far the running transfer has got, how long the server has been silent, and a request to stop.
+// Once cancel() is called, the running call and every later one on that thread fail within about
+// a tenth of a second with err::OperationCancelled. A transfer cancelled after its command went
+// out is aborted (ABOR) and the connection kept, unless the server then stays silent for a second;
+// a cancel while a reply is awaited closes the connection, which is then out of step.
+class Progress
+{
+public:
+    Progress();
+
+    void cancel() { m_cancelled.store(true); }
+    bool isCancelled() const { return m_cancelled.load(); }
+    // Bytes of the running transfer or listing so far, and its size; -1 while unknown (a size
+    // comes from SIZE or the 150 reply of a binary download, or from the local file).
+    qint64 bytesDone() const { return m_done.load(); }
+    qint64 bytesTotal() const { return m_total.load(); }
+    qint64 msSinceActivity() const;
+
+    // Reported by the library.
+    void begin(qint64 total);
+    void setTotal(qint64 total) { m_total.store(total); }
+    void moved(qint64 bytes);
+    void touch();
+    const std::atomic<bool> &cancelFlag() const { return m_cancelled; }
+
+private:
+    std::atomic<bool> m_cancelled {false};
+    std::atomic<qint64> m_done {0};
+    std::atomic<qint64> m_total {-1};
+    std::atomic<qint64> m_lastActivityMs {0};
+};
+
+// The progress the calls of this thread report into; null for none. It must outlive those calls.
+void setThreadProgress(Progress *progress);
 
 // The name of an error code, for diagnostics ("ERROR_INTERNET_TIMEOUT").
 QString errorName(quint32 code);

@@ -127,6 +127,8 @@ quint32 mapError(int e)
 }
 #endif
 
+thread_local const std::atomic<bool> *t_cancel = nullptr;
+
 int remaining(const QDeadlineTimer &deadline)
 {
     const qint64 ms = deadline.remainingTime();
@@ -139,20 +141,40 @@ int remaining(const QDeadlineTimer &deadline)
 quint32 waitFor(NativeSocket s, short events, const QDeadlineTimer &deadline)
 {
     for (;;) {
+        int wait = remaining(deadline);
+        if (t_cancel) {
+            if (t_cancel->load())
+                return err::OperationCancelled;
+            if (wait < 0 || wait > kCancelCheckMs)
+                wait = kCancelCheckMs;
+        }
         PollFd p {};
         p.fd = decltype(p.fd)(s);
         p.events = events;
-        const int r = pollOne(&p, remaining(deadline));
+        const int r = pollOne(&p, wait);
         if (r > 0)
             return 0;
-        if (r == 0)
-            return err::Timeout;
+        if (r == 0) {
+            if (deadline.hasExpired())
+                return err::Timeout;
+            continue;
+        }
         if (lastSocketError() != kInterrupted)
             return mapError(lastSocketError());
     }
 }
 
 } // namespace
+
+void setThreadCancelFlag(const std::atomic<bool> *flag)
+{
+    t_cancel = flag;
+}
+
+const std::atomic<bool> *threadCancelFlag()
+{
+    return t_cancel;
+}
 
 void Address::setPort(quint16 port)
 {
@@ -195,6 +217,17 @@ void Socket::close()
     }
 }
 
+void Socket::reset()
+{
+    if (m_fd == kInvalid)
+        return;
+    linger hard {};
+    hard.l_onoff = 1;
+    hard.l_linger = 0;
+    setsockopt(m_fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&hard), sizeof(hard));
+    close();
+}
+
 quint32 Socket::connectToHost(const QByteArray &host, quint16 port, int timeoutMs)
 {
     ensureStarted();
@@ -221,7 +254,7 @@ quint32 Socket::connectToHost(const QByteArray &host, quint16 port, int timeoutM
             break;
         }
         result = connectTo(a, left);
-        if (result == 0 || result == err::Timeout)
+        if (result == 0 || result == err::Timeout || result == err::OperationCancelled)
             break;
     }
     freeaddrinfo(list);

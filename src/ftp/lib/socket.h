@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cstdint>
 
 // Blocking TCP with time limits: BSD sockets, or Winsock on Windows. Every failure comes back
@@ -13,6 +14,12 @@ using NativeSocket = std::uintptr_t;
 #else
 using NativeSocket = int;
 #endif
+
+// Every wait of this thread's sockets ends with err::OperationCancelled once *flag is set (looked
+// at every kCancelCheckMs at least); null for waits that run to their time limit.
+inline constexpr int kCancelCheckMs = 100;
+void setThreadCancelFlag(const std::atomic<bool> *flag);
+const std::atomic<bool> *threadCancelFlag();
 
 // An IPv4 or IPv6 address with port, as the system stores it.
 struct Address {
@@ -48,6 +55,9 @@ public:
     qint64 receive(char *buffer, qint64 capacity, int timeoutMs, quint32 &error);
 
     void close();
+    // Closes with a reset instead of an orderly end, so that the peer cannot take what it got
+    // for the whole.
+    void reset();
 
 private:
     static constexpr NativeSocket kInvalid = NativeSocket(~NativeSocket(0));

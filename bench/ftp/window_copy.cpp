@@ -1,0 +1,79 @@
+// One copy through the FTP window, as a click on its button makes it, progress window and all:
+//   QT_QPA_PLATFORM=offscreen ftp-window-copy get|put PORT USER FOLDER NAME
+// The server is 127.0.0.1:PORT, the password comes from FTP_PASSWORD. get copies NAME from the
+// login folder into FOLDER; put copies FOLDER/NAME into the server's folder "up". Prints the
+// milliseconds from the click to the end of its handler; exits 1 on any message box.
+
+#include "app/allwindows.h"
+#include "ftp/nodetree.h"
+#include "ftp/pclists.h"
+#include "ftp/xbox_ftp.h"
+#include "platform/msgbox.h"
+#include "settings/settingsfile.h"
+#include "windowing/forms.h"
+#include "windowing/formtimer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char *argv[])
+{
+    // No credential store: the password stays in memory, as the window tests keep it.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    QApplication app(argc, argv);
+    if (argc != 6 || (std::strcmp(argv[1], "get") != 0 && std::strcmp(argv[1], "put") != 0)) {
+        std::fprintf(stderr, "usage: ftp-window-copy get|put PORT USER FOLDER NAME\n");
+        return 2;
+    }
+    const bool get = std::strcmp(argv[1], "get") == 0;
+    const QString folder = QString::fromLocal8Bit(argv[4]);
+    const QString name = QString::fromLocal8Bit(argv[5]);
+
+    setUpWindowing();
+    // The notice of a password kept in memory is expected; any other box is a failure.
+    msgbox::setHandler([](const msgbox::Request &) { return msgbox::Answer::Ok; });
+    FormTimer::setManualForTesting(true);
+    registerWindows();
+
+    QTemporaryDir settingsDir;
+    SettingsFile::setDefaultPath(settingsDir.filePath(QStringLiteral("ip.dat")));
+    const SettingsFile settings;
+    const char *octets[] = {"127", "0", "0", "1"};
+    for (int i = 0; i < 4; ++i)
+        settings.WriteText(i + 1, QString::fromLatin1(octets[i]));
+    settings.WriteText(5, QString::fromLocal8Bit(argv[3]));
+    settings.WritePassword(qEnvironmentVariable("FTP_PASSWORD"));
+    int boxes = 0;
+    msgbox::setHandler([&](const msgbox::Request &r) {
+        std::fprintf(stderr, "message box: %s\n", qUtf8Printable(r.text));
+        ++boxes;
+        return msgbox::Answer::No;
+    });
+
+    xbox_ftp::setPortForTesting(quint16(QByteArray(argv[2]).toUInt()));
+    xbox_ftp *ftp = showWindow<xbox_ftp>();
+    ftp->Dir1->setPath(folder);
+    ftp->TmrStartFTP->fire();
+    const QString node = ftp->txtServer + (get ? u'/' + name : QStringLiteral("/up"));
+    QTreeWidgetItem *item = ftp->TreeView1->node(node);
+    if (boxes || !item) {
+        std::fprintf(stderr, "ftp-window-copy: no node %s\n", qUtf8Printable(node));
+        return 1;
+    }
+    ftp->TreeView1->setCurrentItem(item);
+    if (!get)
+        ftp->File1->setFileName(name);
+
+    QElapsedTimer clock;
+    clock.start();
+    get ? ftp->cmdGet_Click() : ftp->cmdPut_Click();
+    const qint64 ms = clock.elapsed();
+    if (boxes)
+        return 1;
+    std::printf("%lld\n", static_cast<long long>(ms));
+    return 0;
+}

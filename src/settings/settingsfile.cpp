@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <optional>
+
 namespace {
 
 constexpr int kPasswordRecord = 6;
@@ -29,6 +31,8 @@ struct RunState {
     bool passwordKept = false; // the store would not take it: this run only
     QString password;
     bool toldStoreUnreadable = false;
+    // What the store holds for this file, as this run last read or wrote it.
+    std::optional<QString> stored;
 };
 
 RunState &runState(const QString &path)
@@ -240,11 +244,14 @@ QString SettingsFile::ReadPassword() const
     const credentialstore::Result stored = credentialstore::readPassword(credentialKey());
     switch (stored.status) {
     case credentialstore::Status::Ok:
+        state.stored = stored.password;
         return stored.password;
     case credentialstore::Status::NotFound:
+        state.stored.reset();
         return {};
     case credentialstore::Status::Failed:
     case credentialstore::Status::TimedOut:
+        state.stored.reset();
         break;
     }
     if (!state.toldStoreUnreadable) {
@@ -260,15 +267,21 @@ QString SettingsFile::ReadPassword() const
 void SettingsFile::WritePassword(const QString &password) const
 {
     RunState &state = runState(m_path);
+    // A store write waits for the store to reach its disk: some 20 ms between OK and the
+    // remote showing. Saving what it already holds is skipped.
+    if (state.stored == password && !state.passwordKept && ReadText(kPasswordRecord).isEmpty())
+        return;
     const credentialstore::Result stored
         = credentialstore::writePassword(credentialKey(), password);
     if (stored.status == credentialstore::Status::Ok) {
+        state.stored = password;
         state.passwordKept = false;
         state.password.clear();
         // Only now: until the store holds the password, a clear-text one stays where it was.
         writeRecord(kPasswordRecord, textRecord({}));
         return;
     }
+    state.stored.reset();
     state.passwordKept = true;
     state.password = password;
     // With no clear-text password in it there is nothing to lose: the record is still written

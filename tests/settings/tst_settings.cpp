@@ -439,6 +439,26 @@ private slots:
         QVERIFY(boxes.asked.isEmpty());
     }
 
+    // A save of what the store is known to hold skips the store; one it no longer holds,
+    // as a read finds, goes to the store again.
+    void unchangedPasswordSavedOnlyWhenMissing()
+    {
+        ScriptedMessageBoxes boxes;
+        const SettingsFile file(m_path);
+        file.WritePassword(u"pw"_s);
+        QCOMPARE(file.ReadPassword(), u"pw"_s);
+        file.WritePassword(u"pw"_s);
+        QCOMPARE(lookedUp(m_path), u"pw"_s);
+
+        QCOMPARE(credentialstore::removePassword(canonical(m_path)).status,
+                 credentialstore::Status::Ok);
+        QCOMPARE(file.ReadPassword(), QString());
+        file.WritePassword(u"pw"_s);
+        QCOMPARE(lookedUp(m_path), u"pw"_s);
+        QCOMPARE(contents(m_path), QByteArray(768, '\0'));
+        QVERIFY(boxes.asked.isEmpty());
+    }
+
     void keychainCallsRunNoTimers()
     {
         Ticker ticker;

@@ -1,6 +1,6 @@
 // The yardstick for the remote's start-up and memory: the least a Qt program must do to show
-// the same two windows. A dialog with six line edits and an OK button; Return in it closes it and shows a
-// frameless 187x18 window at the top right. No timer, no file, no network.
+// the same two windows. A dialog with six line edits and an OK button; Return in it closes it and
+// shows a frameless 187x18 window at the top right. No timer, no file, no network.
 //   bare-qt [--timer MS]   with MS, a precise timer ticks every MS milliseconds (idle yardstick)
 
 #include <QApplication>

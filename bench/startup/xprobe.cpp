@@ -34,7 +34,8 @@ std::string windowTitle(Display *display, Window window)
 {
     const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    for (const auto &[property, type] : {std::pair {netName, utf8}, std::pair {XA_WM_NAME, Atom(AnyPropertyType)}}) {
+    for (const auto &[property, type] :
+         {std::pair {netName, utf8}, std::pair {XA_WM_NAME, Atom(AnyPropertyType)}}) {
         Atom actualType = None;
         int format = 0;
         unsigned long count = 0, after = 0;
@@ -68,7 +69,8 @@ bool waitViewable(Display *display, const char *title, pid_t child)
             if (event.type == CreateNotify) {
                 XSelectInput(display, event.xcreatewindow.window,
                              StructureNotifyMask | ExposureMask);
-            } else if (event.type == Expose && windowTitle(display, event.xexpose.window) == title) {
+            } else if (event.type == Expose
+                       && windowTitle(display, event.xexpose.window) == title) {
                 return true;
             }
         }

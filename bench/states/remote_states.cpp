@@ -110,8 +110,9 @@ int main(int argc, char *argv[])
     waitUntil([remote] { return remote->ExpandState == 1 && !remote->TmrExpand->Enabled(); },
               "the remote did not roll down");
     remote->LblConnect_Click();
-    waitUntil([remote] { return remote->LblConnectionStatus->text() == QLatin1String("Connected"); },
-              "no connection to the stand-in");
+    waitUntil(
+        [remote] { return remote->LblConnectionStatus->text() == QLatin1String("Connected"); },
+        "no connection to the stand-in");
     checkpoint("rolled-down-connected");
 
     remote->LblStartFTP_Click();

@@ -6,7 +6,8 @@
 # listing of a folder of 10,000 entries. The link's addresses are link-local (169.254.16.0/24)
 # and exist only inside the two namespaces; nothing is routed anywhere else.
 # Usage: sudo bench/ftp/run-lan.sh [path/to/ftpcat]   BENCH_SIZE_MIB, BENCH_RUNS (1),
-# BENCH_LIST_RUNS (5). Needs root. Installs vde2, vsftpd, curl and lftp when missing. Not a test.
+# BENCH_LIST_RUNS (5), BENCH_RTTS ("1 20"). Needs root. Installs vde2, vsftpd, curl, lftp and
+# ping when missing. Not a test.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -72,7 +73,7 @@ ip -n "$ns_c" link set tc up
 ip -n "$ns_s" link set ts up
 
 # One shaped link: a hub on the client's tap, and wirefilter between it and the server's tap.
-# $1: one-way delay in ms.
+# $1: wirefilter's delay, whole ms; "10" delays each direction, "LR1" only one.
 link_up() {
     [[ -n $wire_pid ]] && { kill "$wire_pid"; wait "$wire_pid" 2>/dev/null || true; wire_pid=; }
     # wirefilter ends when its standard input does: feed it one that never ends.
@@ -171,8 +172,10 @@ list() {
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 clients="curl lftp ftpcat"
-for rtt in 1 20; do
-    link_up "$(awk -v r=$rtt 'BEGIN {print r/2}')"
+# wirefilter takes whole milliseconds: 1 ms of round trip is 1 ms on one direction only.
+declare -A delay=([1]=LR1 [20]=10)
+for rtt in ${BENCH_RTTS:-1 20}; do
+    link_up "${delay[$rtt]}"
     measured=$(inc ping -c 10 -i 0.2 -q $server_ip | awk -F/ '/rtt/ {print $5}')
     declare -A results=()
     for what in download upload list; do

@@ -264,6 +264,12 @@ QString SettingsFile::ReadPassword() const
     return {};
 }
 
+void SettingsFile::ReadPasswordAhead() const
+{
+    if (!runState(m_path).passwordKept && ReadText(kPasswordRecord).isEmpty())
+        credentialstore::readAhead(credentialKey());
+}
+
 void SettingsFile::WritePassword(const QString &password) const
 {
     RunState &state = runState(m_path);

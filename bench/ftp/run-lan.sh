@@ -17,7 +17,7 @@ runs=${BENCH_RUNS:-1}
 list_runs=${BENCH_LIST_RUNS:-5}
 entries=10000
 rate=12500000 # bytes/s: 100 Mbit/s
-user=taviskbench
+user=tvlan$$ # its own: other FTP benches may run at the same time
 password=bench-$$-$RANDOM
 client_ip=169.254.16.1 server_ip=169.254.16.2
 

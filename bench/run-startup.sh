@@ -3,17 +3,17 @@
 # (bench/startup/bare_qt.cpp), in one run, on a virtual display of its own with openbox.
 #   exec -> dialog viewable, and Return -> second window viewable: the first Expose of each
 #   window as the X server reports it (bench/startup/xprobe.cpp), never a poll.
-#   memory (RSS / USS, MiB; USS beside a third Qt program that shares the libraries) of the bare program and of the remote in each of its states, and the
-#   time to show a 10,000-entry server folder and a 50,000-file PC folder beside curl's LIST of
-#   the same folder and `ls` of the same folder.
+#   memory (RSS / USS in MiB, USS beside a program that maps the same libraries) of the bare
+#   program and of the remote in each of its states, and the time to show a 10,000-entry server
+#   folder and a 50,000-file PC folder beside curl's LIST and `ls` of the same folders.
 # The remote runs against the console stand-in in tools/in-sandbox.sh: no root, no traffic off
-# loopback. Usage: bench/run-startup.sh [RUNS]   (default 11; 5 for the big folders)
+# loopback. Usage: bench/run-startup.sh [RUNS]   (default 11; BENCH_BIG_RUNS, 7, for the states)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
 
 runs=${1:-11}
-big_runs=${BENCH_BIG_RUNS:-5}
+big_runs=${BENCH_BIG_RUNS:-7}
 dialog_title="Tavisk Remote v1.5 - Configuration"
 remote_title="Tavisk Remote"
 
@@ -31,11 +31,17 @@ fi
 
 export QT_QPA_PLATFORM=xcb
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-startup.XXXXXX")
-# On a desktop Qt's libraries are shared with other programs; without one, USS would count
-# them as each measured program's own. This one keeps them shared for the whole run.
-build/bare-qt >/dev/null 2>&1 &
+# On a desktop the libraries are shared with other programs; without one, USS would count them
+# as each measured program's own, and with others' programs it would swing with what they map.
+# This one maps every library the remote does (but from a file of its own, so the remote's own
+# code stays its own) and sits rolled up for the whole run.
+cp build/remote-states "$work/sharer"
+mkfifo "$work/sharer.in"
+sleep infinity >"$work/sharer.in" &
+sharer_input=$!
+"$work/sharer" <"$work/sharer.in" >/dev/null 2>&1 &
 sharer=$!
-trap 'kill $sharer; rm -rf "$work"' EXIT
+trap 'kill $sharer $sharer_input; rm -rf "$work"' EXIT
 cp build/tavisk-remote "$work/"
 # The password goes in clear into the file once; the first start moves it into the store, so
 # that every measured start reads it from there as a user's would.
@@ -88,6 +94,21 @@ mkdir -p "$STANDIN_ROOT/E/many" "$work/pc"
 (cd "$STANDIN_ROOT/E/many" && seq -f "entry-%05g.dat" 1 $entries | xargs touch)
 (cd "$work/pc" && seq -f "file-%05g.dat" 1 $files | xargs touch)
 
+curl_list= ls_list=
+url="ftp://$STANDIN_USER:$STANDIN_PASSWORD@$STANDIN_ADDRESS/E/many/"
+yardsticks() {   # curl's LIST and ls, each right after the remote's run, so both meet one load
+    local t0 t1 n
+    t0=$(date +%s%N)
+    n=$(curl -sS "$url" | wc -l)
+    t1=$(date +%s%N)
+    [[ $n == "$entries" ]] || { echo "curl listed $n entries" >&2; exit 1; }
+    curl_list+="$(((t1 - t0) / 1000)) "
+    t0=$(date +%s%N)
+    ls "$work/pc" >/dev/null
+    t1=$(date +%s%N)
+    ls_list+="$(((t1 - t0) / 1000)) "
+}
+
 declare -A mem
 states="rolled-up rolled-down-connected ftp-open big-folders ftp-closed"
 tree= pc= peak=
@@ -109,20 +130,7 @@ for i in $(seq "$big_runs"); do
         esac
     done
     wait "$pid" || { echo "remote-states failed" >&2; exit 1; }
-done
-
-curl_list= ls_list=
-url="ftp://$STANDIN_USER:$STANDIN_PASSWORD@$STANDIN_ADDRESS/E/many/"
-for i in $(seq "$runs"); do
-    t0=$(date +%s%N)
-    n=$(curl -sS "$url" | wc -l)
-    t1=$(date +%s%N)
-    [[ $n == "$entries" ]] || { echo "curl listed $n entries" >&2; exit 1; }
-    curl_list+="$(( (t1 - t0) / 1000 )) "
-    t0=$(date +%s%N)
-    ls "$work/pc" >/dev/null
-    t1=$(date +%s%N)
-    ls_list+="$(( (t1 - t0) / 1000 )) "
+    yardsticks
 done
 us_ms() { awk -v v="$(echo $1 | median)" 'BEGIN {printf "%.1f", v/1000}'; }
 

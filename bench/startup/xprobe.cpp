@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,11 +59,13 @@ int ignoreErrors(Display *, XErrorEvent *)
     return 0; // windows come and go under us
 }
 
-// Waits for the first Expose of a window titled `title`; false when the program ended first.
-bool waitViewable(Display *display, const char *title, pid_t child)
+// Waits for the first Expose of a window titled `title`, left in `window`; false when the
+// program ended first or nothing came within 20 s.
+bool waitViewable(Display *display, const char *title, pid_t child, Window *window = nullptr)
 {
     const int fd = ConnectionNumber(display);
-    for (;;) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
@@ -71,6 +74,8 @@ bool waitViewable(Display *display, const char *title, pid_t child)
                              StructureNotifyMask | ExposureMask);
             } else if (event.type == Expose
                        && windowTitle(display, event.xexpose.window) == title) {
+                if (window)
+                    *window = event.xexpose.window;
                 return true;
             }
         }
@@ -80,6 +85,8 @@ bool waitViewable(Display *display, const char *title, pid_t child)
         if (waitpid(child, &status, WNOHANG) == child)
             return false;
     }
+    kill(child, SIGTERM);
+    return false;
 }
 
 } // namespace
@@ -123,13 +130,17 @@ int main(int argc, char *argv[])
         std::perror(command[0]);
         _exit(127);
     }
-    if (!waitViewable(display, dialogTitle, child)) {
-        std::fprintf(stderr, "x-startup-probe: the program ended before its dialog showed\n");
+    Window dialog = None;
+    if (!waitViewable(display, dialogTitle, child, &dialog)) {
+        std::fprintf(stderr, "x-startup-probe: no dialog (the program ended, or 20 s passed)\n");
         return 1;
     }
     const double dialogMs = msSince(started);
 
     usleep(useconds_t(settleMs) * 1000);
+    // The window manager may leave the focus where it was (another window on top): Return must
+    // reach the dialog.
+    XSetInputFocus(display, dialog, RevertToParent, CurrentTime);
     const KeyCode ret = XKeysymToKeycode(display, XK_Return);
     XSync(display, False);
     const Clock::time_point pressed = Clock::now();
@@ -137,7 +148,8 @@ int main(int argc, char *argv[])
     XTestFakeKeyEvent(display, ret, False, CurrentTime);
     XFlush(display);
     if (!waitViewable(display, secondTitle, child)) {
-        std::fprintf(stderr, "x-startup-probe: the program ended before its second window\n");
+        std::fprintf(stderr,
+                     "x-startup-probe: no second window (the program ended, or 20 s passed)\n");
         return 1;
     }
     std::printf("pid=%d dialog_ms=%.1f second_ms=%.1f\n", int(child), dialogMs, msSince(pressed));

@@ -1,6 +1,7 @@
 #include "app/allwindows.h"
 #include "connection/connection.h"
 #include "platform/displayplatform.h"
+#include "settings/settingsfile.h"
 #include "windowing/forms.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(icon);
     setUpWindowing();
     registerWindows();
+    // The dialog's password, looked up while the dialog is being built.
+    SettingsFile().ReadPasswordAhead();
     showWindow<connection>();
     return QApplication::exec();
 }

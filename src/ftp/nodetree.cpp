@@ -29,9 +29,10 @@ NodeTree::NodeTree(QWidget *parent)
     setSelectionMode(SingleSelection);
     setUniformRowHeights(true);
     setIndentation(19);
-    // Full paths grow long: scroll sideways rather than cut them.
+    // Full paths grow long: scroll sideways rather than cut them. The column is fitted once per
+    // change (fitColumn), not by the header's own mode, which measures again for every row.
     header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header()->setSectionResizeMode(0, QHeaderView::Interactive);
 }
 
 void NodeTree::setImageList(QHash<QString, QIcon> pictures)
@@ -58,6 +59,7 @@ QTreeWidgetItem *NodeTree::addTopLevel(const QString &key, const QString &text,
         return nullptr;
     QTreeWidgetItem *item = make(key, text, picture);
     addTopLevelItem(item);
+    fitColumn();
     return item;
 }
 
@@ -69,7 +71,30 @@ QTreeWidgetItem *NodeTree::addChild(const QString &parentKey, const QString &key
         return nullptr;
     QTreeWidgetItem *item = make(key, text, picture);
     parent->addChild(item);
+    fitColumn();
     return item;
+}
+
+QTreeWidgetItem *NodeTree::addChildren(const QString &parentKey, const QList<NewNode> &nodes)
+{
+    QTreeWidgetItem *parent = node(parentKey);
+    if (!parent)
+        return nullptr;
+    QList<QTreeWidgetItem *> items;
+    items.reserve(nodes.size());
+    m_nodes.reserve(m_nodes.size() + nodes.size());
+    for (const NewNode &n : nodes) {
+        if (m_nodes.contains(n.key))
+            continue;
+        QTreeWidgetItem *item = make(n.key, n.text, n.picture);
+        if (n.tag.isValid())
+            setTag(item, n.tag);
+        items.append(item);
+    }
+    // One insertion, so that the view lays out and sizes its column once, not once per row.
+    parent->addChildren(items);
+    fitColumn();
+    return items.isEmpty() ? nullptr : items.last();
 }
 
 void NodeTree::forget(QTreeWidgetItem *item)
@@ -86,6 +111,7 @@ void NodeTree::removeNode(const QString &key)
         return;
     forget(item);
     delete item;
+    fitColumn();
 }
 
 void NodeTree::removeChildren(const QString &key)
@@ -93,11 +119,12 @@ void NodeTree::removeChildren(const QString &key)
     QTreeWidgetItem *item = node(key);
     if (!item)
         return;
-    while (item->childCount() > 0) {
-        QTreeWidgetItem *child = item->child(0);
+    // Taken out in one step: one by one, each removal makes the view update its rows.
+    const QList<QTreeWidgetItem *> children = item->takeChildren();
+    for (QTreeWidgetItem *child : children)
         forget(child);
-        delete child;
-    }
+    qDeleteAll(children);
+    fitColumn();
 }
 
 QString NodeTree::key(const QTreeWidgetItem *item)
@@ -131,6 +158,7 @@ void NodeTree::makeVisible(QTreeWidgetItem *item)
     // By hand: the view opens ancestors itself only where the user may open them too.
     for (QTreeWidgetItem *p = item->parent(); p; p = p->parent())
         p->setExpanded(true);
+    fitColumn();
     scrollToItem(item);
 }
 
@@ -148,6 +176,11 @@ QStringList NodeTree::childKeys(const QString &key) const
             keys.append(NodeTree::key(item->child(i)));
     }
     return keys;
+}
+
+void NodeTree::fitColumn()
+{
+    resizeColumnToContents(0);
 }
 
 void NodeTree::mouseDoubleClickEvent(QMouseEvent *event)

@@ -21,6 +21,15 @@ public:
     QTreeWidgetItem *addTopLevel(const QString &key, const QString &text, const QString &picture);
     QTreeWidgetItem *addChild(const QString &parentKey, const QString &key, const QString &text,
                               const QString &picture);
+    struct NewNode {
+        QString key;
+        QString text;
+        QString picture;
+        QVariant tag;
+    };
+    // Adds the nodes under the parent in one step, in order, skipping keys already taken (also
+    // within the list). Returns the last node added; null when none was.
+    QTreeWidgetItem *addChildren(const QString &parentKey, const QList<NewNode> &nodes);
 
     QTreeWidgetItem *node(const QString &key) const { return m_nodes.value(key); }
     // Removes the node with everything under it.
@@ -53,6 +62,7 @@ protected:
 
 private:
     void forget(QTreeWidgetItem *item);
+    void fitColumn();
     QTreeWidgetItem *make(const QString &key, const QString &text, const QString &picture);
 
     QHash<QString, QIcon> m_pictures;

@@ -3,6 +3,7 @@
 #include "ftp/nodetree.h"
 #include "ftp/pcfiles.h"
 #include "ftp/pclists.h"
+#include "platform/heap.h"
 #include "platform/msgbox.h"
 #include "settings/settingsfile.h"
 #include "windowing/formtimer.h"
@@ -10,11 +11,13 @@
 #include "windowing/twips.h"
 #include "windowlinks/windowlinks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <vector>
 
@@ -139,6 +142,8 @@ xbox_ftp::xbox_ftp()
 xbox_ftp::~xbox_ftp()
 {
     closeHandles();
+    // Once the controls are gone too: a big listing leaves tens of MB in the allocator.
+    QTimer::singleShot(0, QCoreApplication::instance(), heap::releaseFreed);
 }
 
 void xbox_ftp::setPortForTesting(quint16 port)
@@ -429,18 +434,16 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
     }
     if (EntryAttributes.isEmpty())
         return;
-    QTreeWidgetItem *last = nullptr;
+    QList<NodeTree::NewNode> nodes;
+    nodes.reserve(EntryAttributes.size());
     for (qsizetype i = 0; i < EntryAttributes.size(); ++i) {
         const QString picture = EntryAttributes[i] == ftplib::kAttrDirectory ? kClosed : kLeaf;
         const QString key = parent + u'/' + EntryNames[i];
-        // A key already in the tree (a server listing a name twice, or a name holding "/")
-        // gets no second node.
-        if (QTreeWidgetItem *item = TreeView1->addChild(parent, key, key, picture)) {
-            NodeTree::setTag(item, m_entryUnsafe.value(i));
-            last = item;
-        }
+        nodes.append({key, key, picture, m_entryUnsafe.value(i)});
     }
-    if (last)
+    // A key already in the tree (a server listing a name twice, or a name holding "/") gets no
+    // second node.
+    if (QTreeWidgetItem *last = TreeView1->addChildren(parent, nodes))
         TreeView1->makeVisible(last);
 }
 

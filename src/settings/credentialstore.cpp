@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 // Why a thread: Qt Keychain answers through signals, and the usual wait for them is a nested
 // event loop, in which every timer of the calling thread keeps ticking and can run a window's
@@ -51,6 +52,8 @@ struct Worker {
     QThread *thread = nullptr;
     QObject *context = nullptr; // lives in thread; jobs are made and started there
     std::shared_ptr<Call> late; // ran out of time and has not been answered yet
+    std::shared_ptr<Call> ahead; // a read started by readAhead, for aheadKey
+    QString aheadKey;
     std::chrono::milliseconds limit = 5s;
     bool closed = false;
 };
@@ -133,26 +136,36 @@ void startJob(QKeychain::Job *job, const std::shared_ptr<Call> &call)
     job->start();
 }
 
-Result run(std::function<QKeychain::Job *()> makeJob)
+// Null, with the reason in `refusal`, when the call cannot be started.
+std::shared_ptr<Call> start(std::function<QKeychain::Job *()> makeJob, Result &refusal)
 {
     Worker &w = worker();
-    if (w.closed)
-        return failed(Status::Failed, QStringLiteral("the program is closing"));
+    if (w.closed) {
+        refusal = failed(Status::Failed, QStringLiteral("the program is closing"));
+        return nullptr;
+    }
     if (w.late) {
         if (!w.late->isDone()) {
-            return failed(Status::TimedOut,
-                          QStringLiteral("an earlier request is still unanswered"));
+            refusal = failed(Status::TimedOut,
+                             QStringLiteral("an earlier request is still unanswered"));
+            return nullptr;
         }
         w.late.reset();
     }
-
     auto call = std::make_shared<Call>();
     const bool queued = QMetaObject::invokeMethod(
         workerContext(), [makeJob = std::move(makeJob), call] { startJob(makeJob(), call); },
         Qt::QueuedConnection);
-    if (!queued)
-        return failed(Status::Failed, QStringLiteral("not reachable"));
+    if (!queued) {
+        refusal = failed(Status::Failed, QStringLiteral("not reachable"));
+        return nullptr;
+    }
+    return call;
+}
 
+Result wait(const std::shared_ptr<Call> &call)
+{
+    Worker &w = worker();
     std::unique_lock lock(call->mutex);
     if (!call->answered.wait_for(lock, w.limit, [&] { return call->done; })) {
         w.late = call;
@@ -162,15 +175,42 @@ Result run(std::function<QKeychain::Job *()> makeJob)
     return call->result;
 }
 
+Result run(std::function<QKeychain::Job *()> makeJob)
+{
+    // Jobs run in order on the worker: an earlier read ahead cannot see what this one changes,
+    // but its answer would be stale.
+    worker().ahead.reset();
+    Result refusal;
+    const std::shared_ptr<Call> call = start(std::move(makeJob), refusal);
+    return call ? wait(call) : refusal;
+}
+
+std::function<QKeychain::Job *()> readJob(const QString &key)
+{
+    return [key]() -> QKeychain::Job * {
+        auto *job = new QKeychain::ReadPasswordJob(kService);
+        job->setKey(key);
+        return job;
+    };
+}
+
 } // namespace
 
 Result readPassword(const QString &key)
 {
-    return run([key]() -> QKeychain::Job * {
-        auto *job = new QKeychain::ReadPasswordJob(kService);
-        job->setKey(key);
-        return job;
-    });
+    Worker &w = worker();
+    if (w.ahead && w.aheadKey == key && !w.closed)
+        return wait(std::exchange(w.ahead, nullptr));
+    return run(readJob(key));
+}
+
+void readAhead(const QString &key)
+{
+    Worker &w = worker();
+    w.ahead.reset();
+    Result refusal;
+    w.ahead = start(readJob(key), refusal);
+    w.aheadKey = key;
 }
 
 Result writePassword(const QString &key, const QString &password)

@@ -31,6 +31,10 @@ struct Result {
 };
 
 Result readPassword(const QString &key);
+// Starts reading the key's entry and returns at once; the next readPassword of that key takes
+// this answer, unless a write or removal came in between. The first call of a run costs some
+// 40 ms (the store's library, the bus, a session): this lets it overlap the caller's own work.
+void readAhead(const QString &key);
 Result writePassword(const QString &key, const QString &password);
 Result removePassword(const QString &key);
 

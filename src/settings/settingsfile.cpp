@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QTemporaryFile>
 
+#include <optional>
+
 namespace {
 
 constexpr int kPasswordRecord = 6;
@@ -31,6 +33,9 @@ struct RunState {
     QString password;
     bool toldStoreUnreadable = false;
     QString inheritFrom; // an old file read in this one's place until this one exists
+    // What the store holds for this file, as this run last read or wrote it, and under which key.
+    std::optional<QString> stored;
+    QString storedKey;
 };
 
 RunState &runState(const QString &path)
@@ -327,14 +332,19 @@ QString SettingsFile::ReadPassword() const
     if (QString legacy = ReadText(kPasswordRecord); !legacy.isEmpty())
         return legacy;
 
-    const credentialstore::Result stored = credentialstore::readPassword(credentialKey(readPath()));
+    const QString key = credentialKey(readPath());
+    const credentialstore::Result stored = credentialstore::readPassword(key);
     switch (stored.status) {
     case credentialstore::Status::Ok:
+        state.stored = stored.password;
+        state.storedKey = key;
         return stored.password;
     case credentialstore::Status::NotFound:
+        state.stored.reset();
         return {};
     case credentialstore::Status::Failed:
     case credentialstore::Status::TimedOut:
+        state.stored.reset();
         break;
     }
     if (!state.toldStoreUnreadable) {
@@ -349,10 +359,21 @@ QString SettingsFile::ReadPassword() const
     return {};
 }
 
+void SettingsFile::ReadPasswordAhead() const
+{
+    if (!runState(m_path).passwordKept && ReadText(kPasswordRecord).isEmpty())
+        credentialstore::readAhead(credentialKey(readPath()));
+}
+
 void SettingsFile::WritePassword(const QString &password) const
 {
     RunState &state = runState(m_path);
     const QString key = credentialKey(m_path);
+    // A store write waits for the store to reach its disk: some 20 ms between OK and the
+    // remote showing. Saving what it already holds under this key is skipped.
+    if (state.stored == password && state.storedKey == key && !state.passwordKept
+        && ReadText(kPasswordRecord).isEmpty())
+        return;
     credentialstore::Result stored = credentialstore::writePassword(key, password);
     // Stores keep text: one may end it at a zero byte, or replace half a surrogate pair. Such a
     // password counts as stored only when it reads back unchanged; a changed one is removed
@@ -367,12 +388,15 @@ void SettingsFile::WritePassword(const QString &password) const
         }
     }
     if (stored.status == credentialstore::Status::Ok) {
+        state.stored = password;
+        state.storedKey = key;
         state.passwordKept = false;
         state.password.clear();
         // Only now: until the store holds the password, a clear-text one stays where it was.
         writeRecord(kPasswordRecord, textRecord({}));
         return;
     }
+    state.stored.reset();
     state.passwordKept = true;
     state.password = password;
     // With no clear-text password in it there is nothing to lose: the record is still written

@@ -44,6 +44,8 @@ public:
     // Record 6 when it holds text (a legacy file), else the credential store's entry for this
     // file; empty when there is none.
     QString ReadPassword() const;
+    // Lets the store look up what ReadPassword will ask of it while the caller goes on.
+    void ReadPasswordAhead() const;
     // Into the credential store; record 6 is emptied once the store has confirmed it, so a
     // legacy clear-text password is never lost. A store that fails is named in a message box.
     void WritePassword(const QString &password) const;

@@ -483,6 +483,53 @@ private slots:
         credentialstore::removePassword(canonical(m_path));
     }
 
+    // A save of what the store is known to hold skips the store; one it no longer holds,
+    // as a read finds, goes to the store again.
+    void unchangedPasswordSavedOnlyWhenMissing()
+    {
+        ScriptedMessageBoxes boxes;
+        const SettingsFile file(m_path);
+        file.WritePassword(u"pw"_s);
+        QCOMPARE(file.ReadPassword(), u"pw"_s);
+        file.WritePassword(u"pw"_s);
+        QCOMPARE(lookedUp(m_path), u"pw"_s);
+
+        QCOMPARE(credentialstore::removePassword(canonical(m_path)).status,
+                 credentialstore::Status::Ok);
+        QCOMPARE(file.ReadPassword(), QString());
+        file.WritePassword(u"pw"_s);
+        QCOMPARE(lookedUp(m_path), u"pw"_s);
+        QCOMPARE(contents(m_path), QByteArray(768, '\0'));
+        QVERIFY(boxes.asked.isEmpty());
+    }
+
+    // A read ahead gives the next read its answer, never one that a save made stale, and
+    // never another file's.
+    void readAheadGivesCurrentPassword()
+    {
+        ScriptedMessageBoxes boxes;
+        const SettingsFile file(m_path);
+        file.WritePassword(u"first"_s);
+        file.ReadPasswordAhead();
+        QCOMPARE(file.ReadPassword(), u"first"_s);
+
+        file.ReadPasswordAhead();
+        file.WritePassword(u"second"_s);
+        QCOMPARE(file.ReadPassword(), u"second"_s);
+
+        QTemporaryDir other;
+        const SettingsFile otherFile(other.filePath(QStringLiteral("ip.dat")));
+        otherFile.ReadPasswordAhead();
+        QCOMPARE(file.ReadPassword(), u"second"_s);
+        QCOMPARE(otherFile.ReadPassword(), QString());
+
+        // A legacy record is read from the file: nothing to look up ahead.
+        put(m_path, sixRecords().first(640) + textRecord("old pw"));
+        file.ReadPasswordAhead();
+        QCOMPARE(file.ReadPassword(), u"old pw"_s);
+        QVERIFY(boxes.asked.isEmpty());
+    }
+
     void keychainCallsRunNoTimers()
     {
         Ticker ticker;

@@ -1,0 +1,159 @@
+// Walks the real remote through the states that the benchmarks measure, against a console
+// stand-in (run it inside tools/in-sandbox.sh, which sets STANDIN_ADDRESS and the account).
+// At each state it prints "state NAME" and idles in its event loop until a line arrives on
+// standard input, so that the caller can measure processor time and memory from outside.
+//   remote-states [--server-folder KEY --pc-folder PATH]
+// States: rolled-up, rolled-down-connected, ftp-open; with the folders also big-folders (the
+// server folder opened in the tree, the PC folder shown) and ftp-closed. The time to show each
+// big folder is printed as "time NAME MS".
+
+#include "app/allwindows.h"
+#include "ftp/nodetree.h"
+#include "ftp/pclists.h"
+#include "ftp/xbox_ftp.h"
+#include "remote/tavisk_remote.h"
+#include "settings/settingsfile.h"
+#include "windowing/forms.h"
+#include "windowing/formtimer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "remote-states: %s\n", what);
+    std::exit(1);
+}
+
+void waitUntil(const std::function<bool()> &done, const char *what, int seconds = 20)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > seconds * 1000)
+            fail(what);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+// Runs the ordinary event loop until the caller has measured this state.
+void checkpoint(const char *name)
+{
+    std::printf("state %s\n", name);
+    std::fflush(stdout);
+    QEventLoop loop;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&loop] {
+        char buffer[256];
+        if (read(STDIN_FILENO, buffer, sizeof buffer) >= 0)
+            loop.quit();
+    });
+    loop.exec();
+}
+
+// Time from the call to the view drawn with what it added.
+double timeShown(QWidget *view, const std::function<void()> &action)
+{
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    view->repaint();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QString serverFolder, pcFolder;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (qstrcmp(argv[i], "--server-folder") == 0)
+            serverFolder = QString::fromLocal8Bit(argv[i + 1]);
+        else if (qstrcmp(argv[i], "--pc-folder") == 0)
+            pcFolder = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    const QString address = qEnvironmentVariable("STANDIN_ADDRESS");
+    if (address.isEmpty())
+        fail("no STANDIN_ADDRESS: run inside tools/in-sandbox.sh");
+
+    QTemporaryDir dir;
+    SettingsFile::setDefaultPath(dir.filePath(QStringLiteral("ip.dat")));
+    {
+        const SettingsFile settings;
+        const QStringList octets = address.split(u'.');
+        for (int i = 0; i < 4; ++i)
+            settings.WriteText(i + 1, octets.value(i));
+        settings.WriteText(5, qEnvironmentVariable("STANDIN_USER"));
+        settings.WritePassword(qEnvironmentVariable("STANDIN_PASSWORD"));
+    }
+
+    setUpWindowing();
+    registerWindows();
+    auto *remote = showWindow<tavisk_remote>();
+    waitUntil([remote] { return remote->isVisible(); }, "the remote did not show");
+    checkpoint("rolled-up");
+
+    remote->BtnDown_Click();
+    waitUntil([remote] { return remote->ExpandState == 1 && !remote->TmrExpand->Enabled(); },
+              "the remote did not roll down");
+    remote->LblConnect_Click();
+    waitUntil(
+        [remote] { return remote->LblConnectionStatus->text() == QLatin1String("Connected"); },
+        "no connection to the stand-in");
+    checkpoint("rolled-down-connected");
+
+    remote->LblStartFTP_Click();
+    waitUntil(
+        [] {
+            const xbox_ftp *ftp = loadedWindow<xbox_ftp>();
+            return ftp && ftp->FtpConnected && !ftp->TmrStartFTP->Enabled();
+        },
+        "the FTP window did not connect");
+    checkpoint("ftp-open");
+    if (serverFolder.isEmpty())
+        return 0;
+
+    xbox_ftp *ftp = loadedWindow<xbox_ftp>();
+    // Open each folder on the way down, as a user double-clicks them.
+    QString key = ftp->txtServer;
+    const QStringList steps = serverFolder.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        key += u'/' + steps[i];
+        QTreeWidgetItem *node = ftp->TreeView1->node(key);
+        if (!node)
+            fail("a server folder on the way is not in the tree");
+        ftp->TreeView1->setCurrentItem(node);
+        const double ms = timeShown(ftp->TreeView1, [ftp] { ftp->TreeView1_DblClick(); });
+        if (i + 1 == steps.size())
+            std::printf("time server-tree %.1f entries %lld\n", ms,
+                        qlonglong(ftp->TreeView1->node(key)->childCount()));
+    }
+    const double pcMs = timeShown(ftp->File1, [ftp, &pcFolder] {
+        if (!ftp->Dir1->setPath(pcFolder))
+            fail("the PC folder cannot be shown");
+    });
+    std::printf("time pc-files %.1f entries %d\n", pcMs, ftp->File1->count());
+    checkpoint("big-folders");
+
+    ftp->QUIT_Click();
+    waitUntil([] { return loadedWindow<xbox_ftp>() == nullptr; }, "the FTP window stayed");
+    // Let the window's deferred deletion run.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    checkpoint("ftp-closed");
+    return 0;
+}

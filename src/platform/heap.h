@@ -1,0 +1,10 @@
+#pragma once
+
+// The process's heap, beyond what new and delete do.
+namespace heap {
+
+// Gives memory that was freed back to the system. The allocator keeps freed blocks for reuse,
+// so after a big window goes (a folder of 10,000 entries) the process would stay that large.
+void releaseFreed();
+
+} // namespace heap

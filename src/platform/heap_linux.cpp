@@ -1,0 +1,8 @@
+#include "heap.h"
+
+#include <malloc.h>
+
+void heap::releaseFreed()
+{
+    malloc_trim(0);
+}

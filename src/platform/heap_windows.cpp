@@ -1,0 +1,9 @@
+#include "heap.h"
+
+#include <windows.h>
+
+void heap::releaseFreed()
+{
+    // The system heap decommits free pages itself; this only joins free blocks.
+    HeapCompact(GetProcessHeap(), 0);
+}

@@ -1,14 +1,11 @@
 #include "ansicodepage.h"
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
+// Windows-1252 by table, as a Windows system of Western Europe converts.
 
 #include <array>
 
 namespace ansi {
 
-#ifndef Q_OS_WIN
 namespace {
 
 // 0x80..0x9F of Windows-1252. The five bytes the code page leaves undefined map to the C1
@@ -62,31 +59,5 @@ QString toUnicode(QByteArrayView bytes)
     }
     return out;
 }
-
-#else
-
-QByteArray fromUnicode(QStringView text)
-{
-    if (text.isEmpty())
-        return {};
-    const auto *src = reinterpret_cast<const wchar_t *>(text.utf16());
-    const int n = WideCharToMultiByte(CP_ACP, 0, src, int(text.size()), nullptr, 0, "?", nullptr);
-    QByteArray out(n, Qt::Uninitialized);
-    WideCharToMultiByte(CP_ACP, 0, src, int(text.size()), out.data(), n, "?", nullptr);
-    return out;
-}
-
-QString toUnicode(QByteArrayView bytes)
-{
-    if (bytes.isEmpty())
-        return {};
-    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-    QString out(n, Qt::Uninitialized);
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()),
-                        reinterpret_cast<wchar_t *>(out.data()), n);
-    return out;
-}
-
-#endif
 
 } // namespace ansi

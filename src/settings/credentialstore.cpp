@@ -1,10 +1,9 @@
 #include "credentialstore.h"
+#include "credentialstore_backend.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
-
-#include <qt6keychain/keychain.h>
 
 #include <condition_variable>
 #include <functional>
@@ -13,9 +12,10 @@
 
 // Why a thread: Qt Keychain answers through signals, and the usual wait for them is a nested
 // event loop, in which every timer of the calling thread keeps ticking and can run a window's
-// handler again in the middle of its own work. Here the job runs in the event loop of a thread
-// of its own, and the caller blocks on a condition variable, running nothing meanwhile.
-// The same holds on Windows, where the Credential Manager answers synchronously inside the job.
+// handler again in the middle of its own work. Here each request runs in the event loop of a
+// thread of its own, and the caller blocks on a condition variable, running nothing meanwhile.
+// The Credential Manager answers at once, but may hang as well: it goes the same way, under the
+// same time limit.
 namespace credentialstore {
 namespace {
 
@@ -94,46 +94,12 @@ QObject *workerContext()
     return w.context;
 }
 
-Result failed(Status status, const QString &reason)
-{
-    return {status, {}, reason};
-}
-
 QString secondsText(std::chrono::milliseconds ms)
 {
     return QString::number(double(ms.count()) / 1000.0, 'g', 3);
 }
 
-Result outcome(QKeychain::Job *job)
-{
-    switch (job->error()) {
-    case QKeychain::NoError: {
-        Result r {Status::Ok, {}, {}};
-        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job))
-            r.password = read->textData();
-        return r;
-    }
-    case QKeychain::EntryNotFound:
-        return failed(Status::NotFound, {});
-    default:
-        return failed(Status::Failed,
-                      job->errorString().isEmpty() ? QStringLiteral("no reason given")
-                                                   : job->errorString());
-    }
-}
-
-// Runs on the worker thread.
-void startJob(QKeychain::Job *job, const std::shared_ptr<Call> &call)
-{
-    // Never Qt Keychain's clear-text fallback: a password the store refuses stays in memory.
-    job->setInsecureFallback(false);
-    job->setAutoDelete(true);
-    QObject::connect(job, &QKeychain::Job::finished, job,
-                     [call](QKeychain::Job *j) { call->finish(outcome(j)); });
-    job->start();
-}
-
-Result run(std::function<QKeychain::Job *()> makeJob)
+Result run(backend::Request request, const QString &key, const QString &password = {})
 {
     Worker &w = worker();
     if (w.closed)
@@ -148,7 +114,11 @@ Result run(std::function<QKeychain::Job *()> makeJob)
 
     auto call = std::make_shared<Call>();
     const bool queued = QMetaObject::invokeMethod(
-        workerContext(), [makeJob = std::move(makeJob), call] { startJob(makeJob(), call); },
+        workerContext(),
+        [request, key, password, call] {
+            backend::start(request, key, password,
+                           [call](Result r) { call->finish(std::move(r)); });
+        },
         Qt::QueuedConnection);
     if (!queued)
         return failed(Status::Failed, QStringLiteral("not reachable"));
@@ -164,32 +134,24 @@ Result run(std::function<QKeychain::Job *()> makeJob)
 
 } // namespace
 
+Result failed(Status status, const QString &reason)
+{
+    return {status, {}, reason};
+}
+
 Result readPassword(const QString &key)
 {
-    return run([key]() -> QKeychain::Job * {
-        auto *job = new QKeychain::ReadPasswordJob(kService);
-        job->setKey(key);
-        return job;
-    });
+    return run(backend::Request::Read, key);
 }
 
 Result writePassword(const QString &key, const QString &password)
 {
-    return run([key, password]() -> QKeychain::Job * {
-        auto *job = new QKeychain::WritePasswordJob(kService);
-        job->setKey(key);
-        job->setTextData(password);
-        return job;
-    });
+    return run(backend::Request::Write, key, password);
 }
 
 Result removePassword(const QString &key)
 {
-    return run([key]() -> QKeychain::Job * {
-        auto *job = new QKeychain::DeletePasswordJob(kService);
-        job->setKey(key);
-        return job;
-    });
+    return run(backend::Request::Remove, key);
 }
 
 std::chrono::milliseconds timeLimit()

@@ -12,13 +12,12 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 using namespace ftplib;
 
@@ -27,6 +26,22 @@ namespace {
 constexpr char kVsftpdUser[] = "taviskftp";
 constexpr char kVsftpdPassword[] = "tavisk-test-pw";
 constexpr Timeouts kTimeouts {5000, 10000, 10000};
+
+#ifdef Q_OS_WIN
+constexpr bool kOnWindows = true;
+bool isRoot()
+{
+    return false;
+}
+#else
+constexpr bool kOnWindows = false;
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+#endif
+const QString kLinuxOnly = QStringLiteral("pyftpdlib and vsftpd are Linux peers; on Windows the "
+                                          "scripted server tests the client");
 
 bool run(const QString &program, const QStringList &args, const QByteArray &input = {})
 {
@@ -39,24 +54,12 @@ bool run(const QString &program, const QStringList &args, const QByteArray &inpu
     return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool portAnswers(quint16 port)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
-    ::close(s);
-    return ok;
-}
-
 bool waitForPort(quint16 port, QProcess &server)
 {
     for (int i = 0; i < 200; ++i) {
         if (server.state() == QProcess::NotRunning)
             return false;
-        if (portAnswers(port))
+        if (loopback::answers(port))
             return true;
         QTest::qWait(50);
     }
@@ -175,7 +178,9 @@ void ServersTest::initTestCase()
     // pyftpdlib shows names as UTF-8 and cannot serve bytes that are not.
     py.odd = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt")}};
     const QStringList probe = {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")};
-    if (!run(QStringLiteral("/usr/bin/python3"), probe)) {
+    if (kOnWindows) {
+        py.skip = kLinuxOnly;
+    } else if (!run(QStringLiteral("/usr/bin/python3"), probe)) {
         py.skip = QStringLiteral("pyftpdlib is missing (apt-get install python3-pyftpdlib)");
     } else {
         makeTree(py.root, py.odd);
@@ -191,7 +196,7 @@ void ServersTest::initTestCase()
                 + QString::fromLocal8Bit(py.process.readAllStandardError());
     }
 
-    const bool root = ::geteuid() == 0;
+    const bool root = isRoot();
     const bool haveVsftpd = QFile::exists(QStringLiteral("/usr/sbin/vsftpd"));
     bool userReady = false;
     if (root && haveVsftpd) {
@@ -217,6 +222,10 @@ void ServersTest::initTestCase()
         else
             v.odd = {{"caf\xe9.txt", QStringLiteral(u"café.txt")},
                      {"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"Ã©tÃ©.txt")}};
+        if (kOnWindows) {
+            v.skip = kLinuxOnly;
+            continue;
+        }
         if (!root) {
             v.skip = QStringLiteral("vsftpd needs root (a local user and a chroot); not root");
             continue;
@@ -257,7 +266,7 @@ void ServersTest::cleanupTestCase()
         }
         // A name that is not UTF-8 has no QString that QDir could remove it by.
         for (const OddName &n : s->odd)
-            ::unlink((QFile::encodeName(s->root) + "/" + n.raw).constData());
+            std::remove((QFile::encodeName(s->root) + "/" + n.raw).constData());
     }
     m_servers.clear();
 }

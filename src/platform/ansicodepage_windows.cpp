@@ -1,5 +1,5 @@
-#include "ansicodepage.h"
 #include "ansicodepage_windows.h"
+#include "ansicodepage.h"
 
 #include <windows.h>
 

@@ -1,7 +1,10 @@
 #include "credentialstore_backend.h"
 
+// wincred.h needs the types of windows.h.
+// clang-format off
 #include <windows.h>
 #include <wincred.h>
+// clang-format on
 
 #include <string>
 
@@ -21,9 +24,9 @@ Result lastFailure()
     if (code == ERROR_NOT_FOUND)
         return failed(Status::NotFound, {});
     wchar_t *text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                       | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     QString reason = n ? QString::fromWCharArray(text, int(n)).trimmed() : QString();
     LocalFree(text);
     if (reason.isEmpty())

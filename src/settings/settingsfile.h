@@ -50,11 +50,12 @@ public:
     static QString defaultPath();
     static void setDefaultPath(const QString &path);
 
+    // The entry's key in the credential store: the file's canonical absolute path.
+    QString credentialKey() const;
+
 private:
     QByteArray readRecord(int record) const;
     void writeRecord(int record, const QByteArray &bytes) const;
-    // The entry's key in the credential store: the file's canonical absolute path.
-    QString credentialKey() const;
 
     QString m_path;
 };

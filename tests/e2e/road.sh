@@ -593,6 +593,9 @@ outside() {
     [ $rc = 0 ] || exit 1
 }
 
+# Sourced (by the Windows road), it only lends its helpers.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
 if [ "${1-}" = --inside ]; then
     shift
     inside "$@"

@@ -62,8 +62,8 @@ void sendAll(Socket s, QByteArrayView bytes)
 {
     qsizetype done = 0;
     while (s != kNone && done < bytes.size()) {
-        const auto n = ::send(int(s), bytes.data() + done, size_t(bytes.size() - done),
-                              MSG_NOSIGNAL);
+        const auto n
+            = ::send(int(s), bytes.data() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n <= 0)
             return;
         done += n;

@@ -90,8 +90,7 @@ void close(Socket &s, bool reset)
         return;
     if (reset) {
         const linger l {1, 0};
-        setsockopt(SOCKET(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&l),
-                   sizeof(l));
+        setsockopt(SOCKET(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&l), sizeof(l));
     }
     closesocket(SOCKET(s));
     s = kNone;

@@ -3,6 +3,7 @@
 #include "tst_scripted.h"
 
 #include "scriptedserver.h"
+#include "wine.h"
 
 #include "ftp/lib/ftplib.h"
 
@@ -20,6 +21,7 @@ using Peer = ScriptedServer::Peer;
 namespace {
 
 constexpr Timeouts kQuick {2000, 2000, 2000};
+constexpr char kWineReset[] = "under Wine a connection reset reads as a plain end of the stream";
 quint32 g_connectError = 0; // GetLastError() right after the last connectTo()
 constexpr Timeouts kShort {2000, 300, 300};
 
@@ -380,6 +382,8 @@ void ScriptedTest::brokenDownloads()
     QFETCH(QByteArray, how);
     QFETCH(quint32, error);
     QFETCH(bool, stillInStep);
+    if (how == "reset" && runsUnderWine())
+        QSKIP(kWineReset);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("default.xbe"));
     writeFile(target, "the file as it was");
@@ -624,6 +628,8 @@ void ScriptedTest::listingEntries()
 
 void ScriptedTest::listingBreaksOff()
 {
+    if (runsUnderWine())
+        QSKIP(kWineReset);
     ScriptedServer server([](Peer &p) {
         p.login();
         p.passive();

@@ -4,9 +4,9 @@
 #include "net/modping.h"
 #include "platform/icmp.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QtEndian>
-#include <QMetaType>
 
 #include <cstring>
 
@@ -57,6 +57,5 @@ inline QString pingReply(const EchoReply &r)
     const QString text = replyText(r);
     return text.left(text.indexOf(QChar(0)));
 }
-
 
 } // namespace echotest

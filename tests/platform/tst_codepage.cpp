@@ -52,8 +52,7 @@ private slots:
         QTest::newRow("outside the BMP") << u"a😀b"_s << QByteArray("a?b");
         QTest::newRow("two outside the BMP") << u"😀😀"_s << QByteArray("??");
         QTest::newRow("lone high surrogate") << QString(QChar(0xD83D)) << QByteArray("?");
-        QTest::newRow("lone low surrogate") << QString(QChar(0xDE00)) + u"x"_s
-                                            << QByteArray("?x");
+        QTest::newRow("lone low surrogate") << QString(QChar(0xDE00)) + u"x"_s << QByteArray("?x");
     }
 
     void encodes()

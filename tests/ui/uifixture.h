@@ -7,6 +7,7 @@
 #include "platform/formtimer.h"
 #include "remote/allwindows.h"
 #include "scriptedmsgbox.h"
+#include "settings/credentialstore.h"
 #include "settings/settingsfile.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,9 @@ public:
     {
         unloadAll();
         boxes.reset();
+        // A saved password lives outside the folder: in the Credential Manager on Windows.
+        if (QFile::exists(settingsPath()))
+            credentialstore::removePassword(SettingsFile(settingsPath()).credentialKey());
     }
 
     static void unloadAll()

@@ -2,14 +2,18 @@
 # Cross-builds the program for 64-bit Windows and leaves build-windows/tavisk-remote-windows.zip.
 # Builds Qt for mingw once from Debian's own source and keeps it in a cache folder
 # (TAVISK_WINDOWS_QT names another prefix). Options: --qt-only stops once Qt is in place.
-# TAVISK_WINDOWS_JOBS caps the parallel jobs (default: all cores).
+# TAVISK_WINDOWS_JOBS caps the parallel jobs (default: all cores). Further arguments go to the
+# project's cmake configure step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . tools/packages.sh
 . tools/windows/common.sh
 
 qt_only=0
-[ "${1:-}" = --qt-only ] && qt_only=1
+if [ "${1:-}" = --qt-only ]; then
+    qt_only=1
+    shift
+fi
 jobs=${TAVISK_WINDOWS_JOBS:-$(nproc)}
 
 QT_VERSION=6.4.2
@@ -76,13 +80,58 @@ build_qt() {
         -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$QT_PREFIX/mingw-toolchain.cmake" \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$work/configure.log" 2>&1) \
         || { tail -40 "$work/configure.log" >&2; exit 1; }
-    cmake --build "$work/build" --parallel "$jobs"
+    # The full log only when the build fails: Qt's warnings about its own headers are many.
+    cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 \
+        || { grep -B2 -A8 -m20 'error' "$work/build.log" | tail -80 >&2; exit 1; }
     $SUDO cmake --install "$work/build" >/dev/null
     $SUDO touch "$QT_PREFIX/.tavisk-complete"
     rm -rf "$work"
     trap - EXIT
 }
 
-step "Packages" ensure_packages $TAVISK_WINDOWS_BUILD_PACKAGES
-step "Qt $QT_VERSION for Windows" build_qt
+timed "Packages" ensure_packages $TAVISK_WINDOWS_BUILD_PACKAGES
+timed "Qt $QT_VERSION for Windows" build_qt
+echo "Qt for Windows: $QT_PREFIX"
 [ $qt_only -eq 1 ] && exit 0
+
+build_project() {
+    cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$QT_PREFIX/lib/cmake/Qt6/qt.toolchain.cmake" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "$@" >/dev/null
+    cmake --build build-windows --parallel "$jobs"
+}
+
+# What the programs load at run time, beside them: Qt, its plugins, the mingw runtime.
+copy_runtime() {
+    local to=$1 extra=$2
+    local gcc_dir
+    gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+    mkdir -p "$to/platforms" "$to/imageformats" "$to/styles"
+    cp "$QT_PREFIX"/bin/Qt6{Core,Gui,Widgets,Network}.dll "$to/"
+    cp "$QT_PREFIX/plugins/platforms/qwindows.dll" "$to/platforms/"
+    cp "$QT_PREFIX"/plugins/imageformats/q{gif,jpeg,ico}.dll "$to/imageformats/"
+    cp "$QT_PREFIX/plugins/styles/qwindowsvistastyle.dll" "$to/styles/"
+    if [ "$extra" = tests ]; then
+        cp "$QT_PREFIX/bin/Qt6Test.dll" "$to/"
+        cp "$QT_PREFIX/plugins/platforms/qoffscreen.dll" "$to/platforms/"
+    fi
+    cp "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" \
+        /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$to/"
+    find "$to" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+}
+
+make_zip() {
+    local name=tavisk-remote-windows
+    local folder=build-windows/$name
+    rm -rf "$folder" "build-windows/$name.zip"
+    mkdir -p "$folder"
+    cp build-windows/tavisk-remote.exe build-windows/ftpcat.exe "$folder/"
+    x86_64-w64-mingw32-strip "$folder"/*.exe
+    copy_runtime "$folder" program
+    (cd build-windows && zip -qr9 "$name.zip" "$name")
+    copy_runtime build-windows/tests tests
+    echo "$(du -sh "$folder" | cut -f1) in $folder, zipped: build-windows/$name.zip"
+}
+
+timed "Project for Windows" build_project "$@"
+timed "Zip" make_zip

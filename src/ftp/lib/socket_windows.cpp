@@ -133,8 +133,7 @@ int connectOutcome(NativeSocket s)
 {
     int soError = 0;
     int len = sizeof(soError);
-    if (getsockopt(SOCKET(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&soError), &len)
-        != 0)
+    if (getsockopt(SOCKET(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&soError), &len) != 0)
         return WSAGetLastError();
     return soError;
 }
@@ -161,9 +160,9 @@ int wait(NativeSocket s, Ready what, int timeoutMs)
     FD_ZERO(&failed);
     FD_SET(SOCKET(s), &failed);
     timeval tv {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    const int r = ::select(0, what == Ready::Read ? &set : nullptr,
-                           what == Ready::Write ? &set : nullptr,
-                           what == Ready::Write ? &failed : nullptr, timeoutMs < 0 ? nullptr : &tv);
+    const int r
+        = ::select(0, what == Ready::Read ? &set : nullptr, what == Ready::Write ? &set : nullptr,
+                   what == Ready::Write ? &failed : nullptr, timeoutMs < 0 ? nullptr : &tv);
     return r == SOCKET_ERROR ? -1 : r;
 }
 

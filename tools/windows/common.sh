@@ -6,12 +6,14 @@ TAVISK_WINDOWS_TEST_PACKAGES="wine wine64 fonts-liberation xvfb xauth xdotool op
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 
-# Runs a step and prints how long it took; gives the step's status.
+# Runs a step and prints how long it took; gives the step's status. Not "|| rc=$?": that would
+# switch errexit off inside the step, and a failed command would go unnoticed there.
 timed() {
     local name=$1 start=$SECONDS rc=0
     shift
     echo "== $name"
-    "$@" || rc=$?
+    "$@"
+    rc=$?
     echo "== $name: $((SECONDS - start)) s$([ $rc -eq 0 ] || echo ", FAILED ($rc)")"
     return $rc
 }

@@ -7,15 +7,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
 
 #include <cstring>
-#include <thread>
 
 using namespace echotest;
 

@@ -198,40 +198,14 @@ win_inside() {
 
 win_outside() {
     [ $# = 2 ] || { echo "usage: $0 ZIP ARTIFACT_DIR" >&2; exit 2; }
-    local zip art tool rc started
+    local zip art tool
     zip=$(readlink -f "$1") art=$2
     [ -f "$zip" ] || { say "FAIL: no zip at $1"; exit 1; }
     for tool in Xvfb openbox xdotool wine wineserver unzip import convert wmctrl xwininfo xprop; do
         command -v $tool >/dev/null || { say "FAIL: $tool is missing"; exit 1; }
     done
-    started=$(now_ns)
-    mkdir -p "$art" || { say "FAIL: cannot make $art"; exit 1; }
-    ART=$(readlink -f "$art")
-    rm -f "$ART"/*.png "$ART"/*.log "$ART"/*.txt
-    OUTER_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavisk-e2e-windows.XXXXXX") || exit 1
-    chmod 755 "$OUTER_WORK"
-    trap outside_cleanup EXIT
-    trap 'say "interrupted"; exit 143' TERM HUP
-    trap 'say "interrupted"; exit 130' INT
-
-    start_display
-    say "display $DISPLAY; screenshots and logs in $ART"
-    openbox --sm-disable >"$ART/openbox.log" 2>&1 &
-    OPENBOX_PID=$!
-    poll 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-        { say "FAIL: openbox did not come up"; cat "$ART/openbox.log"; exit 1; }
-
     # A password of its own, to look for in the registry afterwards.
-    "$TOOLS/in-sandbox.sh" --quiet --log "$ART/standin.log" --password 'pw-Tavisk-7' -- \
-        bash "$WIN_SELF" --inside "$zip" "$ART" "$OUTER_WORK" 0</dev/null &
-    SANDBOX_PID=$!
-    wait "$SANDBOX_PID"
-    rc=$?
-    SANDBOX_PID=
-    [ $rc = 125 ] && say "FAIL: the sandbox could not be set up (see above)"
-    say "run time $(($(ms_since "$started") / 1000)) s"
-    [ $rc = 0 ] && say "passed" || say "failed (status $rc); screenshots in $ART"
-    [ $rc = 0 ] || exit 1
+    beside_standin "$WIN_SELF" "$zip" "$art" --password 'pw-Tavisk-7'
 }
 
 if [ "${1-}" = --inside ]; then

@@ -82,9 +82,11 @@ build_qt() {
         || { tail -40 "$work/configure.log" >&2; exit 1; }
     # The full log only when the build fails: Qt's warnings about its own headers are many.
     # Meanwhile a line every 100 steps, so that a long quiet build still shows it is alive.
-    cmake --build "$work/build" --parallel "$jobs" 2>&1 | tee "$work/build.log" \
-        | awk '/^\[[0-9]+\/[0-9]+\]/ { split(substr($1, 2), n, "/"); if (n[1] % 100 == 0) { print "   Qt build " $1; fflush() } }' \
-        || { grep -B2 -A8 -m20 'error' "$work/build.log" | tail -80 >&2; exit 1; }
+    cmake --build "$work/build" --parallel "$jobs" 2>&1 | tee "$work/build.log" | awk '
+        /^\[[0-9]+\/[0-9]+\]/ {
+            split(substr($1, 2), n, "/")
+            if (n[1] % 100 == 0) { print "   Qt build " $1; fflush() }
+        }' || { grep -B2 -A8 -m20 'error' "$work/build.log" | tail -80 >&2; exit 1; }
     $SUDO cmake --install "$work/build" >/dev/null
     $SUDO touch "$QT_PREFIX/.tavisk-complete"
     rm -rf "$work"

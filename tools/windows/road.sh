@@ -28,6 +28,11 @@ start_program() {  # start_program FOLDER LOGNAME: the unzipped folder, copied t
 # 15 px caption and its 1 px line. Clicks on the FTP window are moved by that much.
 FRAME_X=4
 FRAME_Y=20
+# The tree's rows before any folder is opened, 20 px apart: the root, C, E, F, readme.txt.
+# Clicked rather than found by typing: under Wine a busy moment between two keys restarts
+# the tree's type-ahead search.
+TREE_E_ROW="130 93"
+TREE_README_ROW="130 133"
 frame_click() {  # frame_click WINDOW X Y: X Y within the client area, as on Linux
     click "$1" $(($2 + FRAME_X)) $(($3 + FRAME_Y))
 }
@@ -140,8 +145,7 @@ windows_road() {
     snap six-05-ftp-window
 
     step "six: FTP, a file to the PC"
-    frame_click "$ftp" $TREE_BLANK
-    xdotool type --delay 20 "$STANDIN_ADDRESS/r"
+    frame_click "$ftp" $TREE_README_ROW
     frame_click "$ftp" $COPY_TO_PC
     wait_for 10 "the stand-in sends /readme.txt" grep -q ' ftp sent /readme.txt$' "$STANDIN_LOG"
     wait_for 5 "readme.txt lands whole in the program's folder" \
@@ -151,8 +155,7 @@ windows_road() {
     step "six: FTP, a file to the Xbox"
     frame_click "$ftp" $PC_FILES
     xdotool type --delay 20 e2e-up
-    frame_click "$ftp" $TREE_BLANK
-    xdotool type --delay 20 "$STANDIN_ADDRESS/E"
+    frame_click "$ftp" $TREE_E_ROW
     frame_click "$ftp" $COPY_TO_XBOX
     wait_for 10 "the stand-in receives /E/e2e-upload.txt" \
         grep -q ' ftp received /E/e2e-upload.txt$' "$STANDIN_LOG"

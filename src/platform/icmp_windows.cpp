@@ -1,10 +1,12 @@
 #include "icmp.h"
 
-// winsock2.h before windows.h, or windows.h drags in the old winsock.h.
-#include <icmpapi.h>
-#include <iphlpapi.h>
-#include <windows.h>
+// winsock2.h before windows.h, or windows.h drags in the old winsock.h; icmpapi.h needs both.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <icmpapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstring>

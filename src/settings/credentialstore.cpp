@@ -1,10 +1,9 @@
 #include "credentialstore.h"
+#include "credentialstore_backend.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
-
-#include <qt6keychain/keychain.h>
 
 #include <condition_variable>
 #include <functional>
@@ -14,9 +13,10 @@
 
 // Why a thread: Qt Keychain answers through signals, and the usual wait for them is a nested
 // event loop, in which every timer of the calling thread keeps ticking and can run a window's
-// handler again in the middle of its own work. Here the job runs in the event loop of a thread
-// of its own, and the caller blocks on a condition variable, running nothing meanwhile.
-// The same holds on Windows, where the Credential Manager answers synchronously inside the job.
+// handler again in the middle of its own work. Here each request runs in the event loop of a
+// thread of its own, and the caller blocks on a condition variable, running nothing meanwhile.
+// The Credential Manager answers at once, but may hang as well: it goes the same way, under the
+// same time limit.
 namespace credentialstore {
 namespace {
 
@@ -52,10 +52,10 @@ struct Worker {
     QThread *thread = nullptr;
     QObject *context = nullptr; // lives in thread; jobs are made and started there
     std::shared_ptr<Call> late; // ran out of time and has not been answered yet
-    std::shared_ptr<Call> ahead; // a read started by readAhead, for aheadKey
-    QString aheadKey;
     std::chrono::milliseconds limit = 5s;
     bool closed = false;
+    std::shared_ptr<Call> ahead; // a read started by readAhead, for aheadKey
+    QString aheadKey;
 };
 
 Worker &worker()
@@ -97,47 +97,14 @@ QObject *workerContext()
     return w.context;
 }
 
-Result failed(Status status, const QString &reason)
-{
-    return {status, {}, reason};
-}
-
 QString secondsText(std::chrono::milliseconds ms)
 {
     return QString::number(double(ms.count()) / 1000.0, 'g', 3);
 }
 
-Result outcome(QKeychain::Job *job)
-{
-    switch (job->error()) {
-    case QKeychain::NoError: {
-        Result r {Status::Ok, {}, {}};
-        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job))
-            r.password = read->textData();
-        return r;
-    }
-    case QKeychain::EntryNotFound:
-        return failed(Status::NotFound, {});
-    default:
-        return failed(Status::Failed,
-                      job->errorString().isEmpty() ? QStringLiteral("no reason given")
-                                                   : job->errorString());
-    }
-}
-
-// Runs on the worker thread.
-void startJob(QKeychain::Job *job, const std::shared_ptr<Call> &call)
-{
-    // Never Qt Keychain's clear-text fallback: a password the store refuses stays in memory.
-    job->setInsecureFallback(false);
-    job->setAutoDelete(true);
-    QObject::connect(job, &QKeychain::Job::finished, job,
-                     [call](QKeychain::Job *j) { call->finish(outcome(j)); });
-    job->start();
-}
-
 // Null, with the reason in `refusal`, when the call cannot be started.
-std::shared_ptr<Call> start(std::function<QKeychain::Job *()> makeJob, Result &refusal)
+std::shared_ptr<Call> start(backend::Request request, const QString &key, const QString &password,
+                            Result &refusal)
 {
     Worker &w = worker();
     if (w.closed) {
@@ -154,7 +121,11 @@ std::shared_ptr<Call> start(std::function<QKeychain::Job *()> makeJob, Result &r
     }
     auto call = std::make_shared<Call>();
     const bool queued = QMetaObject::invokeMethod(
-        workerContext(), [makeJob = std::move(makeJob), call] { startJob(makeJob(), call); },
+        workerContext(),
+        [request, key, password, call] {
+            backend::start(request, key, password,
+                           [call](Result r) { call->finish(std::move(r)); });
+        },
         Qt::QueuedConnection);
     if (!queued) {
         refusal = failed(Status::Failed, QStringLiteral("not reachable"));
@@ -175,33 +146,29 @@ Result wait(const std::shared_ptr<Call> &call)
     return call->result;
 }
 
-Result run(std::function<QKeychain::Job *()> makeJob)
+Result run(backend::Request request, const QString &key, const QString &password = {})
 {
-    // Jobs run in order on the worker: an earlier read ahead cannot see what this one changes,
-    // but its answer would be stale.
+    // Requests run in order on the worker: an earlier read ahead cannot see what this one
+    // changes, but its answer would be stale.
     worker().ahead.reset();
     Result refusal;
-    const std::shared_ptr<Call> call = start(std::move(makeJob), refusal);
+    const std::shared_ptr<Call> call = start(request, key, password, refusal);
     return call ? wait(call) : refusal;
 }
 
-std::function<QKeychain::Job *()> readJob(const QString &key)
-{
-    return [key]() -> QKeychain::Job * {
-        auto *job = new QKeychain::ReadPasswordJob(kService);
-        job->setKey(key);
-        return job;
-    };
-}
-
 } // namespace
+
+Result failed(Status status, const QString &reason)
+{
+    return {status, {}, reason};
+}
 
 Result readPassword(const QString &key)
 {
     Worker &w = worker();
     if (w.ahead && w.aheadKey == key && !w.closed)
         return wait(std::exchange(w.ahead, nullptr));
-    return run(readJob(key));
+    return run(backend::Request::Read, key);
 }
 
 void readAhead(const QString &key)
@@ -209,27 +176,18 @@ void readAhead(const QString &key)
     Worker &w = worker();
     w.ahead.reset();
     Result refusal;
-    w.ahead = start(readJob(key), refusal);
+    w.ahead = start(backend::Request::Read, key, {}, refusal);
     w.aheadKey = key;
 }
 
 Result writePassword(const QString &key, const QString &password)
 {
-    return run([key, password]() -> QKeychain::Job * {
-        auto *job = new QKeychain::WritePasswordJob(kService);
-        job->setKey(key);
-        job->setTextData(password);
-        return job;
-    });
+    return run(backend::Request::Write, key, password);
 }
 
 Result removePassword(const QString &key)
 {
-    return run([key]() -> QKeychain::Job * {
-        auto *job = new QKeychain::DeletePasswordJob(kService);
-        job->setKey(key);
-        return job;
-    });
+    return run(backend::Request::Remove, key);
 }
 
 std::chrono::milliseconds timeLimit()

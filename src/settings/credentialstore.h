@@ -4,14 +4,13 @@
 
 #include <chrono>
 
-// The platform's per-user credential store, through Qt Keychain: the Secret Service on Linux,
-// the Credential Manager on Windows. Entries live under the service kService, one per key.
-// On Windows, Qt Keychain must be built with USE_CREDENTIAL_STORE (its default): without it, it
-// keeps encrypted passwords in the registry instead.
+// The platform's per-user credential store: the Secret Service through Qt Keychain on Linux, the
+// Credential Manager on Windows (a generic credential named kService + "/" + key). Entries live
+// under the service kService, one per key.
 //
 // Every call blocks its caller until the store answers or the time limit runs out, and runs no
 // event loop on the calling thread meanwhile, so no timer or window handler of the caller runs
-// in between. Qt Keychain's jobs are asynchronous; they run on a thread of this layer's own.
+// in between. The requests run on a thread of this layer's own.
 // Call from one thread only, the user-interface thread.
 namespace credentialstore {
 

@@ -66,13 +66,14 @@ public:
     // No write happens here beyond making userDir.
     static QString locate(const QString &programDir, const QString &userDir);
 
+    // The entry's key in the credential store for the file at path: its canonical absolute path.
+    static QString credentialKey(const QString &path);
+
 private:
     // The file reads come from: an inherited file until this one exists.
     QString readPath() const;
     QByteArray readRecord(int record) const;
     void writeRecord(int record, const QByteArray &bytes) const;
-    // The entry's key in the credential store: the file's canonical absolute path.
-    static QString credentialKey(const QString &path);
 
     QString m_path;
 };

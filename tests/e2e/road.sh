@@ -625,7 +625,7 @@ start_display() {
 
 outside() {
     [ $# = 2 ] || { echo "usage: $0 PROGRAM ARTIFACT_DIR" >&2; exit 2; }
-    local program art tool rc started
+    local program art tool
     program=$(readlink -f "$1") art=$2
     [ -x "$program" ] || { say "FAIL: no program at $1"; exit 1; }
     for tool in Xvfb openbox xdotool; do
@@ -636,7 +636,18 @@ outside() {
             { say "FAIL: $tool is missing (packages: imagemagick wmctrl x11-utils libsecret-tools)"; exit 1; }
     done
     unshare -rn true 2>/dev/null || skip_or_fail "no user and network namespace can be made here"
+    # Short downtime after a reboot, so that a request sent once the console is back would show.
+    # Short downtime after a reboot, so that a request sent once the console is back would show;
+    # a rate limit on FTP, so that a copy lasts long enough to be watched and cancelled.
+    beside_standin "$SELF" "$program" "$art" --down-seconds 1 --ftp-rate "$FTP_RATE"
+}
 
+# beside_standin SCRIPT SUBJECT ARTIFACT_DIR [SANDBOX_OPTION...]: runs
+# "SCRIPT --inside SUBJECT ART WORK" under a display of its own and openbox, in the sandbox
+# beside the stand-in; exits 1 when it fails.
+beside_standin() {
+    local script=$1 subject=$2 art=$3 rc started
+    shift 3
     started=$(now_ns)
     mkdir -p "$art" || { say "FAIL: cannot make $art"; exit 1; }
     ART=$(readlink -f "$art")
@@ -654,10 +665,9 @@ outside() {
     poll 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
         { say "FAIL: openbox did not come up"; cat "$ART/openbox.log"; exit 1; }
 
-    # Short downtime after a reboot, so that a request sent once the console is back would show.
     # In the background: a signal's handler would only run once a foreground child ended.
-    "$TOOLS/in-sandbox.sh" --quiet --down-seconds 1 --ftp-rate $FTP_RATE --log "$ART/standin.log" -- \
-        bash "$SELF" --inside "$program" "$ART" "$OUTER_WORK" 0</dev/null &
+    "$TOOLS/in-sandbox.sh" --quiet "$@" --log "$ART/standin.log" -- \
+        bash "$script" --inside "$subject" "$ART" "$OUTER_WORK" 0</dev/null &
     SANDBOX_PID=$!
     wait "$SANDBOX_PID"
     rc=$?
@@ -667,6 +677,9 @@ outside() {
     [ $rc = 0 ] && say "passed" || say "failed (status $rc); screenshots in $ART"
     [ $rc = 0 ] || exit 1
 }
+
+# Sourced (by the Windows road), it only lends its helpers.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
 if [ "${1-}" = --inside ]; then
     shift

@@ -1,86 +1,29 @@
 #include "scriptedserver.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
+
+using loopback::close;
+using loopback::sendAll;
+using loopback::waitReadable;
 
 namespace {
 
 constexpr int kWaitMs = 5000;
-
-int listenOnLoopback(quint16 &port)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(s, 4) != 0) {
-        ::close(s);
-        return -1;
-    }
-    socklen_t len = sizeof(a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    port = ntohs(a.sin_port);
-    return s;
-}
-
-bool waitReadable(int fd, int ms)
-{
-    pollfd p {fd, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
-}
-
-int acceptWithin(int listener, int ms)
-{
-    if (!waitReadable(listener, ms))
-        return -1;
-    return ::accept(listener, nullptr, nullptr);
-}
-
-void closeFd(int &fd, bool reset)
-{
-    if (fd < 0)
-        return;
-    if (reset) {
-        const linger l {1, 0}; // RST instead of FIN
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
-    }
-    ::close(fd);
-    fd = -1;
-}
-
-void sendAll(int fd, QByteArrayView bytes)
-{
-    qsizetype done = 0;
-    while (fd >= 0 && done < bytes.size()) {
-        const auto n = ::send(fd, bytes.data() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        done += n;
-    }
-}
 
 } // namespace
 
 quint16 unusedPort()
 {
     quint16 port = 0;
-    int s = listenOnLoopback(port);
-    ::close(s);
+    loopback::Socket s = loopback::listen(port);
+    close(s);
     return port;
 }
 
 ScriptedServer::ScriptedServer(Script script)
     : m_script(std::move(script))
 {
-    m_listener = listenOnLoopback(m_port);
+    m_listener = loopback::listen(m_port);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -93,10 +36,7 @@ QStringList ScriptedServer::finish()
 {
     if (m_thread.joinable())
         m_thread.join();
-    if (m_listener >= 0) {
-        ::close(m_listener);
-        m_listener = -1;
-    }
+    close(m_listener);
     const std::lock_guard lock(m_mutex);
     return m_failures;
 }
@@ -105,15 +45,15 @@ void ScriptedServer::run()
 {
     Peer peer;
     peer.m_server = this;
-    peer.m_control = acceptWithin(m_listener, kWaitMs);
-    if (peer.m_control < 0) {
+    peer.m_control = loopback::acceptWithin(m_listener, kWaitMs);
+    if (peer.m_control == loopback::kNone) {
         peer.fail(QStringLiteral("no client connected"));
         return;
     }
     m_script(peer);
-    closeFd(peer.m_data, false);
-    closeFd(peer.m_dataListener, false);
-    closeFd(peer.m_control, false);
+    close(peer.m_data, false);
+    close(peer.m_dataListener, false);
+    close(peer.m_control, false);
 }
 
 void ScriptedServer::Peer::fail(const QString &what)
@@ -146,10 +86,10 @@ QByteArray ScriptedServer::Peer::readCommand()
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
-        if (m_control < 0 || left <= 0 || !waitReadable(m_control, int(left)))
+        if (m_control == loopback::kNone || left <= 0 || !waitReadable(m_control, int(left)))
             return {};
         char buffer[4096];
-        const auto n = ::recv(m_control, buffer, sizeof(buffer), 0);
+        const auto n = loopback::receive(m_control, buffer, sizeof(buffer));
         if (n <= 0)
             return {};
         m_in.append(buffer, n);
@@ -186,9 +126,9 @@ void ScriptedServer::Peer::login(bool utf8)
 
 quint16 ScriptedServer::Peer::listenData()
 {
-    closeFd(m_dataListener, false);
+    close(m_dataListener, false);
     quint16 port = 0;
-    m_dataListener = listenOnLoopback(port);
+    m_dataListener = loopback::listen(port);
     return port;
 }
 
@@ -201,9 +141,9 @@ void ScriptedServer::Peer::passive()
 
 void ScriptedServer::Peer::acceptData()
 {
-    closeFd(m_data, false);
-    m_data = acceptWithin(m_dataListener, kWaitMs);
-    if (m_data < 0)
+    close(m_data, false);
+    m_data = loopback::acceptWithin(m_dataListener, kWaitMs);
+    if (m_data == loopback::kNone)
         fail(QStringLiteral("no data connection came"));
 }
 
@@ -216,12 +156,12 @@ QByteArray ScriptedServer::Peer::readDataToEnd(qint64 limit)
 {
     QByteArray all;
     char buffer[65536];
-    while (m_data >= 0 && (limit < 0 || all.size() < limit)) {
+    while (m_data != loopback::kNone && (limit < 0 || all.size() < limit)) {
         if (!waitReadable(m_data, kWaitMs)) {
             fail(QStringLiteral("data connection stayed open"));
             break;
         }
-        const auto n = ::recv(m_data, buffer, sizeof(buffer), 0);
+        const auto n = loopback::receive(m_data, buffer, sizeof(buffer));
         if (n <= 0)
             break;
         all.append(buffer, n);
@@ -231,12 +171,12 @@ QByteArray ScriptedServer::Peer::readDataToEnd(qint64 limit)
 
 void ScriptedServer::Peer::closeData(bool reset)
 {
-    closeFd(m_data, reset);
+    close(m_data, reset);
 }
 
 void ScriptedServer::Peer::closeControl(bool reset)
 {
-    closeFd(m_control, reset);
+    close(m_control, reset);
 }
 
 void ScriptedServer::Peer::pause(int ms)

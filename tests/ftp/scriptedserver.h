@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loopbacksocket.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -51,9 +53,9 @@ public:
     private:
         friend class ScriptedServer;
         ScriptedServer *m_server = nullptr;
-        int m_control = -1;
-        int m_dataListener = -1;
-        int m_data = -1;
+        loopback::Socket m_control = loopback::kNone;
+        loopback::Socket m_dataListener = loopback::kNone;
+        loopback::Socket m_data = loopback::kNone;
         QByteArray m_in;
     };
 
@@ -61,7 +63,7 @@ private:
     void run();
 
     Script m_script;
-    int m_listener = -1;
+    loopback::Socket m_listener = loopback::kNone;
     quint16 m_port = 0;
     std::thread m_thread;
     std::mutex m_mutex;

@@ -4,6 +4,7 @@
 
 #include "scriptedserver.h"
 #include "testfiles.h"
+#include "wine.h"
 
 #include "ftp/lib/ftplib.h"
 
@@ -23,6 +24,7 @@ using Peer = ScriptedServer::Peer;
 namespace {
 
 constexpr Timeouts kQuick {2000, 2000, 2000};
+constexpr char kWineReset[] = "under Wine a connection reset reads as a plain end of the stream";
 quint32 g_connectError = 0; // GetLastError() right after the last connectTo()
 constexpr Timeouts kShort {2000, 300, 300};
 
@@ -481,6 +483,8 @@ void ScriptedTest::brokenDownloads()
     QFETCH(QByteArray, how);
     QFETCH(quint32, error);
     QFETCH(bool, stillInStep);
+    if (how == "reset" && runsUnderWine())
+        QSKIP(kWineReset);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("default.xbe"));
     QVERIFY(writeFile(target, "the file as it was"));
@@ -725,6 +729,8 @@ void ScriptedTest::listingEntries()
 
 void ScriptedTest::listingBreaksOff()
 {
+    if (runsUnderWine())
+        QSKIP(kWineReset);
     ScriptedServer server([](Peer &p) {
         p.login();
         p.passive();

@@ -12,20 +12,20 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-
-#include <algorithm>
-#include <cstdio>
-#include <thread>
+#endif
 
 using namespace ftplib;
 
@@ -38,6 +38,30 @@ namespace {
 constexpr char kAccountPrefix[] = "tavisktest";
 constexpr char kPamFolder[] = "/etc/pam.d/";
 constexpr Timeouts kTimeouts {5000, 10000, 10000};
+
+#ifdef Q_OS_WIN
+constexpr bool kOnWindows = true;
+bool isRoot()
+{
+    return false;
+}
+bool processGone(qint64)
+{
+    return false;
+}
+#else
+constexpr bool kOnWindows = false;
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+#endif
+const QString kLinuxOnly = QStringLiteral("pyftpdlib and vsftpd are Linux peers; on Windows the "
+                                          "scripted server tests the client");
 
 bool run(const QString &program, const QStringList &args, const QByteArray &input = {})
 {
@@ -74,21 +98,9 @@ void removeLeftovers()
         bool numeric = false;
         const qint64 pid
             = name.startsWith(prefix) ? name.mid(prefix.size()).toLongLong(&numeric) : 0;
-        if (numeric && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        if (numeric && pid > 0 && processGone(pid))
             removeAccount(name);
     }
-}
-
-bool portAnswers(quint16 port)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
-    ::close(s);
-    return ok;
 }
 
 bool waitForPort(quint16 port, QProcess &server)
@@ -96,7 +108,7 @@ bool waitForPort(quint16 port, QProcess &server)
     for (int i = 0; i < 200; ++i) {
         if (server.state() == QProcess::NotRunning)
             return false;
-        if (portAnswers(port))
+        if (loopback::answers(port))
             return true;
         QTest::qWait(50);
     }
@@ -199,7 +211,9 @@ void ServersTest::initTestCase()
     // pyftpdlib shows names as UTF-8 and cannot serve bytes that are not.
     py.odd = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt")}};
     const QStringList probe = {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")};
-    if (!run(QStringLiteral("/usr/bin/python3"), probe)) {
+    if (kOnWindows) {
+        py.skip = kLinuxOnly;
+    } else if (!run(QStringLiteral("/usr/bin/python3"), probe)) {
         py.skip = QStringLiteral("pyftpdlib is missing (apt-get install python3-pyftpdlib)");
     } else {
         makeTree(py.root, py.odd);
@@ -215,7 +229,7 @@ void ServersTest::initTestCase()
                 + QString::fromLocal8Bit(py.process.readAllStandardError());
     }
 
-    const bool root = ::geteuid() == 0;
+    const bool root = isRoot();
     const bool haveVsftpd = QFile::exists(QStringLiteral("/usr/sbin/vsftpd"));
     bool userReady = false;
     const QByteArray account = accountName(QCoreApplication::applicationPid());
@@ -248,6 +262,10 @@ void ServersTest::initTestCase()
         else
             v.odd = {{"caf\xe9.txt", QStringLiteral(u"café.txt")},
                      {"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"Ã©tÃ©.txt")}};
+        if (kOnWindows) {
+            v.skip = kLinuxOnly;
+            continue;
+        }
         if (!root) {
             v.skip = QStringLiteral("vsftpd needs root (a local user and a chroot); not root");
             continue;
@@ -289,7 +307,7 @@ void ServersTest::cleanupTestCase()
         }
         // A name that is not UTF-8 has no QString that QDir could remove it by.
         for (const OddName &n : s->odd)
-            ::unlink((QFile::encodeName(s->root) + "/" + n.raw).constData());
+            std::remove((QFile::encodeName(s->root) + "/" + n.raw).constData());
     }
     m_servers.clear();
     if (!m_account.isEmpty())
@@ -515,6 +533,7 @@ void ServersTest::refusals()
     QCOMPARE(code, 550u);
     QVERIFY(QDir(local.path()).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot));
 
+#ifndef Q_OS_WIN
     // A pipe is refused at once, before anything is sent: opening it would wait for a writer.
     const QByteArray pipe = QFile::encodeName(local.filePath(QStringLiteral("pipe")));
     QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
@@ -522,6 +541,7 @@ void ServersTest::refusals()
     QCOMPARE(GetLastError(), err::AccessDenied);
     QVERIFY(!QFile::exists(s.root + QStringLiteral("/C/pipe")));
     ::unlink(pipe.constData());
+#endif
 
     // Still in step after every refusal.
     QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));

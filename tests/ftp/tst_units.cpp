@@ -202,7 +202,8 @@ void UnitTest::unsafeNames_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("safe");
     QTest::newRow("plain") << QStringLiteral("default.xbe") << true;
-    QTest::newRow("spaces and dots") << QStringLiteral(" a b .txt ") << true;
+    // A trailing space or dot would be unsafe on Windows (isSafeWindowsName).
+    QTest::newRow("spaces and dots") << QStringLiteral(" a b .txt") << true;
     QTest::newRow("undecodable byte") << QString(QChar(0xDCFF)) << true;
     QTest::newRow("non-BMP") << QStringLiteral(u"😀") << true;
     QTest::newRow("empty") << QString() << false;

@@ -15,7 +15,15 @@
 #include <QTest>
 #include <QTimer>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+// wincred.h needs the types of windows.h.
+// clang-format off
+#include <windows.h>
+#include <wincred.h>
+// clang-format on
+
+#include <string>
+#else
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -70,6 +78,21 @@ QString canonical(const QString &path)
     return QFileInfo(path).canonicalFilePath();
 }
 
+#ifdef Q_OS_WIN
+// The store's entry as the Credential Manager itself gives it.
+QString lookedUp(const QString &path)
+{
+    const std::wstring target = (credentialstore::kService + u'/' + canonical(path)).toStdWString();
+    PCREDENTIALW found = nullptr;
+    if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found))
+        return QString();
+    const QString password
+        = QString::fromWCharArray(reinterpret_cast<const wchar_t *>(found->CredentialBlob),
+                                  int(found->CredentialBlobSize / sizeof(wchar_t)));
+    CredFree(found);
+    return password;
+}
+#else
 // The store's entry as the Secret Service's own tool finds it (Qt Keychain's attributes).
 QString lookedUp(const QString &path)
 {
@@ -81,6 +104,7 @@ QString lookedUp(const QString &path)
         return QStringLiteral("<secret-tool did not finish>");
     return QString::fromUtf8(p.readAllStandardOutput());
 }
+#endif
 
 bool inChild()
 {
@@ -136,8 +160,8 @@ private slots:
     }
     void cleanup()
     {
-        if (QFileInfo(m_path).isFile() && !inChild())
-            credentialstore::removePassword(canonical(m_path));
+        if (!inChild())
+            credentialstore::removePassword(SettingsFile::credentialKey(m_path));
         m_dir.reset();
     }
 
@@ -358,6 +382,8 @@ private slots:
 
         ScriptedMessageBoxes boxes;
         const SettingsFile file(path);
+        const auto forget = qScopeGuard(
+            [&] { credentialstore::removePassword(SettingsFile::credentialKey(path)); });
         QCOMPARE(file.ReadText(1), QString());
         QCOMPARE(boxes.asked.size(), 1);
         QVERIFY2(boxes.asked[0].text.contains(QDir::toNativeSeparators(path)),
@@ -395,6 +421,8 @@ private slots:
                 QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
         });
         QFile(m_path).setPermissions(QFileDevice::ReadOwner);
+        if (QFile probe(m_path); probe.open(QIODevice::ReadWrite))
+            QSKIP("this user may write a read-only file here (Wine running as root)");
 
         ScriptedMessageBoxes boxes;
         const SettingsFile file(m_path);
@@ -546,6 +574,10 @@ private slots:
 
     void unreachableStore()
     {
+#ifdef Q_OS_WIN
+        QSKIP("turns off the session bus the Secret Service answers on; the Credential Manager "
+              "has none to turn off");
+#endif
         if (!inChild()) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
@@ -598,6 +630,9 @@ private slots:
 
     void storeThatDoesNotAnswer()
     {
+#ifdef Q_OS_WIN
+        QSKIP("stops the Secret Service's daemon; the Credential Manager runs in the caller");
+#endif
         if (!inChild()) {
             // A keyring of its own, which the child stops: other tests keep theirs.
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -606,9 +641,7 @@ private slots:
             QVERIFY(passesAlone("storeThatDoesNotAnswer", env));
             return;
         }
-#ifdef Q_OS_WIN
-        QSKIP("stops the Secret Service's daemon");
-#else
+#ifndef Q_OS_WIN
         const pid_t daemon = pid_t(qEnvironmentVariableIntValue("TAVISK_KEYRING_PID"));
         QVERIFY(daemon > 0);
         ScriptedMessageBoxes boxes;

@@ -134,19 +134,25 @@ private slots:
     void programEndsOnlyWhenNoWindowIsLoaded()
     {
         // As the dialog's OK does: unload one window and load another in the same handler.
-        QSignalSpy quits(qApp, &QCoreApplication::aboutToQuit);
+        // What was unloaded when the program ended, not a clock: timers may fire early.
+        bool bUnloaded = false;
+        bool endedAfterB = false;
+        const QMetaObject::Connection ended = QObject::connect(
+            qApp, &QCoreApplication::aboutToQuit, qApp, [&] { endedAfterB = bUnloaded; });
         QTimer::singleShot(0, qApp, [] {
             loadForm(A);
             unloadForm(A);
             loadForm(B);
         });
-        QTimer::singleShot(50, qApp, [] { unloadForm(B); });
+        QTimer::singleShot(50, qApp, [&] {
+            bUnloaded = true;
+            unloadForm(B);
+        });
         QTimer::singleShot(2000, qApp, [] { QCoreApplication::exit(2); }); // safety net
-        QElapsedTimer clock;
-        clock.start();
         const int code = QCoreApplication::exec();
+        QObject::disconnect(ended);
         QCOMPARE(code, 0);
-        QVERIFY(clock.elapsed() >= 50);
+        QVERIFY(endedAfterB);
         QVERIFY(!anyFormLoaded());
     }
 

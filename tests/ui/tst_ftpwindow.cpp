@@ -172,6 +172,10 @@ public:
     {
         if (!m_dir.isValid())
             return QStringLiteral("no temporary folder");
+#ifdef Q_OS_WIN
+        return QStringLiteral("pyftpdlib is a Linux peer; on Windows the FTP client's own tests "
+                              "cover the protocol against a scripted server");
+#endif
         QDir(m_dir.path()).mkpath(QStringLiteral("root"));
         QDir(m_dir.path()).mkpath(QStringLiteral("empty"));
         writeFile(m_dir.filePath(QStringLiteral("server.py")), kServerScript);
@@ -191,10 +195,22 @@ public:
         return {};
     }
 
-    quint16 port() const { return m_port; }
-    quint16 slowPort() const { return m_slowPort; }
-    QString root() const { return m_dir.filePath(QStringLiteral("root")); }
-    QString file(const QString &path) const { return root() + u'/' + path; }
+    quint16 port() const
+    {
+        return m_port;
+    }
+    quint16 slowPort() const
+    {
+        return m_slowPort;
+    }
+    QString root() const
+    {
+        return m_dir.filePath(QStringLiteral("root"));
+    }
+    QString file(const QString &path) const
+    {
+        return root() + u'/' + path;
+    }
 
     // C holds a name that is fine on this system's disk but no safe local name elsewhere.
     void resetTree()
@@ -212,7 +228,10 @@ public:
         writeFile(logPath(), {});
     }
 
-    static QByteArray xbe() { return binaryBytes(200 * 1024); }
+    static QByteArray xbe()
+    {
+        return binaryBytes(200 * 1024);
+    }
 
     // The commands received since the last reset, as "user COMMAND argument".
     QStringList commands() const
@@ -223,11 +242,20 @@ public:
             l = l.trimmed();
         return lines;
     }
-    bool received(const QString &command) const { return commands().contains(command); }
-    void clearLog() { writeFile(logPath(), {}); }
+    bool received(const QString &command) const
+    {
+        return commands().contains(command);
+    }
+    void clearLog()
+    {
+        writeFile(logPath(), {});
+    }
 
 private:
-    QString logPath() const { return m_dir.filePath(QStringLiteral("commands.log")); }
+    QString logPath() const
+    {
+        return m_dir.filePath(QStringLiteral("commands.log"));
+    }
 
     QTemporaryDir m_dir;
     QProcess m_process;

@@ -6,6 +6,7 @@
 #include "app/allwindows.h"
 #include "scriptedmsgbox.h"
 #include "seams.h"
+#include "settings/credentialstore.h"
 #include "settings/settingsfile.h"
 #include "windowing/forms.h"
 #include "windowing/formtimer.h"
@@ -47,6 +48,9 @@ public:
         unloadAll();
         boxes.reset();
         seams.restore();
+        // A saved password lives outside the folder: in the Credential Manager on Windows.
+        if (QFile::exists(settingsPath()))
+            credentialstore::removePassword(SettingsFile::credentialKey(settingsPath()));
     }
 
     static void unloadAll()

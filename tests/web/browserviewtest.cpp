@@ -123,7 +123,7 @@ void BrowserViewTest::loadsNothingThePageNames_data()
     QTest::newRow("style sheet, file: URL")
         << u"<link rel=\"stylesheet\" type=\"text/css\" href=\"{url}/red.css\">"_s << QString();
     QTest::newRow("style sheet, imported")
-        << u"<style>@import url({path}/red.css);</style>"_s << QString();
+        << u"<style>@import url({url}/red.css);</style>"_s << QString();
 }
 
 void BrowserViewTest::loadsNothingThePageNames()

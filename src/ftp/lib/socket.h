@@ -5,15 +5,13 @@
 #include <atomic>
 #include <cstdint>
 
-// Blocking TCP with time limits: BSD sockets, or Winsock on Windows. Every failure comes back
-// as one of the library's error codes (ftplib::err).
+// Blocking TCP with time limits over BSD sockets or Winsock (socket_native.h). Every failure comes
+// back as one of the library's error codes (ftplib::err).
 namespace ftplib::net {
 
-#ifdef _WIN32
-using NativeSocket = std::uintptr_t;
-#else
-using NativeSocket = int;
-#endif
+// A file descriptor, or a Winsock SOCKET; -1 is the invalid one on both.
+using NativeSocket = std::intptr_t;
+inline constexpr NativeSocket kInvalidSocket = -1;
 
 // Every wait of this thread's sockets ends with err::OperationCancelled once *flag is set (looked
 // at every kCancelCheckMs at least); null for waits that run to their time limit.
@@ -60,7 +58,7 @@ public:
     void reset();
 
 private:
-    static constexpr NativeSocket kInvalid = NativeSocket(~NativeSocket(0));
+    static constexpr NativeSocket kInvalid = kInvalidSocket;
     NativeSocket m_fd = kInvalid;
 };
 

@@ -1,16 +1,12 @@
 #include "ansicodepage.h"
 
+// Windows-1252 by table, as a Windows system of Western Europe converts.
 #include "windows1252.h"
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 #include <array>
 
 namespace ansi {
 
-#ifndef Q_OS_WIN
 namespace {
 
 using windows1252::kHigh;
@@ -55,31 +51,5 @@ QString toUnicode(QByteArrayView bytes)
     }
     return out;
 }
-
-#else
-
-QByteArray fromUnicode(QStringView text)
-{
-    if (text.isEmpty())
-        return {};
-    const auto *src = reinterpret_cast<const wchar_t *>(text.utf16());
-    const int n = WideCharToMultiByte(CP_ACP, 0, src, int(text.size()), nullptr, 0, "?", nullptr);
-    QByteArray out(n, Qt::Uninitialized);
-    WideCharToMultiByte(CP_ACP, 0, src, int(text.size()), out.data(), n, "?", nullptr);
-    return out;
-}
-
-QString toUnicode(QByteArrayView bytes)
-{
-    if (bytes.isEmpty())
-        return {};
-    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-    QString out(n, Qt::Uninitialized);
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()),
-                        reinterpret_cast<wchar_t *>(out.data()), n);
-    return out;
-}
-
-#endif
 
 } // namespace ansi

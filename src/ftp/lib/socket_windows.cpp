@@ -1,0 +1,178 @@
+#include "socket_native.h"
+
+#include "ftplib.h"
+
+#include <cstring>
+#include <mutex>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace ftplib::net::native {
+
+void startOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    });
+}
+
+void setPort(Address &address, quint16 port)
+{
+    auto *sa = reinterpret_cast<sockaddr *>(address.storage);
+    if (sa->sa_family == AF_INET)
+        reinterpret_cast<sockaddr_in *>(address.storage)->sin_port = htons(port);
+    else if (sa->sa_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6 *>(address.storage)->sin6_port = htons(port);
+}
+
+bool resolve(const QByteArray &host, quint16 port, std::vector<Address> &out)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *list = nullptr;
+    if (getaddrinfo(host.constData(), nullptr, &hints, &list) != 0 || !list)
+        return false;
+    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_addrlen > sizeof(Address::storage))
+            continue;
+        Address a;
+        std::memcpy(a.storage, ai->ai_addr, ai->ai_addrlen);
+        a.length = int(ai->ai_addrlen);
+        setPort(a, port);
+        out.push_back(a);
+    }
+    freeaddrinfo(list);
+    return true;
+}
+
+NativeSocket openNonBlocking(const Address &address)
+{
+    const auto *sa = reinterpret_cast<const sockaddr *>(address.storage);
+    const SOCKET s = ::socket(sa->sa_family, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return kInvalidSocket;
+    u_long on = 1;
+    if (ioctlsocket(s, FIONBIO, &on) != 0) {
+        closesocket(s);
+        return kInvalidSocket;
+    }
+    return NativeSocket(s);
+}
+
+void close(NativeSocket s)
+{
+    closesocket(SOCKET(s));
+}
+
+void setNoDelay(NativeSocket s)
+{
+    BOOL one = TRUE;
+    setsockopt(SOCKET(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one),
+               sizeof(one));
+}
+
+bool peerAddress(NativeSocket s, Address &out)
+{
+    int len = sizeof(out.storage);
+    if (getpeername(SOCKET(s), reinterpret_cast<sockaddr *>(out.storage), &len) != 0)
+        return false;
+    out.length = len;
+    return true;
+}
+
+int lastError()
+{
+    return WSAGetLastError();
+}
+
+bool isPending(int error)
+{
+    return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS;
+}
+
+bool isWouldBlock(int error)
+{
+    return error == WSAEWOULDBLOCK;
+}
+
+bool isInterrupted(int error)
+{
+    return error == WSAEINTR;
+}
+
+quint32 toLibraryError(int error)
+{
+    switch (error) {
+    case WSAECONNREFUSED:
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAEADDRNOTAVAIL:
+        return err::CannotConnect;
+    case WSAETIMEDOUT:
+        return err::Timeout;
+    case WSAECONNRESET:
+    case WSAENETRESET:
+        return err::ConnectionReset;
+    default:
+        return err::ConnectionAborted;
+    }
+}
+
+int startConnect(NativeSocket s, const Address &address)
+{
+    const auto *sa = reinterpret_cast<const sockaddr *>(address.storage);
+    return ::connect(SOCKET(s), sa, address.length) == 0 ? 0 : WSAGetLastError();
+}
+
+int connectOutcome(NativeSocket s)
+{
+    int soError = 0;
+    int len = sizeof(soError);
+    if (getsockopt(SOCKET(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&soError), &len) != 0)
+        return WSAGetLastError();
+    return soError;
+}
+
+qint64 send(NativeSocket s, const char *data, int size)
+{
+    const int n = ::send(SOCKET(s), data, size, 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+qint64 receive(NativeSocket s, char *buffer, int capacity)
+{
+    const int n = ::recv(SOCKET(s), buffer, capacity, 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+int wait(NativeSocket s, Ready what, int timeoutMs)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(SOCKET(s), &set);
+    // A refused connect shows in the exception set only.
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(SOCKET(s), &failed);
+    timeval tv {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int r
+        = ::select(0, what == Ready::Read ? &set : nullptr, what == Ready::Write ? &set : nullptr,
+                   what == Ready::Write ? &failed : nullptr, timeoutMs < 0 ? nullptr : &tv);
+    return r == SOCKET_ERROR ? -1 : r;
+}
+
+void setHardClose(NativeSocket s)
+{
+    linger hard {};
+    hard.l_onoff = 1;
+    hard.l_linger = 0;
+    setsockopt(SOCKET(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&hard),
+               sizeof(hard));
+}
+
+} // namespace ftplib::net::native

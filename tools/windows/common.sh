@@ -1,0 +1,36 @@
+# Sourced by the Windows scripts.
+
+TAVISK_WINDOWS_BUILD_PACKAGES="g++-mingw-w64-x86-64-posix ninja-build cmake qt6-base-dev qt6-base-dev-tools dpkg-dev zip unzip"
+TAVISK_WINDOWS_TEST_PACKAGES="wine wine64 fonts-liberation xvfb xauth xdotool openbox x11-utils imagemagick wmctrl dbus gnome-keyring iproute2 util-linux python3 python3-pyftpdlib"
+
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+
+# Runs a step and prints how long it took; gives the step's status. Not "|| rc=$?": that would
+# switch errexit off inside the step, and a failed command would go unnoticed there.
+timed() {
+    local name=$1 start=$SECONDS rc=0
+    shift
+    echo "== $name"
+    "$@"
+    rc=$?
+    echo "== $name: $((SECONDS - start)) s$([ $rc -eq 0 ] || echo ", FAILED ($rc)")"
+    return $rc
+}
+
+# The Windows form of a Unix path, as Wine's Z: drive shows it.
+winpath() {
+    local p
+    p=$(readlink -m "$1")
+    printf 'Z:%s' "${p//\//\\}"
+}
+
+# A fresh Wine prefix inside work: no Mono or Gecko prompts, no debug noise. Qt settings only
+# reach the program with a WINE prefix.
+wine_prefix() {
+    export WINEPREFIX=$1/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEQT_QPA_PLATFORM=${WINEQT_QPA_PLATFORM-offscreen}
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >"$1/wineboot.log" 2>&1
+    wineserver -w
+}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (fuzz/) with clang and libFuzzer into build-fuzz/ and runs each for
-# SECONDS (default 60), as many at once as there are cores, starting from the seeds in
+# SECONDS (default 60), as many at once as there are cores, starting from the inputs kept in
 # fuzz/corpus/ and the inputs earlier runs kept in build-fuzz/corpus/. Prints per target the runs
 # and the coverage gained. Exits non-zero on a crash, a failed check, a leak, a time-out or
 # running out of memory; the input that did it is left in build-fuzz/crashes/.

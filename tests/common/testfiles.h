@@ -20,11 +20,11 @@ inline QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// The same bytes on every run for a seed.
-inline QByteArray randomBytes(qsizetype n, quint32 seed = 42)
+// The same bytes on every run for the same start value.
+inline QByteArray randomBytes(qsizetype n, quint32 start = 42)
 {
     QByteArray b(n, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
+    QRandomGenerator gen(start);
     gen.fillRange(reinterpret_cast<quint32 *>(b.data()), n / 4);
     return b;
 }

@@ -139,3 +139,4 @@ make_zip() {
 
 timed "Project for Windows" build_project "$@"
 timed "Zip" make_zip
+timed "Installer" bash tools/windows/installer.sh build-windows/tavisk-remote-windows

@@ -636,7 +636,6 @@ outside() {
             { say "FAIL: $tool is missing (packages: imagemagick wmctrl x11-utils libsecret-tools)"; exit 1; }
     done
     unshare -rn true 2>/dev/null || skip_or_fail "no user and network namespace can be made here"
-    # Short downtime after a reboot, so that a request sent once the console is back would show.
     # Short downtime after a reboot, so that a request sent once the console is back would show;
     # a rate limit on FTP, so that a copy lasts long enough to be watched and cancelled.
     beside_standin "$SELF" "$program" "$art" --down-seconds 1 --ftp-rate "$FTP_RATE"

@@ -177,8 +177,8 @@ public:
         if (!m_dir.isValid())
             return QStringLiteral("no temporary folder");
 #ifdef Q_OS_WIN
-        return QStringLiteral("pyftpdlib is a Linux peer; on Windows the FTP client's own tests "
-                              "cover the protocol against a scripted server");
+        return QStringLiteral("pyftpdlib is a Linux peer; on Windows the scripted server stands "
+                              "in, for the FTP client's own tests and the window's connect");
 #endif
         QDir(m_dir.path()).mkpath(QStringLiteral("root"));
         QDir(m_dir.path()).mkpath(QStringLiteral("empty"));

@@ -2,6 +2,7 @@
 
 #include <QNetworkProxy>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <string_view>
@@ -89,7 +90,14 @@ void HttpGet::start(const QString &address, quint16 port, const QByteArray &host
         else
             finish(false);
     });
-    m_socket->connectToHost(address, port);
+    // From the event loop, so that done never comes before start() has returned: Windows
+    // sockets may tell a refused connect on the spot, inside connectToHost().
+    // The socket is this one's child and the timer's context: while the timer can fire, the
+    // socket is alive, so the comparison tells whether it was aborted meanwhile.
+    QTimer::singleShot(0, m_socket, [this, socket = m_socket, address, port] {
+        if (m_socket == socket)
+            socket->connectToHost(address, port);
+    });
 }
 
 void HttpGet::abort()

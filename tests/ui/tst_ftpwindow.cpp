@@ -5,6 +5,8 @@
 #include "testfiles.h"
 #include "uifixture.h"
 
+#include "scriptedserver.h"
+
 #include "ftp/ftp_progress.h"
 #include "ftp/nodetree.h"
 #include "ftp/pclists.h"
@@ -25,6 +27,8 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+
+#include <string_view>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -173,8 +177,8 @@ public:
         if (!m_dir.isValid())
             return QStringLiteral("no temporary folder");
 #ifdef Q_OS_WIN
-        return QStringLiteral("pyftpdlib is a Linux peer; on Windows the FTP client's own tests "
-                              "cover the protocol against a scripted server");
+        return QStringLiteral("pyftpdlib is a Linux peer; on Windows the scripted server stands "
+                              "in, for the FTP client's own tests and the window's connect");
 #endif
         QDir(m_dir.path()).mkpath(QStringLiteral("root"));
         QDir(m_dir.path()).mkpath(QStringLiteral("empty"));
@@ -354,6 +358,12 @@ class TestFtpWindow : public QObject
         return keys;
     }
 
+    static bool usesTheScriptedServer()
+    {
+        return QTest::currentTestFunction()
+            == std::string_view("connectsAndListsAgainstTheScriptedServer");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -363,7 +373,7 @@ private slots:
 
     void init()
     {
-        if (!peerProblem.isEmpty())
+        if (!peerProblem.isEmpty() && !usesTheScriptedServer())
             SKIP_OR_FAIL(peerProblem);
         fx.setUp();
         peer.resetTree();
@@ -418,6 +428,41 @@ private slots:
                  (QStringList {QStringLiteral("C"), QStringLiteral("E"),
                                QStringLiteral("Updates.log"), QStringLiteral("readme.txt")}));
         QCOMPARE(ftp->EntryAttributes.size(), ftp->EntryNames.size());
+    }
+
+    // The one test that runs wherever the window does, Wine included: from the login to the
+    // listing shown, each call on a worker thread of its own.
+    void connectsAndListsAgainstTheScriptedServer()
+    {
+        ScriptedServer server([](ScriptedServer::Peer &p) {
+            p.reply("220 ready");
+            p.expect("USER xbox");
+            p.reply("331 password please");
+            p.expect("PASS " + kPassword.toLatin1());
+            p.reply("230 logged in");
+            p.expect("FEAT");
+            p.send("211-Features:\r\n EPSV\r\n UTF8\r\n211 End\r\n");
+            p.expect("OPTS UTF8 ON");
+            p.reply("200 UTF8 on");
+            p.passive();
+            p.expect("LIST");
+            p.acceptData();
+            p.reply("150 Here comes the directory listing.");
+            p.sendData("drwxr-xr-x 2 u g 4096 Jan 01 2020 E\r\n"
+                       "-rw-r--r-- 1 u g    6 Jan 01 2020 readme.txt\r\n");
+            p.closeData();
+            p.reply("226 Directory send OK.");
+        });
+        fx.seams.set(&xbox_ftp::setPortForTesting, server.port());
+        xbox_ftp *ftp = openWindow();
+        ftp->TmrStartFTP->fire();
+        QCOMPARE(server.finish(), QStringList());
+        QVERIFY(fx.boxes->asked.isEmpty());
+        QCOMPARE(ftp->FtpConnected, qint16(-1));
+        QCOMPARE(children(ftp, kServer),
+                 (QStringList {node(QStringLiteral("E")), node(QStringLiteral("readme.txt"))}));
+        QCOMPARE(picture(ftp, node(QStringLiteral("E"))), xbox_ftp::kClosed);
+        QVERIFY(buttonsEnabled(ftp));
     }
 
     void unreachableServerAsksTwiceAtMost_data()

@@ -67,6 +67,9 @@ bool EmbeddedBrowserTest::navigate(EmbeddedBrowser &browser, const QString &url)
 {
     QSignalSpy held(&browser, &EmbeddedBrowser::pageHeld);
     browser.Navigate(url);
+    // Never inside Navigate(): a caller goes on as if the page were still coming.
+    if (!held.isEmpty())
+        return false;
     return held.wait(5000) && held.count() == 1;
 }
 
@@ -252,6 +255,9 @@ void EmbeddedBrowserTest::failureHoldsErrorPage()
     QFETCH(bool, refused);
     QFETCH(TestHttpServer::Page, page);
     QFETCH(bool, stuck);
+    if (page.answer == TestHttpServer::Answer::Reset && runsUnderWine())
+        QSKIP("under Wine a reset between two sockets of one process never reaches the browser's "
+              "socket (a reset from a Linux peer does, at once)");
     if (refused)
         m_seams.set(&EmbeddedBrowser::setPortForTesting, TestHttpServer::closedPort());
     m_server->setPage("/status.html", page);

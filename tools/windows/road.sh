@@ -157,8 +157,11 @@ windows_road() {
     xdotool type --delay 20 e2e-up
     frame_click "$ftp" $TREE_E_ROW
     frame_click "$ftp" $COPY_TO_XBOX
-    wait_for 10 "the stand-in receives /E/e2e-upload.txt" \
-        grep -q ' ftp received /E/e2e-upload.txt$' "$STANDIN_LOG"
+    # Under a name of its own, then renamed once whole.
+    wait_for 10 "the stand-in renames the upload to e2e-upload.txt" \
+        grep -q ' ftp RNTO e2e-upload.txt$' "$STANDIN_LOG"
+    check "it received the upload under a temporary name in /E" \
+        grep -q ' ftp received /E/~tavisk-[0-9a-f]*\.tmp$' "$STANDIN_LOG"
     wait_for 5 "e2e-upload.txt lands whole on the console" \
         cmp -s "$DIR/e2e-upload.txt" "$STANDIN_ROOT/E/e2e-upload.txt"
     say "ok: e2e-upload.txt arrived whole"

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThreadStorage>
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,10 @@ namespace {
 
 thread_local quint32 t_lastError = 0;
 thread_local quint32 t_replyCode = 0;
-thread_local QString t_replyText;
+// Not a thread_local: with mingw's emulated thread-locals, a thread's storage is freed before the
+// destructors of its objects run, so a QString there was released twice when a worker ended and
+// the heap broke. Qt's own storage ends each thread's string in order.
+QThreadStorage<QString> t_replyText;
 thread_local Progress *t_progress = nullptr;
 
 bool cancelRequested()
@@ -180,7 +184,7 @@ public:
             }
         }
         t_replyCode = quint32(reply.code);
-        t_replyText = names::decode(reply.text, utf8);
+        t_replyText.localData() = names::decode(reply.text, utf8);
         return 0;
     }
 
@@ -1172,12 +1176,12 @@ bool InternetGetLastResponseInfo(quint32 *error, char16_t *buffer, quint32 *leng
         return fail(err::InvalidParameter);
     if (error)
         *error = t_replyCode;
-    const auto n = quint32(t_replyText.size());
+    const auto n = quint32(t_replyText.localData().size());
     if (!buffer || *length < n) {
         *length = n;
         return fail(err::InsufficientBuffer);
     }
-    std::copy_n(t_replyText.utf16(), n, buffer);
+    std::copy_n(t_replyText.localData().utf16(), n, buffer);
     if (*length > n)
         buffer[n] = 0;
     *length = n;
@@ -1191,14 +1195,14 @@ quint32 GetLastError()
 
 CallOutcome threadOutcome()
 {
-    return {t_lastError, t_replyCode, t_replyText};
+    return {t_lastError, t_replyCode, t_replyText.localData()};
 }
 
 void setThreadOutcome(const CallOutcome &outcome)
 {
     t_lastError = outcome.error;
     t_replyCode = outcome.replyCode;
-    t_replyText = outcome.replyText;
+    t_replyText.localData() = outcome.replyText;
 }
 
 namespace {

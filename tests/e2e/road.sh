@@ -422,9 +422,7 @@ road_run() {
     snap 07-ftp-window
 
     step "road: FTP, a file to the PC"
-    # Focus in the tree, then pick the node by typing the start of its text.
-    click "$ftp" $TREE_BLANK
-    xdotool type --delay 20 "$STANDIN_ADDRESS/r"
+    pick_node "$STANDIN_ADDRESS/r"
     click "$ftp" $COPY_TO_PC
     wait_for 10 "the stand-in sends /readme.txt" grep -q ' ftp sent /readme.txt$' "$STANDIN_LOG"
     wait_for 5 "readme.txt lands in the program's folder" cmp -s "$STANDIN_ROOT/readme.txt" "$dir/readme.txt"
@@ -433,8 +431,7 @@ road_run() {
     step "road: FTP, a file to the Xbox"
     click "$ftp" $PC_FILES
     xdotool type --delay 20 e2e-up
-    click "$ftp" $TREE_BLANK
-    xdotool type --delay 20 "$STANDIN_ADDRESS/E"
+    pick_node "$STANDIN_ADDRESS/E"
     click "$ftp" $COPY_TO_XBOX
     # Under a name of its own, then renamed once whole.
     wait_for 10 "the stand-in renames the upload to e2e-upload.txt" \
@@ -448,8 +445,7 @@ road_run() {
     snap 08-ftp-after-copies
 
     step "road: FTP, a slow copy to the PC, watched"
-    click "$ftp" $TREE_BLANK
-    xdotool type --delay 20 "$STANDIN_ADDRESS/E/big"
+    pick_node "$STANDIN_ADDRESS/E/big"
     click "$ftp" $COPY_TO_PC
     wait_for 5 "the progress window appears" is_visible "$COPYING"
     sleep 0.5
@@ -469,10 +465,7 @@ road_run() {
     step "road: FTP, a slow copy to the Xbox, cancelled"
     click "$ftp" $PC_FILES
     xdotool type --delay 20 save
-    # The tree's search by typing goes on from the selected node: start at the root.
-    click "$ftp" $TREE_BLANK
-    xdotool key Home
-    xdotool type --delay 20 "$STANDIN_ADDRESS/E"
+    pick_node "$STANDIN_ADDRESS/E"
     click "$ftp" $COPY_TO_XBOX
     wait_for 5 "the progress window appears" is_visible "$COPYING"
     sleep 0.3
@@ -639,6 +632,16 @@ outside() {
     # Short downtime after a reboot, so that a request sent once the console is back would show;
     # a rate limit on FTP, so that a copy lasts long enough to be watched and cancelled.
     beside_standin "$SELF" "$program" "$art" --down-seconds 1 --ftp-rate "$FTP_RATE"
+}
+
+# pick_node TEXT: selects the server tree's node whose text starts with TEXT, by the tree's own
+# search as a person types. From the root, and the keys in one burst: the search starts over when
+# a key comes more than 0.4 s after the one before, which a busy moment (a sanitizer build, a
+# loaded machine) between keys typed at a person's pace can make.
+pick_node() {
+    click "$ftp" $TREE_BLANK
+    xdotool key Home
+    xdotool type --delay 1 "$1"
 }
 
 # beside_standin SCRIPT SUBJECT ARTIFACT_DIR [SANDBOX_OPTION...]: runs

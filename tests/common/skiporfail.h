@@ -35,3 +35,13 @@ inline QByteArray failureText(const QString &reason)
             QFAIL(skiporfail::failureText(skipReason_).constData());                               \
         QSKIP(skipReason_.toLocal8Bit().constData());                                              \
     } while (false)
+
+// As SKIP_OR_FAIL, but a plain skip where the peer cannot exist on this platform at all (a Linux
+// server on Windows): no machine of the platform could run the test, under CI or not.
+#define SKIP_OR_FAIL_UNLESS(notOnThisPlatform, reason)                                             \
+    do {                                                                                           \
+        const QString skipWhy_ = (reason);                                                         \
+        if (notOnThisPlatform)                                                                     \
+            QSKIP(skipWhy_.toLocal8Bit().constData());                                             \
+        SKIP_OR_FAIL(skipWhy_);                                                                    \
+    } while (false)

@@ -349,7 +349,7 @@ void ServersTest::browseAndCopy()
 {
     Server &s = server();
     if (!s.skip.isEmpty())
-        SKIP_OR_FAIL(s.skip);
+        SKIP_OR_FAIL_UNLESS(kOnWindows, s.skip);
     HINTERNET c = connect(s);
     QVERIFY2(c, qPrintable(QString::number(m_connectError)));
 
@@ -506,7 +506,7 @@ void ServersTest::refusals()
 {
     Server &s = server();
     if (!s.skip.isEmpty())
-        SKIP_OR_FAIL(s.skip);
+        SKIP_OR_FAIL_UNLESS(kOnWindows, s.skip);
     HINTERNET c = connect(s);
     QVERIFY(c);
     QTemporaryDir local;
@@ -558,7 +558,7 @@ void ServersTest::driver()
     // pyftpdlib is enough to see the driver's output and exit codes.
     Server &s = *m_servers.front();
     if (!s.skip.isEmpty())
-        SKIP_OR_FAIL(s.skip);
+        SKIP_OR_FAIL_UNLESS(kOnWindows, s.skip);
     QTemporaryDir local;
     auto ftpcat = [&](const QStringList &args, const QString &password, QByteArray &out,
                       QByteArray &errors) {

@@ -42,6 +42,12 @@ using msgbox::Answer;
 
 namespace {
 
+#ifdef Q_OS_WIN
+constexpr bool kPeerIsLinuxOnly = true;
+#else
+constexpr bool kPeerIsLinuxOnly = false;
+#endif
+
 const QString kServer = QStringLiteral("127.0.0.1");
 const QString kPassword = QStringLiteral("secret");
 const QString kKeepTrying = QStringLiteral("\r\nNo Connection! Keep trying?");
@@ -374,7 +380,7 @@ private slots:
     void init()
     {
         if (!peerProblem.isEmpty() && !usesTheScriptedServer())
-            SKIP_OR_FAIL(peerProblem);
+            SKIP_OR_FAIL_UNLESS(kPeerIsLinuxOnly, peerProblem);
         fx.setUp();
         peer.resetTree();
         pc = std::make_unique<QTemporaryDir>();

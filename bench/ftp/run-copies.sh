@@ -14,12 +14,12 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/vsftpd.sh"
 ftpcat=$(realpath "${1:-$here/../../build/ftpcat}")
 window=$(realpath "${2:-$here/../../build/ftp-window-copy}")
 runs=${BENCH_RUNS:-5}
 size_mib=${BENCH_SIZE_MIB:-1024}
-user=taviskcopies
-password=bench-$$-$RANDOM
+user=tvcopies$$ # its own: other FTP benches may run at the same time
 
 if [[ $EUID -ne 0 ]]; then
     echo "run as root (vsftpd logs in a local user): sudo $0 $*" >&2
@@ -35,23 +35,17 @@ fi
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/ftpcopies.XXXXXX")
 shm=$(mktemp -d /dev/shm/ftpcopies.XXXXXX)
 chmod 755 "$work" "$shm"
-created_user=no
 pids=()
 cleanup() {
     local p
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null && { wait "$p" 2>/dev/null || true; }; done
     rm -rf "$work" "$shm"
-    [[ $created_user == yes ]] && userdel "$user" 2>/dev/null
+    bench_account_remove
     true
 }
 trap cleanup EXIT
 
-if ! id "$user" >/dev/null 2>&1; then
-    useradd -M -d / -s /bin/bash "$user"
-    created_user=yes
-fi
-echo "$user:$password" | chpasswd
-mkdir -p /var/run/vsftpd/empty
+bench_account "$user"
 
 # start_server ROOT: a server whose login folder is ROOT (uploads go to ROOT/up); its port in
 # $port. Not in a subshell: cleanup must know the server's process.
@@ -60,25 +54,7 @@ start_server() {
     mkdir -p "$root/up"
     chown -R "$user" "$root"
     port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-    cat > "$root.conf" <<EOF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-anonymous_enable=NO
-local_enable=YES
-write_enable=YES
-local_umask=022
-chroot_local_user=YES
-allow_writeable_chroot=YES
-local_root=$root
-pasv_enable=YES
-pasv_address=127.0.0.1
-pam_service_name=vsftpd
-secure_chroot_dir=/var/run/vsftpd/empty
-xferlog_enable=NO
-EOF
+    vsftpd_conf "$root" 127.0.0.1 "$port" >"$root.conf"
     /usr/sbin/vsftpd "$root.conf" >/dev/null 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do

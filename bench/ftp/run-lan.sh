@@ -11,6 +11,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/vsftpd.sh"
 ftpcat=$(realpath "${1:-$here/../../build/ftpcat}")
 size_mib=${BENCH_SIZE_MIB:-256}
 runs=${BENCH_RUNS:-1}
@@ -18,7 +19,6 @@ list_runs=${BENCH_LIST_RUNS:-5}
 entries=10000
 rate=12500000 # bytes/s: 100 Mbit/s
 user=tvlan$$ # its own: other FTP benches may run at the same time
-password=bench-$$-$RANDOM
 client_ip=169.254.16.1 server_ip=169.254.16.2
 
 [[ $EUID -eq 0 ]] || { echo "run as root: sudo $0 $*" >&2; exit 2; }
@@ -32,7 +32,6 @@ tag=tb$$
 ns_c=$tag-c ns_s=$tag-s
 work=$(mktemp -d /dev/shm/ftplan.XXXXXX) # tmpfs: the link, not a disk, is what is measured
 chmod 755 "$work"
-created_user=no
 vsftpd_pid= wire_pid= feed_pid=
 cleanup() {
     [[ -n $vsftpd_pid ]] && kill "$vsftpd_pid" 2>/dev/null
@@ -42,17 +41,12 @@ cleanup() {
     ip netns del "$ns_c" 2>/dev/null
     ip netns del "$ns_s" 2>/dev/null
     rm -rf "$work"
-    [[ $created_user == yes ]] && userdel "$user" 2>/dev/null
+    bench_account_remove
     true
 }
 trap cleanup EXIT
 
-if ! id "$user" >/dev/null 2>&1; then
-    useradd -M -d / -s /bin/bash "$user"
-    created_user=yes
-fi
-echo "$user:$password" | chpasswd
-mkdir -p /var/run/vsftpd/empty
+bench_account "$user"
 
 root=$work/root
 mkdir -p "$root/many" "$work/client"
@@ -98,27 +92,13 @@ link_up() {
 }
 
 port=21
-cat >"$work/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=$server_ip
-listen_port=$port
-background=NO
-anonymous_enable=NO
-local_enable=YES
-write_enable=YES
-local_umask=022
-chroot_local_user=YES
-allow_writeable_chroot=YES
-local_root=$root
-pasv_enable=YES
-pasv_address=$server_ip
-pasv_min_port=30000
+# The passive ports in a range of their own, beside the shared settings.
+{
+    vsftpd_conf "$root" "$server_ip" "$port"
+    printf 'pasv_min_port=30000
 pasv_max_port=30099
-pam_service_name=vsftpd
-secure_chroot_dir=/var/run/vsftpd/empty
-xferlog_enable=NO
-CONF
+'
+} >"$work/vsftpd.conf"
 ip netns exec "$ns_s" /usr/sbin/vsftpd "$work/vsftpd.conf" &
 vsftpd_pid=$!
 

@@ -4,19 +4,20 @@
 #   10,000 entries. Every transfer is flushed to disk before the clock stops (the downloaded file
 #   on this side, the uploaded one on the server's side), for both clients alike.
 # Usage: sudo bench/ftp/run.sh [path/to/ftpcat]   (default: build/ftpcat)
-#   BENCH_RUNS (7) and BENCH_LIST_RUNS (21) set the number of runs; BENCH_DIR the work folder.
+#   BENCH_RUNS (7) and BENCH_LIST_RUNS (21) set the number of runs, BENCH_SIZE_MIB (1024) the
+#   file's size; BENCH_DIR the work folder.
 # Needs root (vsftpd logs in a local user and chroots) and about 3 GiB of disk in $BENCH_DIR
 # (default /var/tmp). Installs vsftpd and curl with apt-get when they are missing. Not a test.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/vsftpd.sh"
 ftpcat=$(realpath "${1:-$here/../../build/ftpcat}")
 runs=${BENCH_RUNS:-7}
 list_runs=${BENCH_LIST_RUNS:-21}
-size_mib=1024
+size_mib=${BENCH_SIZE_MIB:-1024}
 entries=10000
-user=taviskbench
-password=bench-$$-$RANDOM
+user=tvbench$$ # its own: other FTP benches may run at the same time
 
 if [[ $EUID -ne 0 ]]; then
     echo "run as root (vsftpd logs in a local user): sudo $0 $*" >&2
@@ -32,23 +33,16 @@ fi
 
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/ftpbench.XXXXXX")
 chmod 755 "$work"   # the server's user must get in
-created_user=no
 vsftpd_pid=
 cleanup() {
     [[ -n $vsftpd_pid ]] && kill "$vsftpd_pid" 2>/dev/null && { wait "$vsftpd_pid" 2>/dev/null || true; }
     rm -rf "$work"
-    [[ $created_user == yes ]] && userdel "$user" 2>/dev/null
+    bench_account_remove
     true
 }
 trap cleanup EXIT
 
-# A local user for vsftpd; its home must exist, local_root below picks the folder.
-if ! id "$user" >/dev/null 2>&1; then
-    useradd -M -d / -s /bin/bash "$user"
-    created_user=yes
-fi
-echo "$user:$password" | chpasswd
-mkdir -p /var/run/vsftpd/empty
+bench_account "$user"
 
 root=$work/root
 mkdir -p "$root/many"
@@ -59,25 +53,7 @@ chown -R "$user" "$root"
 sync
 
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$work/vsftpd.conf" <<EOF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-anonymous_enable=NO
-local_enable=YES
-write_enable=YES
-local_umask=022
-chroot_local_user=YES
-allow_writeable_chroot=YES
-local_root=$root
-pasv_enable=YES
-pasv_address=127.0.0.1
-pam_service_name=vsftpd
-secure_chroot_dir=/var/run/vsftpd/empty
-xferlog_enable=NO
-EOF
+vsftpd_conf "$root" 127.0.0.1 "$port" >"$work/vsftpd.conf"
 /usr/sbin/vsftpd "$work/vsftpd.conf" &
 vsftpd_pid=$!
 for _ in $(seq 100); do

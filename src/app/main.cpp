@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 
 int main(int argc, char *argv[])
 {
@@ -14,9 +16,15 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tavisk Remote"));
     // The desktop entry's name, so a desktop can match the windows to it.
     QGuiApplication::setDesktopFileName(QStringLiteral("tavisk-remote"));
+    // Window icons are drawn 64 pixels at most; larger ones come from the installed icon
+    // theme. Each picture read as PNG by name: left to guess, the reader would load and ask
+    // every image plugin first.
     QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/pictures/icon_%1.png").arg(size), QSize(size, size));
+    for (const int size : {16, 32, 48, 64}) {
+        QImageReader reader(QStringLiteral(":/pictures/icon_%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     QApplication::setWindowIcon(icon);
     setUpWindowing();
     registerWindows();

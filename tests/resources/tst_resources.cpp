@@ -58,8 +58,6 @@ const Picture kPictures[] = {
     {"icon_32.png", QSize(32, 32), Transparency::Any, 0},
     {"icon_48.png", QSize(48, 48), Transparency::Any, 0},
     {"icon_64.png", QSize(64, 64), Transparency::Any, 0},
-    {"icon_128.png", QSize(128, 128), Transparency::Any, 0},
-    {"icon_256.png", QSize(256, 256), Transparency::Any, 0},
 };
 
 QString resourcePath(const char *name)

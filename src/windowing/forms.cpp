@@ -3,6 +3,7 @@
 #include "formtimer.h"
 #include "qtmsgbox.h"
 #include "twips.h"
+#include "windowstyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -173,6 +174,7 @@ void setWhiteOnBlack(QWidget *control)
 void setUpWindowing()
 {
     installQtMessageBoxes();
+    QApplication::setStyle(new WindowStyle);
     // Liberation Sans has Arial's metrics, so captions sized for these fonts fit their boxes.
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));

@@ -72,9 +72,9 @@ void setEnabledIfChanged(QWidget *control, bool enabled);
 // Places a control in twips within its container.
 void setTwipsGeometry(QWidget *control, int left, int top, int width, int height);
 
-// Once per program, before the first window: the real message boxes, the fonts the windows
-// name mapped to metric-compatible ones where missing, and no quitting on the last window
-// closed (the program ends when no window is loaded).
+// Once per program, before the first window: the real message boxes, the windows' style, the
+// fonts the windows name mapped to metric-compatible ones where missing, and no quitting on
+// the last window closed (the program ends when no window is loaded).
 void setUpWindowing();
 
 using FormFactory = std::function<Form *()>;

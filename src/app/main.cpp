@@ -1,6 +1,7 @@
 #include "app/allwindows.h"
 #include "connection/connection.h"
 #include "platform/displayplatform.h"
+#include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
 #include "windowing/forms.h"
 
@@ -28,8 +29,10 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(icon);
     setUpWindowing();
     registerWindows();
-    // The dialog's password, looked up while the dialog is being built.
+    // The dialog's password, looked up while the dialog is built and shown.
     SettingsFile().ReadPasswordAhead();
-    showWindow<connection>();
+    auto *dialog = showWindow<connection>();
+    // While the dialog waits for the user, the remote that follows it gets its pictures.
+    afterFirstPaint(dialog, tavisk_remote::DecodePicturesAhead);
     return QApplication::exec();
 }

@@ -154,33 +154,99 @@ void tavisk_remote::placeStatusLines()
     FtpOn->hide();
 }
 
+namespace {
+
+// The hidden picture holders, in the order loadPictures makes them. The last six hold no
+// picture of their own: they point at the skin in force.
+struct Holder {
+    int left, top, width, height;
+    const char *picture;
+};
+constexpr Holder kHolders[] = {
+    {0, kHolderTop, 285, 255, "aqua_main.gif"},
+    {300, kHolderTop, 285, 255, "wood_main.gif"},
+    {0, kHolderTop + 300, 2565, 375, "aqua_button_on.jpg"},
+    {0, kHolderTop + 700, 2565, 375, "wood_button_on.jpg"},
+    {0, kHolderTop + 1100, 2565, 375, "aqua_button_off.jpg"},
+    {0, kHolderTop + 1500, 2565, 375, "wood_button_off.jpg"},
+    {0, kHolderTop + 1900, 840, 255, "aqua_connect_on.jpg"},
+    {900, kHolderTop + 1900, 840, 255, "wood_connect_on.jpg"},
+    {0, kHolderTop + 2200, 840, 255, "aqua_connect_off.jpg"},
+    {900, kHolderTop + 2200, 840, 255, "wood_connect_off.jpg"},
+    {0, kHolderTop + 2500, 795, 255, "aqua_minibutton_on.jpg"},
+    {900, kHolderTop + 2500, 795, 255, "wood_minibutton_on.jpg"},
+    {0, kHolderTop + 2800, 795, 255, "aqua_minibutton_off.jpg"},
+    {900, kHolderTop + 2800, 795, 255, "wood_minibutton_off.jpg"},
+    {1800, kHolderTop, 300, 240, "down1.gif"},
+    {2100, kHolderTop, 300, 240, "down2.gif"},
+    {0, kHolderTop + 3100, 2565, 375, nullptr},
+    {0, kHolderTop + 3500, 2565, 375, nullptr},
+    {0, kHolderTop + 3900, 840, 255, nullptr},
+    {900, kHolderTop + 3900, 840, 255, nullptr},
+    {0, kHolderTop + 4200, 795, 255, nullptr},
+    {900, kHolderTop + 4200, 795, 255, nullptr},
+};
+const char *const kClosePicture = "close.gif";
+
+QString picturePath(const char *picture)
+{
+    return QStringLiteral(":/pictures/") + QLatin1String(picture);
+}
+
+PictureBox *makeHolder(QWidget *window, const Holder &spec)
+{
+    auto *box = new PictureBox(window);
+    setTwipsGeometry(box, spec.left, spec.top, spec.width, spec.height);
+    box->hide();
+    if (spec.picture)
+        box->setPicture(Picture::fromFile(picturePath(spec.picture)));
+    return box;
+}
+
+} // namespace
+
+void tavisk_remote::DecodePicturesAhead()
+{
+    QStringList paths {picturePath(kClosePicture)};
+    for (const Holder &h : kHolders) {
+        if (h.picture)
+            paths.append(picturePath(h.picture));
+    }
+    Picture::decodeAhead(paths);
+}
+
 void tavisk_remote::loadPictures()
 {
-    // Every picture is decoded here, once; skins and highlighting only repoint them.
-    PicAquaMain = holder(0, kHolderTop, 285, 255, "aqua_main.gif");
-    PicWoodMain = holder(300, kHolderTop, 285, 255, "wood_main.gif");
-    PicAquaButtonOn = holder(0, kHolderTop + 300, 2565, 375, "aqua_button_on.jpg");
-    PicWoodButtonOn = holder(0, kHolderTop + 700, 2565, 375, "wood_button_on.jpg");
-    PicAquaButtonOff = holder(0, kHolderTop + 1100, 2565, 375, "aqua_button_off.jpg");
-    PicWoodButtonOff = holder(0, kHolderTop + 1500, 2565, 375, "wood_button_off.jpg");
-    PicAquaConnectOn = holder(0, kHolderTop + 1900, 840, 255, "aqua_connect_on.jpg");
-    PicWoodConnectOn = holder(900, kHolderTop + 1900, 840, 255, "wood_connect_on.jpg");
-    PicAquaConnectOff = holder(0, kHolderTop + 2200, 840, 255, "aqua_connect_off.jpg");
-    PicWoodConnectOff = holder(900, kHolderTop + 2200, 840, 255, "wood_connect_off.jpg");
-    PicAquaMiniButtonOn = holder(0, kHolderTop + 2500, 795, 255, "aqua_minibutton_on.jpg");
-    PicWoodMiniButtonOn = holder(900, kHolderTop + 2500, 795, 255, "wood_minibutton_on.jpg");
-    PicAquaMiniButtonOff = holder(0, kHolderTop + 2800, 795, 255, "aqua_minibutton_off.jpg");
-    PicWoodMiniButtonOff = holder(900, kHolderTop + 2800, 795, 255, "wood_minibutton_off.jpg");
-    PicButtonOn = holder(0, kHolderTop + 3100, 2565, 375, nullptr);
-    PicButtonOff = holder(0, kHolderTop + 3500, 2565, 375, nullptr);
-    PicConnectOn = holder(0, kHolderTop + 3900, 840, 255, nullptr);
-    PicConnectOff = holder(900, kHolderTop + 3900, 840, 255, nullptr);
-    PicMiniButtonOn = holder(0, kHolderTop + 4200, 795, 255, nullptr);
-    PicMiniButtonOff = holder(900, kHolderTop + 4200, 795, 255, nullptr);
-    BtnDown1 = holder(1800, kHolderTop, 300, 240, "down1.gif");
-    BtnDown2 = holder(2100, kHolderTop, 300, 240, "down2.gif");
+    // Every picture is set here, once; skins and highlighting only repoint them.
+    PictureBox **const boxes[] = {
+        &PicAquaMain,
+        &PicWoodMain,
+        &PicAquaButtonOn,
+        &PicWoodButtonOn,
+        &PicAquaButtonOff,
+        &PicWoodButtonOff,
+        &PicAquaConnectOn,
+        &PicWoodConnectOn,
+        &PicAquaConnectOff,
+        &PicWoodConnectOff,
+        &PicAquaMiniButtonOn,
+        &PicWoodMiniButtonOn,
+        &PicAquaMiniButtonOff,
+        &PicWoodMiniButtonOff,
+        &BtnDown1,
+        &BtnDown2,
+        &PicButtonOn,
+        &PicButtonOff,
+        &PicConnectOn,
+        &PicConnectOff,
+        &PicMiniButtonOn,
+        &PicMiniButtonOff,
+    };
+    static_assert(std::size(boxes) == std::size(kHolders));
+    for (std::size_t i = 0; i < std::size(kHolders); ++i)
+        *boxes[i] = makeHolder(this, kHolders[i]);
     BtnDown->setPicture(BtnDown1->picture());
-    BtnClose->setPicture(Picture::fromFile(QStringLiteral(":/pictures/close.gif")));
+    BtnClose->setPicture(Picture::fromFile(picturePath(kClosePicture)));
 }
 
 void tavisk_remote::makeTimers()
@@ -196,16 +262,6 @@ void tavisk_remote::makeTimers()
 }
 
 tavisk_remote::~tavisk_remote() = default;
-
-PictureBox *tavisk_remote::holder(int left, int top, int width, int height, const char *picture)
-{
-    auto *box = new PictureBox(this);
-    setTwipsGeometry(box, left, top, width, height);
-    box->hide();
-    if (picture)
-        box->setPicture(Picture::fromFile(QStringLiteral(":/pictures/") + QLatin1String(picture)));
-    return box;
-}
 
 Label *tavisk_remote::buttonLabel(PictureBox *box, const QString &caption, int width, int height,
                                   qreal points)

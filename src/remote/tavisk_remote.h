@@ -42,6 +42,10 @@ public:
     static void setEchoForTesting(EchoApi echo);
     static void setTopmostForTesting(std::function<void(QWidget *)> topmost);
 
+    // Decodes the remote's pictures before the window is built, while another window waits
+    // for the user; building it then decodes none.
+    static void DecodePicturesAhead();
+
     // RemoteLink.
     void ChildClosed() override;
     void StartRoll() override;
@@ -162,7 +166,6 @@ private:
     void loadPictures();
     void makeTimers();
 
-    PictureBox *holder(int left, int top, int width, int height, const char *picture);
     Label *buttonLabel(PictureBox *box, const QString &caption, int width, int height,
                        qreal points);
 

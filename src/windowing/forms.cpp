@@ -181,6 +181,41 @@ void setUpWindowing()
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
+namespace {
+
+class FirstPaintWatch : public QObject
+{
+public:
+    FirstPaintWatch(QWidget *window, std::function<void()> then)
+        : QObject(window)
+        , m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued: the window's picture goes to the screen once this paint has finished.
+            // Dropped with the window if it goes first.
+            QMetaObject::invokeMethod(watched, std::move(m_then), Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
+} // namespace
+
+void afterFirstPaint(QWidget *window, std::function<void()> then)
+{
+    new FirstPaintWatch(window, std::move(then));
+}
+
 void setFormFactory(FormId id, FormFactory factory)
 {
     slotOf(id).factory = std::move(factory);

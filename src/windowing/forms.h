@@ -77,6 +77,10 @@ void setTwipsGeometry(QWidget *control, int left, int top, int width, int height
 // the last window closed (the program ends when no window is loaded).
 void setUpWindowing();
 
+// Runs `then` once, just after `window` has first been painted and shown on the screen: for
+// work that the window's first appearance need not wait for.
+void afterFirstPaint(QWidget *window, std::function<void()> then);
+
 using FormFactory = std::function<Form *()>;
 
 // Which class builds each window; set once at start-up (tests may replace one).

@@ -1,5 +1,6 @@
 #include "picturebox.h"
 
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -8,6 +9,16 @@
 namespace {
 std::atomic<Picture::Handle> g_nextHandle {1};
 int g_decodes = 0;
+QHash<QString, PicturePtr> g_decodedAhead;
+
+PicturePtr decode(const QString &path)
+{
+    ++g_decodes;
+    QPixmap pixmap(path);
+    if (pixmap.isNull())
+        return nullptr;
+    return std::make_shared<const Picture>(std::move(pixmap));
+}
 } // namespace
 
 namespace click {
@@ -37,11 +48,17 @@ Picture::Picture(QPixmap pixmap)
 
 PicturePtr Picture::fromFile(const QString &path)
 {
-    ++g_decodes;
-    QPixmap pixmap(path);
-    if (pixmap.isNull())
-        return nullptr;
-    return std::make_shared<const Picture>(std::move(pixmap));
+    if (PicturePtr ahead = g_decodedAhead.take(path))
+        return ahead;
+    return decode(path);
+}
+
+void Picture::decodeAhead(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!g_decodedAhead.contains(path))
+            g_decodedAhead.insert(path, decode(path));
+    }
 }
 
 int Picture::decodeCount()

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -24,6 +25,9 @@ public:
     // Decodes a built-in picture; counts decodes so that tests can see none happens late.
     static std::shared_ptr<const Picture> fromFile(const QString &path);
     static int decodeCount();
+    // Decodes built-in pictures now, for a window that is about to be built: the next fromFile
+    // of each path takes its picture from here instead of decoding it then.
+    static void decodeAhead(const QStringList &paths);
 
     explicit Picture(QPixmap pixmap);
     Handle handle() const { return m_handle; }

@@ -312,6 +312,24 @@ private slots:
         QCOMPARE(r->PicOpenTray->handle(), r->PicAquaButtonOn->handle());
     }
 
+    // Decoded while the dialog waits, the pictures are those the remote would decode itself,
+    // and building it then decodes none. Each is handed out once: a later remote decodes its own.
+    void picturesDecodedAheadAreTakenOnce()
+    {
+        tavisk_remote::DecodePicturesAhead();
+        const int ahead = Picture::decodeCount();
+        tavisk_remote *r = openRemote(0);
+        QCOMPARE(Picture::decodeCount(), ahead);
+        QCOMPARE(r->PicWoodButtonOff->picture()->pixmap().toImage(),
+                 QPixmap(QStringLiteral(":/pictures/wood_button_off.jpg")).toImage());
+        QVERIFY(r->BtnClose->picture());
+        QVERIFY(r->BtnDown1->picture());
+
+        UiFixture::unloadAll();
+        openRemote(0);
+        QCOMPARE(Picture::decodeCount(), ahead + 17);
+    }
+
     // Highlighting
 
     void movingWithinOneButtonRepointsNothingAfterTheFirstEvent()

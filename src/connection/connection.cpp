@@ -165,14 +165,27 @@ void connection::LoadIP()
     const SettingsFile settings;
     readOctets(settings, m_octets[0], m_octets[1], m_octets[2], m_octets[3]);
     m_userName = settings.ReadText(5);
-    m_password = settings.ReadPassword();
 
     IP1->setText(m_octets[0]);
     IP2->setText(m_octets[1]);
     IP3->setText(m_octets[2]);
     IP4->setText(m_octets[3]);
     XboxUserName->setText(m_userName);
-    XboxPassword->setText(m_password);
+    // The credential store can be slow to answer: tens of milliseconds for a run's first call,
+    // and a locked one waits for the user. The dialog shows without waiting for it.
+    m_passwordPending = true;
+    afterFirstPaint(this, [this] { LoadPassword(); });
+}
+
+void connection::LoadPassword()
+{
+    if (!m_passwordPending)
+        return;
+    m_passwordPending = false;
+    m_password = SettingsFile().ReadPassword();
+    // Whatever was typed in the box meanwhile stays.
+    if (XboxPassword->text().isEmpty())
+        XboxPassword->setText(m_password);
 }
 
 void connection::SaveIP()
@@ -198,6 +211,7 @@ void connection::IP_Click(OctetBox *box)
 
 void connection::Connect_Click()
 {
+    LoadPassword();
     const QLineEdit *boxes[] = {IP1, IP2, IP3, IP4, XboxUserName, XboxPassword};
     for (const QLineEdit *box : boxes) {
         if (box->text().isEmpty())

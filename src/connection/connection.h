@@ -40,6 +40,9 @@ public:
     connection();
 
     void LoadIP();
+    // Puts the saved password in its box, once per load: just after the dialog first shows,
+    // or at OK if that comes first.
+    void LoadPassword();
     void SaveIP();
 
     // Handlers, public so that tests drive them as a user would.
@@ -70,4 +73,5 @@ private:
     QString m_octets[4];
     QString m_userName;
     QString m_password;
+    bool m_passwordPending = false;
 };

@@ -5,10 +5,13 @@
 #include "connection/connection.h"
 #include "remote/tavisk_remote.h"
 #include "settings/credentialstore.h"
+#include "settings/settingsfile.h"
 
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 class TestConnection : public QObject
 {
@@ -93,6 +96,41 @@ private slots:
         d->IP2->setFocus();
         QTest::keyClick(d->IP2, Qt::Key_Tab);
         QCOMPARE(d->IP3->text(), QStringLiteral("7"));
+    }
+
+    // The dialog shows without waiting for the credential store; the saved password comes into
+    // its box once the dialog has been painted. OK before that still finds it, and what was
+    // typed in the box meanwhile is what counts.
+    void savedPasswordArrivesAfterTheDialogShows_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("okAtOnce");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("left to arrive") << QString() << false << u"stored pw"_s;
+        QTest::newRow("OK before it arrives") << QString() << true << u"stored pw"_s;
+        QTest::newRow("typed before it arrives") << u"typed"_s << true << u"typed"_s;
+    }
+
+    void savedPasswordArrivesAfterTheDialogShows()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, okAtOnce);
+        QFETCH(QString, saved);
+        fx.writeAddress(
+            {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+        SettingsFile().WritePassword(u"stored pw"_s);
+
+        connection *d = openDialog();
+        QVERIFY(d->XboxPassword->text().isEmpty());
+        if (!typed.isEmpty())
+            QTest::keyClicks(d->XboxPassword, typed);
+        if (!okAtOnce) {
+            QTRY_COMPARE(d->XboxPassword->text(), saved);
+            QCOMPARE(loadedForm(FormId::connection), d);
+        }
+        d->Connect_Click();
+        QVERIFY(!loadedForm(FormId::connection));
+        QCOMPARE(SettingsFile().ReadPassword(), saved);
     }
 
     // A click is a left press and release over the box; no other button empties it.

@@ -1,5 +1,6 @@
 #include "tavisk_remote.h"
 
+#include "platform/heap.h"
 #include "settings/settingsfile.h"
 #include "web/embeddedbrowser.h"
 #include "windowing/formtimer.h"
@@ -319,6 +320,9 @@ void tavisk_remote::Form_Load()
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const int screenWidth = twips::fromPixels(screen->geometry().width());
     setLeftTwips(screenWidth - WidthTwips() - 820);
+    // What start-up and the configuration dialog freed goes back to the system once the remote
+    // is on the screen.
+    afterFirstPaint(this, heap::releaseFreed);
 }
 
 void tavisk_remote::BtnClose_Click()

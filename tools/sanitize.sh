@@ -21,7 +21,6 @@ cmake --build "$dir" -j"${TAVISK_JOBS:-$(nproc)}"
 
 # Every report goes to a file of its own as well as to the process's exit status.
 logs=$PWD/$dir/sanitizer-logs
-rm -rf "$logs" && mkdir -p "$logs"
 supp=$PWD/tools/sanitize
 # One log_path for both: the two runtimes share their common flags.
 common="log_path=$logs/report:log_exe_name=1"
@@ -29,17 +28,36 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:report_error_type=1:suppressions=$supp/ubsan.supp:$common"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 
-status=0
-env -u DISPLAY -u WAYLAND_DISPLAY tools/with-keyring.sh \
-    ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 || status=$?
-
 shopt -s nullglob
-reports=("$logs"/*)
-if [ ${#reports[@]} -gt 0 ]; then
+run_suite() {
+    rm -rf "$logs" && mkdir -p "$logs"
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY tools/with-keyring.sh \
+        ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 || status=$?
+    reports=("$logs"/*)
     for r in "${reports[@]}"; do
         echo "=== $r"
         cat "$r"
     done
+}
+
+# Now and then LeakSanitizer's own tracer crashes as a process exits ("Tracer caught signal 11",
+# google/sanitizers#1353): no finding, but the process fails. A run whose only reports are that
+# crash runs once more; any other report or failure stands.
+only_tracer_crashes() {
+    [ ${#reports[@]} -gt 0 ] || return 1
+    for r in "${reports[@]}"; do
+        grep -q 'Tracer caught signal' "$r" || return 1
+        ! grep -qE 'ERROR: [A-Za-z]+Sanitizer|runtime error' "$r" || return 1
+    done
+}
+
+run_suite
+if only_tracer_crashes; then
+    echo "sanitize: LeakSanitizer's tracer crashed as a process exited; the suite runs once more" >&2
+    run_suite
+fi
+if [ ${#reports[@]} -gt 0 ]; then
     echo "sanitize: ${#reports[@]} sanitizer report(s), see above" >&2
     [ "$status" -ne 0 ] || status=1
 fi

@@ -172,7 +172,7 @@ void connection::LoadIP()
     IP4->setText(m_octets[3]);
     XboxUserName->setText(m_userName);
     // The credential store can be slow to answer: tens of milliseconds for a run's first call,
-    // and a locked one waits for the user. The dialog shows without waiting for it.
+    // and a locked one waits for the user. The dialog shows first; the password follows.
     m_passwordPending = true;
     afterFirstPaint(this, [this] { LoadPassword(); });
 }

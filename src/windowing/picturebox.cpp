@@ -1,5 +1,6 @@
 #include "picturebox.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,6 +56,9 @@ PicturePtr Picture::fromFile(const QString &path)
 
 void Picture::decodeAhead(const QStringList &paths)
 {
+    // Pictures nobody took go with the application object, not after it.
+    if (g_decodedAhead.isEmpty())
+        qAddPostRoutine([] { g_decodedAhead.clear(); });
     for (const QString &path : paths) {
         if (!g_decodedAhead.contains(path))
             g_decodedAhead.insert(path, decode(path));

@@ -47,14 +47,15 @@ plugins=$(qtpaths6 --plugin-dir 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt
 [ -e "$plugins/platforms/libqwayland-generic.so" ] || skip "Qt's Wayland plugin (qt6-wayland) is missing"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavisk-wayland.XXXXXX")
-PIDS=()
+PIDS=()  # stopped at the end
+AWAITED=() # not stopped: each ends by itself once what it runs has ended, and cleans up after it
 stop_all() {
     local p
     for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${PIDS[@]}"; do
+    for p in "${PIDS[@]}" "${AWAITED[@]}"; do
         for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
     done
-    PIDS=()
+    PIDS=() AWAITED=()
 }
 trap 'stop_all; rm -rf "$WORK"' EXIT
 
@@ -112,13 +113,15 @@ run_on() {
         PIDS+=($!)
         ;;
     mutter)
-        # mutter wants a session bus; stop mutter itself, or it outlives the bus.
+        # mutter wants a session bus; stop mutter itself, or it outlives the bus. The bus goes
+        # with dbus-run-session once mutter has ended; stopped first, it would leave the bus.
         # shellcheck disable=SC2016 # the inner shell expands them
         dbus-run-session -- sh -c 'echo $$ >"$1"; exec mutter --headless --wayland \
             --virtual-monitor "$2" --wayland-display="$3"' sh "$RUN/pid" \
             "${WIDTH}x$HEIGHT" "$socket" >"$RUN/desktop.log" 2>&1 &
         for _ in $(seq 50); do [ -s "$RUN/pid" ] && break; sleep 0.1; done
-        PIDS+=("$(cat "$RUN/pid")" $!)
+        PIDS+=("$(cat "$RUN/pid")")
+        AWAITED+=($!)
         ;;
     esac
     read -r display auth <<<"$(xwayland_of "$RUN/run" "$RUN/desktop.log")" ||
@@ -134,10 +137,15 @@ run_on() {
     "$PY" "$TOOLS/console-standin/ipdat.py" "$RUN/program/ip.dat" 127.0.0.2 user pw ||
         { fail "ip.dat not written"; return; }
     # A private Secret Service, which clears the display variables: set them again inside it.
-    "$TOOLS/with-keyring.sh" env -u QT_QPA_PLATFORM XDG_SESSION_TYPE=wayland \
+    # The program is what stops at the end; its Secret Service and bus then go by themselves.
+    # shellcheck disable=SC2016 # the inner shell expands them
+    "$TOOLS/with-keyring.sh" sh -c 'echo $$ >"$1"; shift; exec "$@"' sh "$RUN/program.pid" \
+        env -u QT_QPA_PLATFORM XDG_SESSION_TYPE=wayland \
         DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
         "$RUN/program/$(basename "$PROGRAM")" >"$RUN/program.log" 2>&1 &
-    PIDS+=($!)
+    AWAITED+=($!)
+    for _ in $(seq 50); do [ -s "$RUN/program.pid" ] && break; sleep 0.1; done
+    PIDS+=("$(cat "$RUN/program.pid")")
 
     # A window of a Wayland client would not be on the X display at all.
     dialog=$(wait_window "$DIALOG") || { fail "no configuration dialog on the X display"; return; }

@@ -194,13 +194,13 @@ QString picturePath(const char *picture)
     return QStringLiteral(":/pictures/") + QLatin1String(picture);
 }
 
-PictureBox *makeHolder(QWidget *window, const Holder &spec)
+PictureBox *makeHolder(QWidget *window, const Holder &entry)
 {
     auto *box = new PictureBox(window);
-    setTwipsGeometry(box, spec.left, spec.top, spec.width, spec.height);
+    setTwipsGeometry(box, entry.left, entry.top, entry.width, entry.height);
     box->hide();
-    if (spec.picture)
-        box->setPicture(Picture::fromFile(picturePath(spec.picture)));
+    if (entry.picture)
+        box->setPicture(Picture::fromFile(picturePath(entry.picture)));
     return box;
 }
 

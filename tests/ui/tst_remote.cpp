@@ -316,8 +316,10 @@ private slots:
     // and building it then decodes none. Each is handed out once: a later remote decodes its own.
     void picturesDecodedAheadAreTakenOnce()
     {
+        const int before = Picture::decodeCount();
         tavisk_remote::DecodePicturesAhead();
         const int ahead = Picture::decodeCount();
+        QVERIFY(ahead > before);
         tavisk_remote *r = openRemote(0);
         QCOMPARE(Picture::decodeCount(), ahead);
         QCOMPARE(r->PicWoodButtonOff->picture()->pixmap().toImage(),
@@ -327,7 +329,7 @@ private slots:
 
         UiFixture::unloadAll();
         openRemote(0);
-        QCOMPARE(Picture::decodeCount(), ahead + 17);
+        QCOMPARE(Picture::decodeCount(), ahead + (ahead - before));
     }
 
     // Highlighting

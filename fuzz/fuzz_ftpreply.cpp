@@ -1,6 +1,6 @@
 #include "fuzzcheck.h"
 
-#include "ftp/lib/ftplib.h"
+#include "ftpclient/ftplib.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

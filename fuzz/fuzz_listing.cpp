@@ -1,6 +1,6 @@
 #include "fuzzcheck.h"
 
-#include "ftp/lib/listparser.h"
+#include "ftpclient/listparser.h"
 
 #include <cstddef>
 #include <cstdint>

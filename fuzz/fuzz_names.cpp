@@ -1,6 +1,6 @@
 #include "fuzzcheck.h"
 
-#include "ftp/lib/names.h"
+#include "ftpclient/names.h"
 
 #include <cstddef>
 #include <cstdint>

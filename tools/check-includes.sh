@@ -10,26 +10,21 @@ declare -A allowed=(
     [platform]=""
     [settings]="platform"
     [net]="platform"
-    [ftp/lib]="platform"
+    [ftpclient]="platform"
     [web]="platform"
+    [ftpcat]="ftpclient platform"
     [windowing]="platform web"
     [windowlinks]="windowing"
     [app]="${windows[*]} windowing windowlinks settings platform"
 )
-core="platform settings net ftp/lib web"
+core="platform settings net ftpclient web"
 for w in "${windows[@]}"; do
     allowed[$w]="$core windowing windowlinks"
 done
 
 status=0
 for folder in "${!allowed[@]}"; do
-    # ftp/lib is a folder of its own, not part of the FTP window's.
-    if [ "$folder" = ftp ]; then
-        files=$(find ftp -maxdepth 1 -name '*.cpp' -o -maxdepth 1 -name '*.h')
-    else
-        files=$(find "$folder" -name '*.cpp' -o -name '*.h')
-    fi
-    for f in $files; do
+    for f in $(find "$folder" -name '*.cpp' -o -name '*.h'); do
         while IFS= read -r inc; do
             if [[ "$inc" == *../* ]]; then
                 echo "src/$f: #include \"$inc\" (by the folder's name, not by a relative path)"
@@ -37,10 +32,8 @@ for folder in "${!allowed[@]}"; do
                 continue
             fi
             target=${inc%/*}
-            case "$target" in ftp/lib/*) target=ftp/lib ;; esac
             [ "$target" = "$inc" ] && continue # same folder
             [ "$target" = "$folder" ] && continue
-            [ "$folder" = ftp ] && [ "$target" = ftp/lib ] && continue
             if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
                 echo "src/$f: #include \"$inc\" ($folder may not use $target)"
                 status=1

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ftp/lib/ftplib.h"
+#include "ftpclient/ftplib.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "ftp/pcfiles.h"
 
-#include "ftp/lib/names.h"
+#include "ftpclient/names.h"
 
 #include <QDir>
 #include <QStorageInfo>

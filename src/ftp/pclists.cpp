@@ -1,7 +1,7 @@
 #include "pclists.h"
 
-#include "ftp/lib/names.h"
 #include "ftp/pcfiles.h"
+#include "ftpclient/names.h"
 
 #include <QDir>
 #include <QHeaderView>

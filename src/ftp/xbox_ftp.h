@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ftp/ftp_progress.h"
-#include "ftp/lib/ftplib.h"
+#include "ftpclient/ftplib.h"
 #include "windowlinks/formid.h"
 
 #include <QList>

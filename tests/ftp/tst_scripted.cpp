@@ -6,7 +6,7 @@
 #include "testfiles.h"
 #include "wine.h"
 
-#include "ftp/lib/ftplib.h"
+#include "ftpclient/ftplib.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "skiporfail.h"
 #include "testfiles.h"
 
-#include "ftp/lib/ftplib.h"
+#include "ftpclient/ftplib.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,10 +2,10 @@
 // line ends.
 #include "tst_units.h"
 
-#include "ftp/lib/ftplib.h"
-#include "ftp/lib/lineend.h"
-#include "ftp/lib/listparser.h"
-#include "ftp/lib/names.h"
+#include "ftpclient/ftplib.h"
+#include "ftpclient/lineend.h"
+#include "ftpclient/listparser.h"
+#include "ftpclient/names.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,8 +7,8 @@
 // and a byte that is not UTF-8 written \\ or \xNN. On failure the exit code is 1 and standard
 // error names the failed step, the error code and the server's last reply.
 
-#include "ftp/lib/ftplib.h"
-#include "ftp/lib/names.h"
+#include "ftpclient/ftplib.h"
+#include "ftpclient/names.h"
 
 #include <QFile>
 #include <QString>

@@ -10,14 +10,15 @@ declare -A allowed=(
     [platform]=""
     [settings]="platform"
     [net]="platform"
-    [ftpclient]="platform"
+    [sockets]=""
+    [ftpclient]="platform sockets"
     [web]="platform"
     [ftpcat]="ftpclient platform"
     [windowing]="platform web"
     [windowlinks]="windowing"
     [app]="${windows[*]} windowing windowlinks settings platform"
 )
-core="platform settings net ftpclient web"
+core="platform sockets settings net ftpclient web"
 for w in "${windows[@]}"; do
     allowed[$w]="$core windowing windowlinks"
 done

@@ -4,7 +4,8 @@
 #include "listparser.h"
 #include "localfile.h"
 #include "names.h"
-#include "socket.h"
+
+#include "sockets/socket.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -54,11 +55,11 @@ class CancelPause
 {
 public:
     CancelPause()
-        : m_flag(net::threadCancelFlag())
+        : m_flag(sockets::threadCancelFlag())
     {
-        net::setThreadCancelFlag(nullptr);
+        sockets::setThreadCancelFlag(nullptr);
     }
-    ~CancelPause() { net::setThreadCancelFlag(m_flag); }
+    ~CancelPause() { sockets::setThreadCancelFlag(m_flag); }
     CancelPause(const CancelPause &) = delete;
     CancelPause &operator=(const CancelPause &) = delete;
 
@@ -125,7 +126,7 @@ public:
     }
 
     std::mutex mutex; // one call at a time on the control connection
-    net::Socket control;
+    sockets::Socket control;
     Timeouts timeouts;
     bool lost = false; // the control connection is out of step or closed
     bool utf8 = false; // names are UTF-8 (FEAT announced UTF8)
@@ -414,7 +415,7 @@ quint32 dataError(quint32 e)
     return e == err::Timeout ? e : err::FtpDropped;
 }
 
-quint32 openData(Connection &c, net::Socket &data)
+quint32 openData(Connection &c, sockets::Socket &data)
 {
     Reply r;
     quint16 port = 0;
@@ -439,7 +440,7 @@ quint32 openData(Connection &c, net::Socket &data)
         if (!parsePasv(r.firstLine(), port))
             return err::NoPassiveMode;
     }
-    net::Address address;
+    sockets::Address address;
     if (!c.control.peerAddress(address))
         return c.drop(err::ConnectionAborted);
     address.setPort(port);
@@ -500,7 +501,7 @@ quint32 abortTransfer(Connection &c)
 }
 
 // A cancel in the middle of a transfer: its data connection is cut, then as abortTransfer.
-quint32 cancelTransfer(Connection &c, net::Socket &data)
+quint32 cancelTransfer(Connection &c, sockets::Socket &data)
 {
     data.reset();
     return abortTransfer(c);
@@ -508,7 +509,7 @@ quint32 cancelTransfer(Connection &c, net::Socket &data)
 
 // A transfer command on its own data connection. `done` tells whether the final reply came
 // already (a server that skips the preliminary 125/150).
-quint32 startTransfer(Connection &c, const QByteArray &command, net::Socket &data, Reply &first,
+quint32 startTransfer(Connection &c, const QByteArray &command, sockets::Socket &data, Reply &first,
                       bool &done)
 {
     if (const quint32 e = openData(c, data))
@@ -543,7 +544,7 @@ quint32 finishTransfer(Connection &c, bool done)
 // After a transfer this side gave up on: the data connection is closed; the server's final
 // reply, whatever it says, is read so that the control connection stays in step. A server that
 // stalled is not waited for again.
-void abandonTransfer(Connection &c, net::Socket &data, bool done, bool stalled)
+void abandonTransfer(Connection &c, sockets::Socket &data, bool done, bool stalled)
 {
     data.close();
     if (done || c.lost)
@@ -558,7 +559,7 @@ void abandonTransfer(Connection &c, net::Socket &data, bool done, bool stalled)
 }
 
 // A failed read or write on a data connection: cancelled, or given up on.
-quint32 dataFailed(Connection &c, net::Socket &data, bool done, quint32 e)
+quint32 dataFailed(Connection &c, sockets::Socket &data, bool done, quint32 e)
 {
     if (e == err::OperationCancelled)
         return cancelTransfer(c, data);
@@ -785,7 +786,7 @@ quint32 receiveFile(Transfer &t, DownloadTarget &target)
     }
     if (t_progress)
         t_progress->begin(size);
-    net::Socket data;
+    sockets::Socket data;
     Reply first;
     bool done = false;
     if (const quint32 e = startTransfer(c, "RETR " + t.name, data, first, done))
@@ -830,7 +831,7 @@ quint32 sendFile(Transfer &t, QFile &file)
     Connection &c = *t.c;
     if (t_progress)
         t_progress->begin(file.size());
-    net::Socket data;
+    sockets::Socket data;
     Reply first;
     bool done = false;
     if (const quint32 e = startTransfer(c, "STOR " + t.name, data, first, done))
@@ -1024,7 +1025,7 @@ HINTERNET FtpFindFirstFile(HINTERNET connection, const QString &pattern, FindDat
     const std::lock_guard lock(c->mutex);
     if (t_progress)
         t_progress->begin(-1);
-    net::Socket dataSocket;
+    sockets::Socket dataSocket;
     Reply first;
     bool done = false;
     if ((e = startTransfer(*c, "LIST", dataSocket, first, done)))
@@ -1244,7 +1245,7 @@ void Progress::touch()
 void setThreadProgress(Progress *progress)
 {
     t_progress = progress;
-    net::setThreadCancelFlag(progress ? &progress->cancelFlag() : nullptr);
+    sockets::setThreadCancelFlag(progress ? &progress->cancelFlag() : nullptr);
 }
 
 QString errorName(quint32 code)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sockets/socketerror.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -56,6 +58,14 @@ inline constexpr quint32 InvalidServerResponse = 12152; // not FTP: garbage, or 
                                                         // over the limits below
 } // namespace err
 // clang-format on
+
+// The socket layer's failures are handed on as they come.
+static_assert(err::Timeout == sockets::err::Timeout
+              && err::NameNotResolved == sockets::err::NameNotResolved
+              && err::OperationCancelled == sockets::err::OperationCancelled
+              && err::CannotConnect == sockets::err::CannotConnect
+              && err::ConnectionAborted == sockets::err::ConnectionAborted
+              && err::ConnectionReset == sockets::err::ConnectionReset);
 
 // Limits that keep a broken or hostile server from exhausting memory.
 inline constexpr int kMaxReplyLineBytes = 8192;

@@ -1,13 +1,17 @@
 #include "socket.h"
 
-#include "ftplib.h"
 #include "socket_native.h"
+#include "socketerror.h"
+
+#include TAVISK_SOCKET_SYSTEM
 
 #include <QDeadlineTimer>
 
+#include <cstring>
 #include <utility>
+#include <vector>
 
-namespace ftplib::net {
+namespace sockets {
 
 namespace {
 
@@ -46,6 +50,38 @@ quint32 waitFor(NativeSocket s, native::Ready what, const QDeadlineTimer &deadli
     }
 }
 
+void setPort(Address &address, quint16 port)
+{
+    auto *sa = reinterpret_cast<sockaddr *>(address.storage);
+    if (sa->sa_family == AF_INET)
+        reinterpret_cast<sockaddr_in *>(address.storage)->sin_port = htons(port);
+    else if (sa->sa_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6 *>(address.storage)->sin6_port = htons(port);
+}
+
+// The addresses of host, each with port set; false when the name does not resolve.
+bool resolve(const QByteArray &host, quint16 port, std::vector<Address> &out)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *list = nullptr;
+    if (getaddrinfo(host.constData(), nullptr, &hints, &list) != 0 || !list)
+        return false;
+    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_addrlen > sizeof(Address::storage))
+            continue;
+        Address a;
+        std::memcpy(a.storage, ai->ai_addr, ai->ai_addrlen);
+        a.length = int(ai->ai_addrlen);
+        sockets::setPort(a, port);
+        out.push_back(a);
+    }
+    freeaddrinfo(list);
+    return true;
+}
+
 } // namespace
 
 void setThreadCancelFlag(const std::atomic<bool> *flag)
@@ -60,7 +96,7 @@ const std::atomic<bool> *threadCancelFlag()
 
 void Address::setPort(quint16 port)
 {
-    native::setPort(*this, port);
+    sockets::setPort(*this, port);
 }
 
 Socket::~Socket()
@@ -107,7 +143,7 @@ quint32 Socket::connectToHost(const QByteArray &host, quint16 port, int timeoutM
 {
     native::startOnce();
     std::vector<Address> addresses;
-    if (!native::resolve(host, port, addresses))
+    if (!resolve(host, port, addresses))
         return err::NameNotResolved;
 
     const QDeadlineTimer deadline(timeoutMs);
@@ -204,4 +240,4 @@ qint64 Socket::receive(char *buffer, qint64 capacity, int timeoutMs, quint32 &er
     }
 }
 
-} // namespace ftplib::net
+} // namespace sockets

@@ -2,17 +2,11 @@
 
 #include "socket.h"
 
-#include <vector>
-
 // The few calls where BSD sockets and Winsock differ; one backend per OS (socket_posix.cpp,
 // socket_windows.cpp). Everything else of the socket layer is shared.
-namespace ftplib::net::native {
+namespace sockets::native {
 
 void startOnce();
-
-// The addresses of host, each with port set; false when the name does not resolve.
-bool resolve(const QByteArray &host, quint16 port, std::vector<Address> &out);
-void setPort(Address &address, quint16 port);
 
 // A non-blocking TCP socket for the address's family; kInvalid on failure.
 NativeSocket openNonBlocking(const Address &address);
@@ -46,4 +40,4 @@ int wait(NativeSocket s, Ready what, int timeoutMs);
 // The next close resets the connection (no lingering, no orderly end).
 void setHardClose(NativeSocket s);
 
-} // namespace ftplib::net::native
+} // namespace sockets::native

@@ -1,52 +1,19 @@
 #include "socket_native.h"
 
-#include "ftplib.h"
+#include "socketerror.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace ftplib::net::native {
+namespace sockets::native {
 
 void startOnce() {}
-
-void setPort(Address &address, quint16 port)
-{
-    auto *sa = reinterpret_cast<sockaddr *>(address.storage);
-    if (sa->sa_family == AF_INET)
-        reinterpret_cast<sockaddr_in *>(address.storage)->sin_port = htons(port);
-    else if (sa->sa_family == AF_INET6)
-        reinterpret_cast<sockaddr_in6 *>(address.storage)->sin6_port = htons(port);
-}
-
-bool resolve(const QByteArray &host, quint16 port, std::vector<Address> &out)
-{
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo *list = nullptr;
-    if (getaddrinfo(host.constData(), nullptr, &hints, &list) != 0 || !list)
-        return false;
-    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
-        if (ai->ai_addrlen > sizeof(Address::storage))
-            continue;
-        Address a;
-        std::memcpy(a.storage, ai->ai_addr, ai->ai_addrlen);
-        a.length = int(ai->ai_addrlen);
-        setPort(a, port);
-        out.push_back(a);
-    }
-    freeaddrinfo(list);
-    return true;
-}
 
 NativeSocket openNonBlocking(const Address &address)
 {
@@ -54,9 +21,8 @@ NativeSocket openNonBlocking(const Address &address)
     const int s = ::socket(sa->sa_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (s < 0)
         return kInvalidSocket;
-    // select() cannot watch a descriptor at or above FD_SETSIZE.
     const int flags = fcntl(s, F_GETFL, 0);
-    if (s >= FD_SETSIZE || flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) {
+    if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) {
         ::close(s);
         return kInvalidSocket;
     }
@@ -165,4 +131,4 @@ void setHardClose(NativeSocket s)
     setsockopt(int(s), SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
 }
 
-} // namespace ftplib::net::native
+} // namespace sockets::native

@@ -1,14 +1,12 @@
 #include "socket_native.h"
 
-#include "ftplib.h"
+#include "socketerror.h"
 
-#include <cstring>
 #include <mutex>
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
-namespace ftplib::net::native {
+namespace sockets::native {
 
 void startOnce()
 {
@@ -17,37 +15,6 @@ void startOnce()
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
     });
-}
-
-void setPort(Address &address, quint16 port)
-{
-    auto *sa = reinterpret_cast<sockaddr *>(address.storage);
-    if (sa->sa_family == AF_INET)
-        reinterpret_cast<sockaddr_in *>(address.storage)->sin_port = htons(port);
-    else if (sa->sa_family == AF_INET6)
-        reinterpret_cast<sockaddr_in6 *>(address.storage)->sin6_port = htons(port);
-}
-
-bool resolve(const QByteArray &host, quint16 port, std::vector<Address> &out)
-{
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo *list = nullptr;
-    if (getaddrinfo(host.constData(), nullptr, &hints, &list) != 0 || !list)
-        return false;
-    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
-        if (ai->ai_addrlen > sizeof(Address::storage))
-            continue;
-        Address a;
-        std::memcpy(a.storage, ai->ai_addr, ai->ai_addrlen);
-        a.length = int(ai->ai_addrlen);
-        setPort(a, port);
-        out.push_back(a);
-    }
-    freeaddrinfo(list);
-    return true;
 }
 
 NativeSocket openNonBlocking(const Address &address)
@@ -175,4 +142,4 @@ void setHardClose(NativeSocket s)
                sizeof(hard));
 }
 
-} // namespace ftplib::net::native
+} // namespace sockets::native

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "socketerror.h"
+
 #include <QByteArray>
 
 #include <atomic>
 #include <cstdint>
 
 // Blocking TCP with time limits over BSD sockets or Winsock (socket_native.h). Every failure comes
-// back as one of the library's error codes (ftplib::err).
-namespace ftplib::net {
+// back as one of the codes of socketerror.h.
+namespace sockets {
 
 // A file descriptor, or a Winsock SOCKET; -1 is the invalid one on both.
 using NativeSocket = std::intptr_t;
@@ -39,7 +41,8 @@ public:
 
     bool isOpen() const;
 
-    // Resolves host and connects to the first address that answers, all within timeoutMs.
+    // Resolves host, then connects to the first address that answers within timeoutMs (the name
+    // lookup itself is not bounded by it).
     quint32 connectToHost(const QByteArray &host, quint16 port, int timeoutMs);
     quint32 connectTo(const Address &address, int timeoutMs);
 
@@ -62,4 +65,4 @@ private:
     NativeSocket m_fd = kInvalid;
 };
 
-} // namespace ftplib::net
+} // namespace sockets

@@ -349,6 +349,7 @@ void tavisk_remote::BtnDown_Click()
 
 void tavisk_remote::TmrExpand_Timer()
 {
+    // Sequential on purpose, not else-if: the tick that ends a roll-down takes one step back.
     if (ExpandState == 0) {
         setHeightTwips(HeightTwips() + 100);
         if (HeightTwips() > 3645) {

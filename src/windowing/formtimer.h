@@ -7,8 +7,8 @@
 
 // A window's timer. Its tick is never entered again while it runs, message boxes included
 // (a box runs a nested event loop in which every other timer keeps ticking). Intervals below
-// kFloorMs are raised to it, as Windows does too; this
-// keeps the 1 ms timers from waking the process a thousand times a second.
+// kFloorMs are raised to it, as Windows does too; this keeps the 1 ms timers from waking the
+// process a thousand times a second.
 class FormTimer : public QObject
 {
     Q_OBJECT
@@ -28,10 +28,12 @@ public:
     // as much as a short tick, so a 10 ms timer alone keeps an idle process at 1 % of a core.
     void setSlowestWake(int ms);
 
-    // Runs the tick now, as if the interval had run out (unless a tick is running).
+    // Runs the tick now, as if the interval had run out: nothing while a tick is running, held
+    // while a Hold lives.
     void fire();
 
-    // Tests drive ticks by hand: no timer then runs by itself.
+    // Tests drive ticks by hand: no timer enabled after this runs by itself (one running already
+    // keeps running).
     static void setManualForTesting(bool manual);
 
     // While one lives, no tick runs: each timer that was due holds one tick, run once after the

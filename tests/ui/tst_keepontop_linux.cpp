@@ -160,7 +160,7 @@ private slots:
         // Settled: whatever start-up sent has gone out.
         QTest::qWait(topmost::kRaiseEveryMs);
         const unsigned before = programRequests();
-        // Long enough for several raises at the old rate.
+        // Several keep-on-top periods, in any of which a raise would show.
         QTest::qWait(4 * topmost::kRaiseEveryMs);
         QCOMPARE(programRequests() - before, 1u); // the counting request itself
         QCOMPARE(r->KeepOnTop, qint16(-1));

@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include "settings/settingsfile.h"
+#include "windowing/fonts.h"
 #include "windowing/picturebox.h"
 
 #include <QGroupBox>
@@ -40,10 +41,7 @@ public:
 
 QFont arial(qreal points, bool bold = false)
 {
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
+    return windowFont(QStringLiteral("Arial"), points, bold);
 }
 
 void styleTextBox(QLineEdit *box)

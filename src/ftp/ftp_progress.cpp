@@ -1,6 +1,7 @@
 #include "ftp_progress.h"
 
 #include "windowing/busywait.h"
+#include "windowing/fonts.h"
 #include "windowing/forms.h"
 #include "windowing/twips.h"
 
@@ -58,7 +59,7 @@ ftp_progress::ftp_progress(Activity activity, const QString &name, ftplib::Progr
     m_clock.start();
     setWindowTitle(caption(activity));
     setWindowModality(Qt::ApplicationModal);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(defaultWindowFont());
     setWhiteOnBlack(this);
     setFixedSize(twips::toPixels(5400), twips::toPixels(1590));
 

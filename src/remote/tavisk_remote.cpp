@@ -3,6 +3,7 @@
 #include "platform/heap.h"
 #include "settings/settingsfile.h"
 #include "web/embeddedbrowser.h"
+#include "windowing/fonts.h"
 #include "windowing/formtimer.h"
 #include "windowing/topmost.h"
 #include "windowing/twips.h"
@@ -28,10 +29,7 @@ std::function<void(QWidget *)> &topmostCall()
 
 QFont makeFont(const char *family, qreal points, bool bold)
 {
-    QFont f(QString::fromLatin1(family));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
+    return windowFont(QString::fromLatin1(family), points, bold);
 }
 
 void setTextColour(QWidget *label, const QColor &colour)

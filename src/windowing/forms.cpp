@@ -1,7 +1,8 @@
 #include "forms.h"
 
+#include "fonts.h"
 #include "formtimer.h"
-#include "qtmsgbox.h"
+#include "systemmsgbox.h"
 #include "twips.h"
 #include "windowstyle.h"
 
@@ -59,10 +60,7 @@ Form::Form(FormId id, QWidget *parent)
     , m_id(id)
 {
     // The default font of every window; controls that name no font use it.
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    QFont f = font();
-    f.setPointSizeF(8.25);
-    setFont(f);
+    setFont(defaultWindowFont());
 }
 
 int Form::HeightTwips() const
@@ -173,11 +171,9 @@ void setWhiteOnBlack(QWidget *control)
 
 void setUpWindowing()
 {
-    installQtMessageBoxes();
+    installSystemMessageBoxes();
     QApplication::setStyle(new WindowStyle);
-    // Liberation Sans has Arial's metrics, so captions sized for these fonts fit their boxes.
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    setUpWindowFonts();
     QApplication::setQuitOnLastWindowClosed(false);
 }
 

@@ -1,0 +1,8 @@
+#include "systemmsgbox.h"
+
+#include "qtmsgbox.h"
+
+void installSystemMessageBoxes()
+{
+    installQtMessageBoxes();
+}

@@ -5,6 +5,7 @@
 #include "platform/msgbox.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <algorithm>
 #include <cstring>
@@ -78,7 +79,7 @@ qint32 SendEcho(const QString &address, const QString &payload, EchoReply &reply
 
     icmpecho::Handle *handle = icmpecho::createFile();
     if (!handle) {
-        g_lackedPermission = icmpecho::lastCreateLackedPermission();
+        g_lackedPermission = icmpecho::lastEchoLackedPermission();
         return 0;
     }
 
@@ -91,6 +92,7 @@ qint32 SendEcho(const QString &address, const QString &payload, EchoReply &reply
                        quint32(buffer.size()), kTimeoutMs);
     fromReplyBuffer(buffer, reply);
     const auto result = qint32(reply.Status);
+    g_lackedPermission = icmpecho::lastEchoLackedPermission();
     icmpecho::closeHandle(handle);
     return result;
 }
@@ -106,22 +108,15 @@ QString PermissionHelpText()
         = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     if (program.isEmpty())
         program = QStringLiteral("tavisk-remote");
+    program = QDir::toNativeSeparators(program);
     if (program.contains(u' '))
         program = u'"' + program + u'"';
     return QStringLiteral(
                "This computer does not allow Tavisk Remote to send a ping (an ICMP echo), so it "
                "cannot find out whether the Xbox answers, and the status stays \"Not "
-               "Connected\".\n\n"
-               "To allow it, an administrator can do one of these:\n\n"
-               "- let every user send pings:\n"
-               "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-               "  and, to keep it after a restart, put the line\n"
-               "    net.ipv4.ping_group_range = 0 2147483647\n"
-               "  into a file in /etc/sysctl.d/\n\n"
-               "- or let this program open raw sockets:\n"
-               "    sudo setcap cap_net_raw+ep %1\n\n"
-               "Then click Connect again.")
-        .arg(program);
+               "Connected\".\n\n")
+        + QString::fromUtf8(icmpecho::howToAllowPings()).arg(program)
+        + QStringLiteral("\n\nThen click Connect again.");
 }
 
 } // namespace modPing

@@ -66,8 +66,8 @@ qint32 SendEcho(const QString &address, const QString &payload, EchoReply &reply
 // The address text as inet_addr reads it, network byte order; 0xFFFFFFFF when it is none.
 quint32 InetAddr(const QString &address);
 
-// Whether the last SendEcho opened no ICMP handle because this user may not send pings at all,
-// so that no probe can ever succeed until the system is changed. Never so on Windows.
+// Whether the last SendEcho was refused because this user may not send pings at all, so that no
+// probe can ever succeed until the system is changed.
 bool LastEchoLackedPermission();
 // Why, and how to allow it; for the window to show once.
 QString PermissionHelpText();

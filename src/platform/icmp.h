@@ -60,9 +60,14 @@ void closeHandle(Handle *handle);
 uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uint16_t requestSize,
                   void *replyBuffer, uint32_t replySize, uint32_t timeoutMs);
 
-// Whether the last createFile gave null because this user may open neither ICMP socket (a
-// Linux ping group range that excludes the user, and no CAP_NET_RAW). Never so on Windows.
-bool lastCreateLackedPermission();
+// Whether the last echo was refused because this user may send no ping at all: on Linux the
+// last createFile gave null (a ping group range that excludes the user, and no CAP_NET_RAW); on
+// Windows the last sendEcho was denied access (so Wine answers where Linux refuses it).
+bool lastEchoLackedPermission();
+
+// How an administrator lets this program send pings, for the message that says so; "%1"
+// stands for the program's path.
+const char *howToAllowPings();
 
 // The program tries a datagram socket, then a raw one; tests force one of them. No effect on
 // Windows.

@@ -13,6 +13,11 @@
 #include <vector>
 
 namespace icmpecho {
+namespace {
+
+bool g_lackedPermission = false;
+
+} // namespace
 
 struct Handle {
     HANDLE helper;
@@ -36,6 +41,7 @@ uint32_t inetAddr(const char *text)
 
 Handle *createFile()
 {
+    g_lackedPermission = false;
     const HANDLE helper = IcmpCreateFile();
     if (helper == INVALID_HANDLE_VALUE || helper == nullptr)
         return nullptr;
@@ -70,6 +76,8 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
                        requestSize, nullptr, own.data(), DWORD(own.size()), DWORD(timeoutMs));
     if (replies == 0) {
         const DWORD error = GetLastError();
+        // Wine as a user whom Linux lets open no ICMP socket; a blocking policy on Windows.
+        g_lackedPermission = error == ERROR_ACCESS_DENIED;
         head.Status = error >= IP_STATUS_BASE ? uint32_t(error) : kGeneralFailure;
         std::memcpy(replyBuffer, &head, sizeof head);
         return 0;
@@ -98,9 +106,20 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
     return replies;
 }
 
-bool lastCreateLackedPermission()
+bool lastEchoLackedPermission()
 {
-    return false;
+    return g_lackedPermission;
+}
+
+const char *howToAllowPings()
+{
+    return "To allow it, an administrator can let %1 send ICMP echo requests (ping) in the "
+           "firewall or security software that blocks them.\n\n"
+           "Under Wine on Linux, the Linux rule applies: let every user send pings with\n"
+           "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
+           "and, to keep it after a restart, put the line\n"
+           "    net.ipv4.ping_group_range = 0 2147483647\n"
+           "into a file in /etc/sysctl.d/";
 }
 
 void setSocketKinds(SocketKinds) {}

@@ -29,6 +29,7 @@ private slots:
     void replyBufferIsTheAnsiForm();
     void startStopShowsNoMessage();
     void echoToLoopback();
+    void refusedEchoIsTold();
     void insideNetworkNamespace();
 };
 
@@ -133,7 +134,7 @@ void EchoTest::echoToLoopback()
     const qint32 result = modPing::SendEcho(QStringLiteral("127.0.0.1"), kPayload, reply);
     const qint64 micros = clock.nsecsElapsed() / 1000;
     modPing::StopSockets();
-    if (result == 0 && reply.Address == 0 && modPing::LastEchoLackedPermission())
+    if (reply.Address == 0 && modPing::LastEchoLackedPermission())
         SKIP_OR_FAIL(QStringLiteral("this user may open no ICMP socket here: the ping group range "
                                     "excludes its group and it lacks CAP_NET_RAW"));
 
@@ -144,6 +145,25 @@ void EchoTest::echoToLoopback()
     QCOMPARE(reply.DataSize, quint16(kPayload.size()));
     QVERIFY(reply.Options.Ttl > 0);
     qInfo("echo to 127.0.0.1: %u ms reported, %lld us in all", reply.RoundTripTime, micros);
+}
+
+// Where this user may send no ping at all, the probe says so and how to allow it. On Linux the
+// namespace tests refuse the socket themselves; the Windows leg runs this once more as a user
+// whom Linux refuses ICMP, so that Wine's helper is denied as a blocked Windows one is.
+void EchoTest::refusedEchoIsTold()
+{
+    if (qEnvironmentVariable("TAVISK_ECHO_REFUSED") != u"1")
+        QSKIP("runs where pings are refused (TAVISK_ECHO_REFUSED=1): tools/windows/test.sh "
+              "runs it so as the user nobody");
+    EchoReply reply = markedReply();
+    QVERIFY(modPing::StartSockets());
+    modPing::SendEcho(QStringLiteral("127.0.0.1"), kPayload, reply);
+    modPing::StopSockets();
+    QVERIFY(modPing::LastEchoLackedPermission());
+    QCOMPARE(std::memcmp(reply.ReplyText, markedReply().ReplyText, sizeof reply.ReplyText), 0);
+    const QString help = modPing::PermissionHelpText();
+    QVERIFY2(help.contains(u"ping_group_range"), qPrintable(help));
+    QVERIFY2(help.contains(u"Then click Connect again."), qPrintable(help));
 }
 
 // The datagram socket, time-outs and forged replies need a loopback of our own, where the ping

@@ -8,6 +8,9 @@ QStringList windowFaces(const QString &family)
     // every Windows since 2000; Tahoma, the dialogs' face, measures nearly the same.
     if (family.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0)
         return {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma")};
+    // Every Windows has Arial; Wine has only its metric twin, where Linux has it.
+    if (family.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0)
+        return {family, QStringLiteral("Liberation Sans")};
     return {family};
 }
 

@@ -1,7 +1,7 @@
 # Sourced by the Windows scripts.
 
 TAVISK_WINDOWS_BUILD_PACKAGES="g++-mingw-w64-x86-64-posix ninja-build cmake qt6-base-dev qt6-base-dev-tools dpkg-dev zip unzip"
-TAVISK_WINDOWS_TEST_PACKAGES="wine wine64 fonts-liberation xvfb xauth xdotool openbox x11-utils imagemagick wmctrl dbus gnome-keyring iproute2 util-linux python3 python3-pyftpdlib"
+TAVISK_WINDOWS_TEST_PACKAGES="wine wine64 fonts-wine fonts-liberation xvfb xauth xdotool openbox x11-utils imagemagick wmctrl dbus gnome-keyring iproute2 util-linux python3 python3-pyftpdlib"
 
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -25,12 +25,20 @@ winpath() {
     printf 'Z:%s' "${p//\//\\}"
 }
 
-# A fresh Wine prefix inside work: no Mono or Gecko prompts, no debug noise. Qt settings only
-# reach the program with a WINE prefix.
+# Wine's own fonts (Debian's fonts-wine: Tahoma, MS Sans Serif and the rest Windows ships) in
+# the prefix's Fonts folder, where the system looks for them as Windows does; without them a
+# prefix has only the Linux faces, and what it draws is not what Windows shows.
+wine_fonts() {
+    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+}
+
+# A fresh Wine prefix inside work: no Mono or Gecko prompts, no debug noise, Wine's fonts. Qt
+# settings only reach the program with a WINE prefix.
 wine_prefix() {
     export WINEPREFIX=$1/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     export WINEQT_QPA_PLATFORM=${WINEQT_QPA_PLATFORM-offscreen}
     mkdir -p "$WINEPREFIX"
     wineboot -i >"$1/wineboot.log" 2>&1
     wineserver -w
+    wine_fonts
 }

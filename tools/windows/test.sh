@@ -78,6 +78,38 @@ run_tests() {
     return $failed
 }
 
+# As a user whom Linux lets open no ICMP socket (the namespace's ping group range shut, as it
+# starts), so that Wine's ICMP helper is denied as a blocked Windows one is: the echo must say
+# why. Needs real root for the user change; without it, says so.
+run_refused_echo() {
+    local results=$1 work
+    if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
+        echo "refused echo: not run (needs root to start the test as the user nobody)"
+        return 0
+    fi
+    work=$(mktemp -d "${TMPDIR:-/tmp}/tavisk-refused-echo.XXXXXX")
+    cp -r build-windows/tests "$work/tests"
+    chmod 755 "$work"
+    chown -R nobody:nogroup "$work"
+    # shellcheck disable=SC2016 # the inner shell expands them
+    unshare -n sh -c 'ip link set lo up && exec setpriv --reuid=nobody --regid=nogroup \
+        --clear-groups -- env HOME="$1" TAVISK_ECHO_REFUSED=1 WINEPREFIX="$1/prefix" \
+        WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEQT_QPA_PLATFORM=offscreen \
+        sh -c "cd \"\$0/tests\" && wineboot -i >/dev/null 2>&1 && \
+            wine tst_echo.exe refusedEchoIsTold -o refused.txt,txt >/dev/null 2>&1; \
+            wineserver -k" "$1"' sh "$work"
+    cp "$work/tests/refused.txt" "$results/tst_echo-refused.txt" 2>/dev/null || true
+    rm -rf "$work"
+    local sum
+    sum=$(totals "$results/tst_echo-refused.txt" 2>/dev/null || echo none)
+    printf '%-16s %s\n' "refused echo" "$sum"
+    grep -a -q '^PASS.*refusedEchoIsTold' "$results/tst_echo-refused.txt" 2>/dev/null \
+        && grep -q ' 0 failed, 0 skipped' <<<"$sum" || {
+        grep -a -A6 '^FAIL' "$results/tst_echo-refused.txt" 2>/dev/null | sed 's/^/    /'
+        return 1
+    }
+}
+
 if [ "${1:-}" = --inside-tests ]; then
     shift
     results=$1
@@ -106,6 +138,9 @@ mkdir -p "$results"
 status=0
 timed "Tests under Wine" unshare -rn "$ROOT/tools/windows/test.sh" --inside-tests "$results" \
     "${only[@]}" || status=1
+if [ ${#only[@]} -eq 0 ] || [[ " ${only[*]} " == *" tst_echo "* ]]; then
+    timed "Refused echo under Wine" run_refused_echo "$results" || status=1
+fi
 if [ $road -eq 1 ]; then
     timed "The zip under Wine, end to end" bash tools/windows/road.sh \
         build-windows/tavisk-remote-windows.zip build-windows/e2e-artifacts || status=1

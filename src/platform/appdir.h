@@ -5,8 +5,9 @@
 // The folder that holds the executable, where the settings file lives when it can be written.
 QString appDirPath();
 
-// An installed copy's folder belongs to the system even where this user may write it (root):
-// on Linux, the desktop entry installed beside it (../share/applications) tells.
+// An installed copy's folder belongs to the installer even where this user may write it (root,
+// or an install for one user): on Linux the desktop entry installed beside it
+// (../share/applications) tells, on Windows the uninstaller beside the program.
 bool isInstalledCopy(const QString &programDir);
 
 // The user's own folder for the settings file, for a program folder no user may write (an

@@ -1,15 +1,17 @@
 #include "appdir.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <windows.h>
 
 #include <shlobj.h>
 
-// Program Files is closed to users by its access list already.
-bool isInstalledCopy(const QString &)
+// The installer puts the program into the user's own folder, which the user may write; its
+// uninstaller beside the program tells that copy from an unpacked zip.
+bool isInstalledCopy(const QString &programDir)
 {
-    return false;
+    return QFileInfo::exists(programDir + QStringLiteral("/Uninstall.exe"));
 }
 
 QString userSettingsDirPath()

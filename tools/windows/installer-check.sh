@@ -2,9 +2,10 @@
 # Tries the Windows installer under Wine, as a user whom permissions stop (Wine as root would
 # write anywhere), in a network namespace with only loopback and a display of its own:
 #   tools/windows/installer-check.sh SETUP.EXE
-# The silent install, its files, Start-menu entry and uninstall entry; the installed program
-# started from a folder it may not write (as Program Files is on Windows), which must keep its
-# settings in %APPDATA%\Tavisk Remote; the silent uninstall, which must leave them there.
+# The installer asks for no elevation; the silent install for this user, its files, Start-menu
+# entry and uninstall entry; the installed program, which must keep its settings in
+# %APPDATA%\Tavisk Remote though it may write its own folder; the silent uninstall, which must
+# leave them there.
 # Needs root (the namespace, the user change), wine, Xvfb. Exit 0 passed, 1 failed.
 set -euo pipefail
 
@@ -44,12 +45,19 @@ xvfb=$!
 export DISPLAY=:77
 trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1
+wineserver -w
+cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
 
 drive=$WINEPREFIX/drive_c
-installed="$drive/Program Files/Tavisk Remote"
-menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Tavisk Remote.lnk"
-appdata="$drive/users/nobody/AppData/Roaming/Tavisk Remote"
-key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavisk Remote'
+profile="$drive/users/nobody"
+installed="$profile/AppData/Local/Programs/Tavisk Remote"
+menu="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tavisk Remote.lnk"
+appdata="$profile/AppData/Roaming/Tavisk Remote"
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavisk Remote'
+
+# Its manifest: whoever runs it, and what the Finish page starts, stays that user.
+check "the installer asks for no elevation" grep -a -q 'requestedExecutionLevel level="asInvoker"' setup.exe
+check "... and is DPI aware" grep -a -q '">true</dpiAware>' setup.exe
 
 wine setup.exe /S
 wineserver -w
@@ -60,9 +68,7 @@ done
 check "a Start-menu entry" test -f "$menu"
 check "an uninstall entry" sh -c "wine reg query '$key' /v UninstallString 2>/dev/null | grep -q Uninstall.exe"
 
-# On Windows a user may not write into Program Files; here the folder's mode says so.
-chmod -R a-w "$installed"
-wine "C:\\Program Files\\Tavisk Remote\\tavisk-remote.exe" >program.log 2>&1 &
+wine "C:\\users\\nobody\\AppData\\Local\\Programs\\Tavisk Remote\\tavisk-remote.exe" >program.log 2>&1 &
 for _ in $(seq 300); do
     [ -f "$appdata/ip.dat" ] && break
     sleep 0.1
@@ -70,9 +76,8 @@ done
 check "the program keeps its settings in %APPDATA%\\Tavisk Remote" test -f "$appdata/ip.dat"
 check "... and none beside itself" test ! -e "$installed/ip.dat"
 wineserver -k 2>/dev/null || true
-chmod -R u+w "$installed"
 
-wine "C:\\Program Files\\Tavisk Remote\\Uninstall.exe" /S
+wine "C:\\users\\nobody\\AppData\\Local\\Programs\\Tavisk Remote\\Uninstall.exe" /S
 wineserver -w
 check "the uninstaller removes the program's folder" test ! -e "$installed"
 check "... the Start-menu entry" test ! -e "$menu"

@@ -1,13 +1,19 @@
 ; The Windows installer of Tavisk Remote, built by tools/windows/installer.sh, which defines
-; VERSION, OUTFILE, ICON and FILES_DIR (the generated lists of what to install and remove).
-; Installs for every user into Program Files, with a Start-menu entry and an uninstaller.
-; The settings are each user's own, in %APPDATA%\Tavisk Remote: neither side touches them.
+; VERSION, OUTFILE, ICON, COPYRIGHT, FILES_DIR (the generated lists of what to install and
+; remove) and PICTURES_DIR (its pages' pictures, made from the program's own).
+; Installs for the user who runs it, into %LOCALAPPDATA%\Programs, with an entry in that user's
+; Start menu and an uninstaller in that user's Settings -> Apps. No elevation: the program the
+; Finish page starts runs as that user, as every later start does, and nothing of it lands in
+; a folder of the system. The settings are the user's own, in %APPDATA%\Tavisk Remote (the
+; program sees its uninstaller beside it): neither side touches them.
 
 ; A 64-bit installer for a 64-bit program: it runs where the program does, Wine without its
 ; 32-bit half included.
 Target amd64-unicode
 SetCompressor /SOLID lzma
-RequestExecutionLevel admin
+RequestExecutionLevel user
+; Drawn sharp at the user's DPI rather than stretched by Windows.
+ManifestDPIAware true
 
 !include "MUI2.nsh"
 
@@ -16,13 +22,19 @@ RequestExecutionLevel admin
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\${PRODUCT}"
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${PICTURES_DIR}\side.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${PICTURES_DIR}\side.bmp"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${PICTURES_DIR}\header.bmp"
+!define MUI_HEADERIMAGE_UNBITMAP "${PICTURES_DIR}\header.bmp"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tavisk-remote.exe"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -36,15 +48,15 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} installer"
-VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "The Tavisk Remote developers"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${COPYRIGHT}"
 
-; For every user: the Start-menu entry in the common folder.
+; For this user: the Start-menu entry in the user's own folder.
 Function .onInit
-    SetShellVarContext all
+    SetShellVarContext current
 FunctionEnd
 
 Function un.onInit
-    SetShellVarContext all
+    SetShellVarContext current
 FunctionEnd
 
 Section "Install"
@@ -52,16 +64,16 @@ Section "Install"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
     CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tavisk-remote.exe"
 
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "The Tavisk Remote developers"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tavisk-remote.exe"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "The Tavisk Remote developers"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tavisk-remote.exe"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
 SectionEnd
 
 ; Only what the installer put there: a settings file someone kept beside the program stays, and
@@ -71,5 +83,5 @@ Section "Uninstall"
     !include "${FILES_DIR}\uninstall.nsh"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -20,7 +20,7 @@ out=${2:-$root/build-windows/tavisk-remote-$version-setup.exe}
 mkdir -p "$(dirname "$out")"
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 
-ensure_packages nsis
+ensure_packages nsis imagemagick
 
 # The lists of what to install and, for the uninstaller, what to remove: the folder's own files
 # and no other, so that nothing a user left there goes with them.
@@ -45,8 +45,22 @@ nsis_path() { echo "${1//\//\\}"; }
         while IFS= read -r d; do echo "RMDir \"\$INSTDIR\\$(nsis_path "$d")\""; done
 ) >"$lists/uninstall.nsh"
 
+# The pages' pictures from the program's own: its icon and logo on the dialog's black for the
+# welcome and finish pages, the icon on white for the others' headers. Uncompressed 24-bit, as
+# the installer's pages read them.
+pictures=$root/src/resources
+convert -size 164x314 xc:black \( "$pictures/icon_128.png" \) -geometry +18+56 -composite \
+    \( "$pictures/logo_connection.gif" \) -geometry +40+204 -composite \
+    -alpha off -type TrueColor "BMP3:$lists/side.bmp"
+convert -size 150x57 xc:white \( "$pictures/icon_48.png" \) -geometry +96+4 -composite \
+    -alpha off -type TrueColor "BMP3:$lists/header.bmp"
+
+# The holder and year the Debian package names.
+copyright="Copyright © $(sed -n 's/^Copyright: //p' "$root/dist/linux/copyright" | head -1)"
+
 size_kb=$(du -sk "$folder" | cut -f1)
-makensis -V2 -NOCD \
+makensis -V2 -NOCD -INPUTCHARSET UTF8 \
     -DVERSION="$version" -DOUTFILE="$out" -DICON="$root/src/resources/icon.ico" \
-    -DFILES_DIR="$lists" -DSIZE_KB="$size_kb" "$here/installer.nsi"
+    -DCOPYRIGHT="$copyright" -DFILES_DIR="$lists" -DPICTURES_DIR="$lists" \
+    -DSIZE_KB="$size_kb" "$here/installer.nsi"
 echo "$(du -h "$out" | cut -f1) in $out"

@@ -2,7 +2,6 @@
 
 #include "platform/ansicodepage.h"
 #include "platform/icmp.h"
-#include "platform/msgbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,11 +57,9 @@ bool StartSockets()
     return icmpecho::startSockets();
 }
 
-void StopSockets()
+bool StopSockets()
 {
-    if (!icmpecho::stopSockets())
-        msgbox::show(QStringLiteral("Connection Error"), msgbox::Buttons::Ok,
-                     msgbox::Icon::Warning);
+    return icmpecho::stopSockets();
 }
 
 quint32 InetAddr(const QString &address)

@@ -55,8 +55,8 @@ inline constexpr quint32 kTimedOut = 11010; // IP_REQ_TIMED_OUT
 
 // WSAStartup asking for Winsock 1.1; true when it started. Always true on Linux.
 bool StartSockets();
-// WSACleanup; a failure is shown as "Connection Error".
-void StopSockets();
+// WSACleanup; false when it failed (the caller tells the user). Always true on Linux.
+bool StopSockets();
 
 // One echo request, waiting at most 500 ms. Returns the reply's Status; -1 when the address text
 // is no IPv4 address (reply untouched, nothing sent); 0 when no ICMP handle could be opened

@@ -60,7 +60,9 @@ void tavisk_remote::TmrTestIP_Timer()
         echo().SendEcho(XboxIP, PingText, reply);
         if (const QString echoed = textBeforeNul(reply); !echoed.isEmpty())
             PingReply = echoed;
-        echo().StopSockets();
+        if (!echo().StopSockets())
+            msgbox::show(QStringLiteral("Connection Error"), msgbox::Buttons::Ok,
+                         msgbox::Icon::Warning);
         // Without an ICMP socket no probe can ever succeed: say why, once a run.
         if (!m_toldPermission && echo().PermissionProblem) {
             const QString problem = echo().PermissionProblem();

@@ -5,6 +5,7 @@
 #include "web/embeddedbrowser.h"
 #include "windowing/fonts.h"
 #include "windowing/formtimer.h"
+#include "windowing/settingsnotices.h"
 #include "windowing/topmost.h"
 #include "windowing/twips.h"
 
@@ -304,6 +305,7 @@ void tavisk_remote::LoadIP()
     const SettingsFile settings;
     readOctets(settings, Octet1, Octet2, Octet3, Octet4);
     SkinIndex = settings.ReadInteger(7);
+    showSettingsNotices();
 }
 
 void tavisk_remote::Form_Load()

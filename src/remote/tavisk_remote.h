@@ -14,7 +14,7 @@ class FormTimer;
 // What the connection check needs of the echo probe; tests hand in their own.
 struct EchoApi {
     std::function<bool()> StartSockets;
-    std::function<void()> StopSockets;
+    std::function<bool()> StopSockets; // false when it failed
     std::function<qint32(const QString &address, const QString &payload, modPing::EchoReply &reply)>
         SendEcho;
     // Non-empty when the last echo could not be sent because this user may open no ICMP socket.

@@ -120,7 +120,7 @@ void EchoTest::startStopShowsNoMessage()
 {
     ScriptedMessageBoxes boxes;
     QVERIFY(modPing::StartSockets());
-    modPing::StopSockets();
+    QVERIFY(modPing::StopSockets());
     QCOMPARE(boxes.texts(), QStringList());
 }
 

@@ -32,6 +32,7 @@ struct FakeEcho {
     int startCalls = 0;
     int sends = 0;
     int stops = 0;
+    bool stopsCleanly = true;
     QString lastAddress;
 
     EchoApi api()
@@ -41,7 +42,10 @@ struct FakeEcho {
                 ++startCalls;
                 return starts;
             },
-            [this] { ++stops; },
+            [this] {
+                ++stops;
+                return stopsCleanly;
+            },
             [this](const QString &address, const QString &, modPing::EchoReply &reply) {
                 ++sends;
                 lastAddress = address;
@@ -213,6 +217,19 @@ private slots:
         QCOMPARE(fx.boxes->asked.first().icon, msgbox::Icon::None);
         QCOMPARE(fx.boxes->asked.first().caption, QStringLiteral("Tavisk Remote"));
         QVERIFY(!r->TmrTestIP->Enabled());
+    }
+
+    // The probe still counts: only the socket library's stop failed.
+    void socketLibraryThatWontStop()
+    {
+        echo.stopsCleanly = false;
+        tavisk_remote *r = openRemote();
+        r->LblConnect_Click();
+        r->TmrTestIP->fire();
+        QCOMPARE(echo.stops, 1);
+        QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("Connection Error")});
+        QCOMPARE(fx.boxes->asked.first().icon, msgbox::Icon::Warning);
+        QCOMPARE(r->AwaitingStatus, -1);
     }
 
     void oneConnectRunsOneProbeEvenWhileItsBoxIsOpen()

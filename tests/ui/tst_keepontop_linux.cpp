@@ -116,7 +116,7 @@ private slots:
         fx.setUp();
         tavisk_remote::setEchoForTesting(EchoApi {
             [] { return true; },
-            [] {},
+            [] { return true; },
             [](const QString &, const QString &payload, modPing::EchoReply &reply) {
                 for (qsizetype i = 0; i < payload.size(); ++i)
                     reply.ReplyText[i] = payload[i].unicode();

@@ -14,7 +14,7 @@ declare -A allowed=(
     [ftpclient]="platform sockets"
     [web]="platform"
     [ftpcat]="ftpclient platform"
-    [windowing]="platform web"
+    [windowing]="platform settings web"
     [windowlinks]="windowing"
     [app]="${windows[*]} windowing windowlinks settings platform"
 )

@@ -8,6 +8,7 @@
 #include "settings/settingsfile.h"
 #include "windowing/formtimer.h"
 #include "windowing/picturebox.h"
+#include "windowing/settingsnotices.h"
 #include "windowing/twips.h"
 #include "windowlinks/windowlinks.h"
 
@@ -163,6 +164,7 @@ void xbox_ftp::LoadIP()
     XboxIP = dottedAddress(Octet1, Octet2, Octet3, Octet4);
     XboxUser = settings.ReadText(5);
     XboxPassword = settings.ReadPassword();
+    showSettingsNotices();
 }
 
 void xbox_ftp::Form_Load()

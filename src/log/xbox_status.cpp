@@ -5,6 +5,7 @@
 #include "windowing/browserview.h"
 #include "windowing/formtimer.h"
 #include "windowing/picturebox.h"
+#include "windowing/settingsnotices.h"
 
 xbox_status::xbox_status()
     : Form(Id)
@@ -25,6 +26,7 @@ void xbox_status::LoadIP()
     const SettingsFile settings;
     readOctets(settings, Octet1, Octet2, Octet3, Octet4);
     XboxIP = dottedAddress(Octet1, Octet2, Octet3, Octet4);
+    showSettingsNotices();
 }
 
 void xbox_status::Form_Load()

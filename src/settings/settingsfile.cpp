@@ -2,16 +2,17 @@
 
 #include "platform/ansicodepage.h"
 #include "platform/appdir.h"
-#include "platform/msgbox.h"
 #include "settings/credentialstore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,12 @@ struct RunState {
     QString storedKey;
 };
 
+QList<SettingsFile::Notice> &notices()
+{
+    static QList<SettingsFile::Notice> queued;
+    return queued;
+}
+
 RunState &runState(const QString &path)
 {
     static QHash<QString, RunState> states;
@@ -49,16 +56,40 @@ QString nativePath(const QString &path)
     return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
-void tellUnwritable(const QString &path, const QString &reason)
+void notify(SettingsFile::Notice::Kind kind, const QString &path, const QString &reason,
+            bool clearTextKept = false)
+{
+    notices().append({kind, nativePath(path), reason, clearTextKept});
+}
+
+// Why a folder is missing: "No such file or directory" about the file says neither which folder
+// nor why it is not there. The first missing one is tried, in the way a mkdir would be.
+QString missingFolderReason(const QString &folder)
+{
+    QString missing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString parent = QFileInfo(missing).path();
+    while (!QFileInfo::exists(parent) && parent != missing) {
+        missing = parent;
+        parent = QFileInfo(missing).path();
+    }
+    if (!QFileInfo(parent).isDir())
+        return QStringLiteral("%1 is not a folder").arg(nativePath(parent));
+    QTemporaryDir probe(parent + QStringLiteral("/.tavisk-remote-XXXXXX"));
+    if (!probe.isValid())
+        return QStringLiteral("the folder %1 cannot be made: %2")
+            .arg(nativePath(missing), probe.errorString());
+    return QStringLiteral("the folder %1 does not exist").arg(nativePath(missing));
+}
+
+void tellUnwritable(const QString &path, QString reason)
 {
     RunState &state = runState(path);
     if (state.toldUnwritable)
         return;
     state.toldUnwritable = true;
-    msgbox::show(QStringLiteral("The settings file %1 cannot be written (%2).\n\n"
-                                "Settings you save now are kept only until Tavisk Remote closes.")
-                     .arg(nativePath(path), reason),
-                 msgbox::Buttons::Ok, msgbox::Icon::Warning);
+    if (const QString folder = QFileInfo(path).absolutePath(); !QFileInfo(folder).isDir())
+        reason = missingFolderReason(folder);
+    notify(SettingsFile::Notice::Kind::FileUnwritable, path, reason);
 }
 
 // Without writing a byte: an existing file is opened for writing, a missing one's folder is
@@ -192,7 +223,10 @@ QString SettingsFile::locate(const QString &programDir, const QString &userDir)
     const QString beside = programDir + QStringLiteral("/ip.dat");
     // Root may write into /usr/bin, but a file there would outlive the package.
     const bool mayAdd = !isInstalledCopy(programDir) || QFileInfo::exists(beside);
-    if (userDir.isEmpty() || (mayAdd && canBeWritten(beside)))
+    // A link to nothing is no file here: writing through it would fail, or make its target.
+    const QFileInfo besideInfo(beside);
+    const bool brokenLink = besideInfo.isSymLink() && !besideInfo.exists();
+    if (userDir.isEmpty() || (mayAdd && !brokenLink && canBeWritten(beside)))
         return beside;
     const QString own = userDir + QStringLiteral("/ip.dat");
     if (QFileInfo::exists(own))
@@ -313,9 +347,26 @@ void SettingsFile::WriteInteger(int record, qint16 value) const
         writeRecord(record, recordWith16Bits(quint16(value)));
 }
 
-QString SettingsFile::credentialKey(const QString &path)
+QList<SettingsFile::Notice> SettingsFile::takeNotices()
 {
-    // The same file reached by another spelling of its path keeps the same entry.
+    return std::exchange(notices(), {});
+}
+
+QString SettingsFile::credentialKey(const QString &user, const QString &address)
+{
+    return user + u'@' + address;
+}
+
+QString SettingsFile::credentialKey() const
+{
+    QString octets[4];
+    readOctets(*this, octets[0], octets[1], octets[2], octets[3]);
+    return credentialKey(ReadText(5), dottedAddress(octets[0], octets[1], octets[2], octets[3]));
+}
+
+QString SettingsFile::formerCredentialKey(const QString &path)
+{
+    // The same file reached by another spelling of its path kept the same entry.
     const QFileInfo info(path);
     if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
         return canonical;
@@ -324,56 +375,78 @@ QString SettingsFile::credentialKey(const QString &path)
     return QDir::cleanPath(info.absoluteFilePath());
 }
 
-QString SettingsFile::ReadPassword() const
+QString SettingsFile::takeStored(const QString &key, const credentialstore::Result &answer) const
 {
     RunState &state = runState(m_path);
-    if (state.passwordKept)
-        return state.password;
-    if (QString legacy = ReadText(kPasswordRecord); !legacy.isEmpty())
-        return legacy;
-
-    const QString key = credentialKey(readPath());
-    const credentialstore::Result stored = credentialstore::readPassword(key);
-    switch (stored.status) {
+    switch (answer.status) {
     case credentialstore::Status::Ok:
-        state.stored = stored.password;
+        state.stored = answer.password;
         state.storedKey = key;
-        return stored.password;
+        return answer.password;
     case credentialstore::Status::NotFound:
         state.stored.reset();
+        state.storedKey.clear();
         return {};
     case credentialstore::Status::Failed:
     case credentialstore::Status::TimedOut:
         state.stored.reset();
+        state.storedKey.clear();
         break;
     }
     if (!state.toldStoreUnreadable) {
         state.toldStoreUnreadable = true;
-        // There may be no saved password at all (a first start): say what is known.
-        msgbox::show(QStringLiteral("The credential store cannot be reached (%1), so no saved "
-                                    "password can be read from it.\n\nA password typed now is "
-                                    "kept only until Tavisk Remote closes.")
-                         .arg(stored.reason),
-                     msgbox::Buttons::Ok, msgbox::Icon::Warning);
+        notify(Notice::Kind::StoreUnreadable, m_path, answer.reason);
     }
     return {};
+}
+
+QString SettingsFile::ReadPassword() const
+{
+    const RunState &state = runState(m_path);
+    if (state.passwordKept)
+        return state.password;
+    if (QString legacy = ReadText(kPasswordRecord); !legacy.isEmpty())
+        return legacy;
+    const QString key = credentialKey();
+    return takeStored(key, credentialstore::readPassword(key, formerCredentialKey(readPath())));
 }
 
 void SettingsFile::ReadPasswordAhead() const
 {
     if (!runState(m_path).passwordKept && ReadText(kPasswordRecord).isEmpty())
-        credentialstore::readAhead(credentialKey(readPath()));
+        credentialstore::readAhead(credentialKey(), formerCredentialKey(readPath()));
+}
+
+void SettingsFile::ReadPasswordLater(QObject *receiver,
+                                     std::function<void(const QString &)> done) const
+{
+    const RunState &state = runState(m_path);
+    if (state.passwordKept) {
+        done(state.password);
+        return;
+    }
+    if (const QString legacy = ReadText(kPasswordRecord); !legacy.isEmpty()) {
+        done(legacy);
+        return;
+    }
+    const QString key = credentialKey();
+    credentialstore::readLater(
+        key, formerCredentialKey(readPath()), receiver,
+        [file = *this, key, done = std::move(done)](const credentialstore::Result &answer) {
+            done(file.takeStored(key, answer));
+        });
 }
 
 void SettingsFile::WritePassword(const QString &password) const
 {
     RunState &state = runState(m_path);
-    const QString key = credentialKey(m_path);
+    const QString key = credentialKey();
     // A store write waits for the store to reach its disk: some 20 ms between OK and the
     // remote showing. Saving what it already holds under this key is skipped.
     if (state.stored == password && state.storedKey == key && !state.passwordKept
         && ReadText(kPasswordRecord).isEmpty())
         return;
+    const QString replaced = state.storedKey != key ? state.storedKey : QString();
     credentialstore::Result stored = credentialstore::writePassword(key, password);
     // Stores keep text: one may end it at a zero byte, or replace half a surrogate pair. Such a
     // password counts as stored only when it reads back unchanged; a changed one is removed
@@ -388,6 +461,9 @@ void SettingsFile::WritePassword(const QString &password) const
         }
     }
     if (stored.status == credentialstore::Status::Ok) {
+        // The address or user name changed: the entry of the old pair would never be read again.
+        if (!replaced.isEmpty())
+            credentialstore::removePassword(replaced);
         state.stored = password;
         state.storedKey = key;
         state.passwordKept = false;
@@ -404,11 +480,5 @@ void SettingsFile::WritePassword(const QString &password) const
     const bool clearTextKept = !ReadText(kPasswordRecord).isEmpty();
     if (!clearTextKept)
         writeRecord(kPasswordRecord, textRecord({}));
-    msgbox::show(QStringLiteral("The password was not stored in the credential store (%1).\n\n"
-                                "It is kept only until Tavisk Remote closes.%2")
-                     .arg(stored.reason,
-                          clearTextKept ? QStringLiteral(" The settings file keeps the password "
-                                                         "it held, as it was.")
-                                        : QString()),
-                 msgbox::Buttons::Ok, msgbox::Icon::Warning);
+    notify(Notice::Kind::PasswordNotStored, m_path, stored.reason, clearTextKept);
 }

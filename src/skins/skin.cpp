@@ -2,6 +2,7 @@
 
 #include "settings/settingsfile.h"
 #include "windowing/picturebox.h"
+#include "windowing/settingsnotices.h"
 #include "windowlinks/windowlinks.h"
 
 #include <QComboBox>
@@ -56,6 +57,7 @@ Skin::Skin()
 void Skin::Form_Load()
 {
     SkinIndex = SettingsFile().ReadInteger(7);
+    showSettingsNotices();
     // By the item, not only its text: the list then marks the skin shown, and Enter in it keeps
     // that skin.
     if (SkinIndex == 0)
@@ -72,6 +74,7 @@ void Skin::CmdApplySkin_Click()
     else if (text == kWooden)
         SkinIndex = 1;
     SettingsFile().WriteInteger(7, SkinIndex);
+    showSettingsNotices();
     if (RemoteLink *remote = loadedRemote())
         remote->ApplySkin();
     unloadWindow<Skin>();

@@ -1,6 +1,6 @@
 // The settings file against real files, and the password against a real Secret Service.
 
-#include "scriptedmsgbox.h"
+#include "caughtnotices.h"
 #include "settings/credentialstore.h"
 #include "settings/settingsfile.h"
 #include "skiporfail.h"
@@ -73,16 +73,17 @@ void put(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QString canonical(const QString &path)
+// The store's key for the file at path: the user name and address it holds.
+QString keyOf(const QString &path)
 {
-    return QFileInfo(path).canonicalFilePath();
+    return SettingsFile(path).credentialKey();
 }
 
 #ifdef Q_OS_WIN
 // The store's entry as the Credential Manager itself gives it.
 QString lookedUp(const QString &path)
 {
-    const std::wstring target = (credentialstore::kService + u'/' + canonical(path)).toStdWString();
+    const std::wstring target = (credentialstore::kService + u'/' + keyOf(path)).toStdWString();
     PCREDENTIALW found = nullptr;
     if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found))
         return QString();
@@ -99,12 +100,30 @@ QString lookedUp(const QString &path)
     QProcess p;
     p.start(QStringLiteral("secret-tool"),
             {QStringLiteral("lookup"), QStringLiteral("server"), credentialstore::kService,
-             QStringLiteral("user"), canonical(path)});
+             QStringLiteral("user"), keyOf(path)});
     if (!p.waitForFinished(10000))
         return QStringLiteral("<secret-tool did not finish>");
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 #endif
+
+QString canonicalPath(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+// As a window reads it: blocking, or by the answer that comes later from the event loop.
+QString readPassword(const SettingsFile &file, bool later)
+{
+    if (!later)
+        return file.ReadPassword();
+    QObject receiver;
+    std::optional<QString> answer;
+    file.ReadPasswordLater(&receiver, [&answer](const QString &password) { answer = password; });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, 10000))
+        return QStringLiteral("<no answer>");
+    return *answer;
+}
 
 bool inChild()
 {
@@ -161,24 +180,24 @@ private slots:
     void cleanup()
     {
         if (!inChild())
-            credentialstore::removePassword(SettingsFile::credentialKey(m_path));
+            credentialstore::removePassword(keyOf(m_path));
         m_dir.reset();
     }
 
     void firstAccessCreatesAnEmptyFile()
     {
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         QCOMPARE(SettingsFile(m_path).ReadText(1), QString());
         QCOMPARE(QFileInfo(m_path).size(), 0);
         QCOMPARE(SettingsFile(m_path).ReadInteger(7), 0);
         QCOMPARE(SettingsFile(m_path).ReadPassword(), QString());
         QCOMPARE(QFileInfo(m_path).size(), 0);
-        QVERIFY(boxes.asked.isEmpty());
+        QVERIFY(notices.isEmpty());
     }
 
     void theDialogsSaveGivesSixRecords()
     {
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         const SettingsFile file(m_path);
         const QStringList texts {QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"),
                                  QStringLiteral("10"), QStringLiteral("user")};
@@ -193,7 +212,7 @@ private slots:
         QCOMPARE(address.join(QLatin1Char('.')), QStringLiteral("192.168.0.10"));
         QCOMPARE(file.ReadInteger(7), 0);
         QCOMPARE(file.ReadPassword(), QStringLiteral("secret"));
-        QVERIFY(boxes.asked.isEmpty());
+        QVERIFY(notices.isEmpty());
     }
 
     void writesTouchOnlyTheirRecord_data()
@@ -284,13 +303,13 @@ private slots:
         QFETCH(QVariant, expected);
         put(m_path, file);
 
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         if (expected.typeId() == QMetaType::QString)
             QCOMPARE(SettingsFile(m_path).ReadText(record), expected.toString());
         else
             QCOMPARE(SettingsFile(m_path).ReadInteger(record), expected.toInt());
         QCOMPARE(contents(m_path), file); // reading never changes the file
-        QVERIFY(boxes.asked.isEmpty());
+        QVERIFY(notices.isEmpty());
     }
 
     void textInTheAnsiCodePage_data()
@@ -380,14 +399,13 @@ private slots:
         if (folderInItsPlace)
             QVERIFY(QDir().mkdir(path));
 
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         const SettingsFile file(path);
-        const auto forget = qScopeGuard(
-            [&] { credentialstore::removePassword(SettingsFile::credentialKey(path)); });
+        const auto forget = qScopeGuard([&] { credentialstore::removePassword(keyOf(path)); });
         QCOMPARE(file.ReadText(1), QString());
-        QCOMPARE(boxes.asked.size(), 1);
-        QVERIFY2(boxes.asked[0].text.contains(QDir::toNativeSeparators(path)),
-                 qPrintable(boxes.asked[0].text));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].kind, CaughtNotices::Kind::FileUnwritable);
+        QCOMPARE(notices[0].path, QDir::toNativeSeparators(path));
 
         file.WriteText(1, u"192"_s);
         file.WriteText(4, u"10"_s);
@@ -400,7 +418,7 @@ private slots:
         QCOMPARE(later.ReadText(4), u"10"_s);
         QCOMPARE(later.ReadInteger(7), 1);
         QCOMPARE(later.ReadPassword(), u"secret"_s);
-        QCOMPARE(boxes.asked.size(), 1); // once per run
+        QCOMPARE(notices.size(), 1); // once per run
         QCOMPARE(QFileInfo(path).isFile(), false);
     }
 
@@ -424,23 +442,24 @@ private slots:
         if (QFile probe(m_path); probe.open(QIODevice::ReadWrite))
             QSKIP("this user may write a read-only file here (Wine running as root)");
 
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         const SettingsFile file(m_path);
         QCOMPARE(file.ReadText(1), u"192"_s);
-        QCOMPARE(boxes.asked.size(), 1);
-        QVERIFY(boxes.asked[0].text.contains(QDir::toNativeSeparators(m_path)));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].kind, CaughtNotices::Kind::FileUnwritable);
+        QCOMPARE(notices[0].path, QDir::toNativeSeparators(m_path));
         file.WriteText(1, u"10"_s);
         file.WriteInteger(7, 1);
         QCOMPARE(file.ReadText(1), u"10"_s);
         QCOMPARE(file.ReadText(2), u"168"_s);
         QCOMPARE(file.ReadInteger(7), 1);
         QCOMPARE(contents(m_path), sixRecords());
-        QCOMPARE(boxes.asked.size(), 1);
+        QCOMPARE(notices.size(), 1);
     }
 
     void passwordRoundTrip()
     {
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         const SettingsFile file(m_path);
         QCOMPARE(file.ReadPassword(), QString());
 
@@ -451,21 +470,110 @@ private slots:
 
         file.WritePassword(u"second"_s);
         QCOMPARE(SettingsFile(m_path).ReadPassword(), u"second"_s);
-        // The entry belongs to this file: another spelling of its path finds it, another
-        // file's does not.
-        const QString spelled = m_dir->path() + QStringLiteral("/./../")
-            + QFileInfo(m_dir->path()).fileName() + QStringLiteral("/ip.dat");
-        QCOMPARE(SettingsFile(spelled).ReadPassword(), u"second"_s);
+        QVERIFY(notices.isEmpty());
+    }
+
+    // The entry belongs to the console's address and user name, not to the folder: a folder
+    // that moves, or a copy elsewhere, finds it; another user name or address does not.
+    void passwordFollowsTheConsoleNotTheFolder_data()
+    {
+        QTest::addColumn<bool>("later"); // as the dialog reads it, without waiting
+        QTest::newRow("read at once") << false;
+        QTest::newRow("read later") << true;
+    }
+    void passwordFollowsTheConsoleNotTheFolder()
+    {
+        QFETCH(bool, later);
+        CaughtNotices notices;
+        const QString first = m_dir->filePath(u"first"_s);
+        QVERIFY(QDir().mkpath(first));
+        put(first + u"/ip.dat"_s, sixRecords());
+        SettingsFile(first + u"/ip.dat"_s).WritePassword(u"pw"_s);
+
+        const QString moved = m_dir->filePath(u"moved"_s);
+        QVERIFY(QDir().rename(first, moved));
+        const SettingsFile file(moved + u"/ip.dat"_s);
+        QCOMPARE(readPassword(file, later), u"pw"_s);
+        QCOMPARE(lookedUp(file.path()), u"pw"_s);
+        QCOMPARE(keyOf(file.path()), u"user@192.168.0.10"_s);
+
         QTemporaryDir other;
-        QCOMPARE(SettingsFile(other.filePath(QStringLiteral("ip.dat"))).ReadPassword(), QString());
-        QVERIFY(boxes.asked.isEmpty());
+        const QString copy = other.filePath(u"ip.dat"_s);
+        put(copy, sixRecords());
+        QCOMPARE(readPassword(SettingsFile(copy), later), u"pw"_s);
+        SettingsFile(copy).WriteText(5, u"someone else"_s);
+        QCOMPARE(readPassword(SettingsFile(copy), later), QString());
+        SettingsFile(copy).WriteText(5, u"user"_s);
+        SettingsFile(copy).WriteText(4, u"11"_s);
+        QCOMPARE(readPassword(SettingsFile(copy), later), QString());
+        QVERIFY(notices.isEmpty());
+        credentialstore::removePassword(keyOf(file.path()));
+    }
+
+    // An entry an earlier version made under the file's path moves to the new key at the first
+    // read, and is found there after the folder moves; nothing stays under the path.
+    void entryUnderTheFormerKeyMovesOnce_data()
+    {
+        QTest::addColumn<bool>("later");
+        QTest::addColumn<bool>("ahead"); // the read ahead at start-up, taken over
+        QTest::newRow("read at once") << false << false;
+        QTest::newRow("read at once, after a read ahead") << false << true;
+        QTest::newRow("read later") << true << false;
+        QTest::newRow("read later, after a read ahead") << true << true;
+    }
+    void entryUnderTheFormerKeyMovesOnce()
+    {
+        QFETCH(bool, later);
+        QFETCH(bool, ahead);
+        CaughtNotices notices;
+        const QString first = m_dir->filePath(u"first"_s);
+        QVERIFY(QDir().mkpath(first));
+        const QString path = first + u"/ip.dat"_s;
+        put(path, sixRecords());
+        const QString former = SettingsFile::formerCredentialKey(path);
+        QCOMPARE(former, canonicalPath(path));
+        QCOMPARE(credentialstore::writePassword(former, u"old pw"_s).status,
+                 credentialstore::Status::Ok);
+        const auto forget = qScopeGuard([&] { credentialstore::removePassword(former); });
+
+        const SettingsFile file(path);
+        if (ahead)
+            file.ReadPasswordAhead();
+        QCOMPARE(readPassword(file, later), u"old pw"_s);
+        QCOMPARE(lookedUp(path), u"old pw"_s);
+        QCOMPARE(credentialstore::readPassword(former).status, credentialstore::Status::NotFound);
+
+        const QString moved = m_dir->filePath(u"moved"_s);
+        QVERIFY(QDir().rename(first, moved));
+        QCOMPARE(readPassword(SettingsFile(moved + u"/ip.dat"_s), later), u"old pw"_s);
+        QCOMPARE(contents(moved + u"/ip.dat"_s), sixRecords());
+        QVERIFY(notices.isEmpty());
+        credentialstore::removePassword(keyOf(moved + u"/ip.dat"_s));
+    }
+
+    // A save under another address or user name takes the entry of the pair it replaces.
+    void saveUnderANewKeyRemovesTheOldEntry()
+    {
+        CaughtNotices notices;
+        put(m_path, sixRecords());
+        const SettingsFile file(m_path);
+        file.WritePassword(u"pw"_s);
+        const QString oldKey = keyOf(m_path);
+        QCOMPARE(file.ReadPassword(), u"pw"_s);
+
+        file.WriteText(5, u"renamed"_s);
+        file.WritePassword(u"pw"_s);
+        QCOMPARE(keyOf(m_path), u"renamed@192.168.0.10"_s);
+        QCOMPARE(lookedUp(m_path), u"pw"_s);
+        QCOMPARE(credentialstore::readPassword(oldKey).status, credentialstore::Status::NotFound);
+        QVERIFY(notices.isEmpty());
     }
 
     void legacyPasswordMovesOnSave()
     {
         const QByteArray five = sixRecords().first(640);
         put(m_path, five + textRecord("old pw", '\x33'));
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         const SettingsFile file(m_path);
 
         QCOMPARE(file.ReadPassword(), u"old pw"_s);
@@ -474,7 +582,7 @@ private slots:
         QCOMPARE(contents(m_path), sixRecords());
         QCOMPARE(lookedUp(m_path), u"old pw"_s);
         QCOMPARE(file.ReadPassword(), u"old pw"_s);
-        QVERIFY(boxes.asked.isEmpty());
+        QVERIFY(notices.isEmpty());
     }
 
     // A clear-text password is moved only when the store keeps it exactly; a zero byte or a
@@ -491,7 +599,7 @@ private slots:
         QFETCH(QByteArray, legacy);
         const QByteArray before = sixRecords().first(640) + textRecord(legacy);
         put(m_path, before);
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         const SettingsFile file(m_path);
         const QString password = file.ReadPassword();
         QCOMPARE(password.size(), legacy.size());
@@ -500,42 +608,42 @@ private slots:
         QCOMPARE(SettingsFile(m_path).ReadPassword(), password);
         if (contents(m_path) == before) {
             // Left where it was, and said so.
-            QCOMPARE(boxes.asked.size(), 1);
-            QVERIFY2(boxes.asked[0].text.contains(u"keeps the password"_s),
-                     qPrintable(boxes.asked[0].text));
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices[0].kind, CaughtNotices::Kind::PasswordNotStored);
+            QVERIFY(notices[0].clearTextKept);
         } else {
             QCOMPARE(contents(m_path), sixRecords());
-            QCOMPARE(credentialstore::readPassword(canonical(m_path)).password, password);
-            QVERIFY(boxes.asked.isEmpty());
+            QCOMPARE(credentialstore::readPassword(keyOf(m_path)).password, password);
+            QVERIFY(notices.isEmpty());
         }
-        credentialstore::removePassword(canonical(m_path));
+        credentialstore::removePassword(keyOf(m_path));
     }
 
     // A save of what the store is known to hold skips the store; one it no longer holds,
     // as a read finds, goes to the store again.
     void unchangedPasswordSavedOnlyWhenMissing()
     {
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         const SettingsFile file(m_path);
         file.WritePassword(u"pw"_s);
         QCOMPARE(file.ReadPassword(), u"pw"_s);
         file.WritePassword(u"pw"_s);
         QCOMPARE(lookedUp(m_path), u"pw"_s);
 
-        QCOMPARE(credentialstore::removePassword(canonical(m_path)).status,
+        QCOMPARE(credentialstore::removePassword(keyOf(m_path)).status,
                  credentialstore::Status::Ok);
         QCOMPARE(file.ReadPassword(), QString());
         file.WritePassword(u"pw"_s);
         QCOMPARE(lookedUp(m_path), u"pw"_s);
         QCOMPARE(contents(m_path), QByteArray(768, '\0'));
-        QVERIFY(boxes.asked.isEmpty());
+        QVERIFY(notices.isEmpty());
     }
 
     // A read ahead gives the next read its answer, never one that a save made stale, and
-    // never another file's.
+    // never another console's.
     void readAheadGivesCurrentPassword()
     {
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         const SettingsFile file(m_path);
         file.WritePassword(u"first"_s);
         file.ReadPasswordAhead();
@@ -547,6 +655,7 @@ private slots:
 
         QTemporaryDir other;
         const SettingsFile otherFile(other.filePath(QStringLiteral("ip.dat")));
+        otherFile.WriteText(1, u"10"_s);
         otherFile.ReadPasswordAhead();
         QCOMPARE(file.ReadPassword(), u"second"_s);
         QCOMPARE(otherFile.ReadPassword(), QString());
@@ -555,7 +664,35 @@ private slots:
         put(m_path, sixRecords().first(640) + textRecord("old pw"));
         file.ReadPasswordAhead();
         QCOMPARE(file.ReadPassword(), u"old pw"_s);
-        QVERIFY(boxes.asked.isEmpty());
+        QVERIFY(notices.isEmpty());
+    }
+
+    // The store's thread lives only while a request is under way, and comes back for the next.
+    void storeThreadEndsWhenIdle()
+    {
+#ifdef Q_OS_LINUX
+        const auto storeThreads = [] {
+            int n = 0;
+            QDirIterator it(u"/proc/self/task"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+            while (it.hasNext())
+                n += contents(it.next() + u"/comm"_s).startsWith("credential stor");
+            return n;
+        };
+        const SettingsFile file(m_path);
+        for (int round = 0; round < 3; ++round) {
+            file.WritePassword(u"pw %1"_s.arg(round));
+            QTRY_COMPARE(storeThreads(), 0);
+            file.ReadPasswordAhead();
+            QCOMPARE(file.ReadPassword(), u"pw %1"_s.arg(round));
+            QTRY_COMPARE(storeThreads(), 0);
+        }
+        // One that was never taken ends it too.
+        file.ReadPasswordAhead();
+        QTRY_COMPARE(storeThreads(), 0);
+        QCOMPARE(file.ReadPassword(), u"pw 2"_s);
+#else
+        QSKIP("counts the process's threads by name in /proc");
+#endif
     }
 
     void keychainCallsRunNoTimers()
@@ -566,7 +703,7 @@ private slots:
         const SettingsFile file(m_path);
         file.WritePassword(u"pw"_s);
         QCOMPARE(file.ReadPassword(), u"pw"_s);
-        QCOMPARE(credentialstore::removePassword(canonical(m_path)).status,
+        QCOMPARE(credentialstore::removePassword(keyOf(m_path)).status,
                  credentialstore::Status::Ok);
         QCOMPARE(file.ReadPassword(), QString());
         QCOMPARE(ticker.ticks, before);
@@ -595,13 +732,13 @@ private slots:
         }
         const QByteArray legacy = sixRecords().first(640) + textRecord("old pw");
         put(m_path, legacy);
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         const SettingsFile file(m_path);
 
         QCOMPARE(file.ReadPassword(), u"old pw"_s);
         file.WritePassword(u"new pw"_s);
-        QCOMPARE(boxes.asked.size(), 1);
-        QVERIFY2(boxes.asked[0].text.contains(u"not stored"_s), qPrintable(boxes.asked[0].text));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].kind, CaughtNotices::Kind::PasswordNotStored);
         QCOMPARE(contents(m_path), legacy); // the clear-text password is not lost
         QCOMPARE(file.ReadPassword(), u"new pw"_s);
         QCOMPARE(SettingsFile(m_path).ReadPassword(), u"new pw"_s);
@@ -611,13 +748,8 @@ private slots:
         const SettingsFile fresh(other.filePath(QStringLiteral("ip.dat")));
         QCOMPARE(fresh.ReadPassword(), QString());
         QCOMPARE(fresh.ReadPassword(), QString());
-        QCOMPARE(boxes.asked.size(), 2);
-        // A first start has no saved password to speak of: it is the store that is missing.
-        const QString told = boxes.asked[1].text;
-        QVERIFY2(told.contains(u"credential store cannot be reached"_s)
-                     && told.contains(u"kept only until Tavisk Remote closes"_s)
-                     && !told.contains(u"saved password could not"_s),
-                 qPrintable(told));
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices[1].kind, CaughtNotices::Kind::StoreUnreadable);
 
         // A first save without the store still leaves all six records, record 6 empty.
         for (int record = 1; record <= 5; ++record)
@@ -644,7 +776,7 @@ private slots:
 #ifndef Q_OS_WIN
         const pid_t daemon = pid_t(qEnvironmentVariableIntValue("TAVISK_KEYRING_PID"));
         QVERIFY(daemon > 0);
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         const SettingsFile file(m_path);
         file.WritePassword(u"first"_s);
         QCOMPARE(file.ReadPassword(), u"first"_s);
@@ -660,26 +792,26 @@ private slots:
         file.WritePassword(u"second"_s);
         QVERIFY2(clock.elapsed() < 10000, "waited as long as D-Bus itself (25 s)");
         QCOMPARE(ticker.ticks, before);
-        QCOMPARE(boxes.asked.size(), 1);
-        QVERIFY2(boxes.asked[0].text.contains(u"not stored"_s), qPrintable(boxes.asked[0].text));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].kind, CaughtNotices::Kind::PasswordNotStored);
         QCOMPARE(file.ReadPassword(), u"second"_s);
 
         // Later calls do not queue behind the one still owed an answer.
         credentialstore::setTimeLimit(60s);
         clock.restart();
-        QCOMPARE(credentialstore::readPassword(canonical(m_path)).status,
+        QCOMPARE(credentialstore::readPassword(keyOf(m_path)).status,
                  credentialstore::Status::TimedOut);
         QVERIFY2(clock.elapsed() < 10000, "queued behind the call that was not answered");
 
         // Once the store answers again, it is used again.
         QCOMPARE(kill(daemon, SIGCONT), 0);
         credentialstore::setTimeLimit(5s);
-        QTRY_VERIFY_WITH_TIMEOUT(credentialstore::readPassword(canonical(m_path)).status
+        QTRY_VERIFY_WITH_TIMEOUT(credentialstore::readPassword(keyOf(m_path)).status
                                      != credentialstore::Status::TimedOut,
                                  30000);
         file.WritePassword(u"third"_s);
         QCOMPARE(lookedUp(m_path), u"third"_s);
-        QCOMPARE(boxes.asked.size(), 1);
+        QCOMPARE(notices.size(), 1);
 
         // A call still owed an answer when the program ends must not crash it on the way out:
         // the daemon stays stopped until this process has ended.
@@ -687,7 +819,7 @@ private slots:
         credentialstore::setTimeLimit(500ms);
         QCOMPARE(kill(daemon, SIGSTOP), 0);
         file.WritePassword(u"fourth"_s);
-        QCOMPARE(boxes.asked.size(), 2);
+        QCOMPARE(notices.size(), 2);
 #endif
     }
 

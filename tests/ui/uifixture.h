@@ -50,7 +50,7 @@ public:
         seams.restore();
         // A saved password lives outside the folder: in the Credential Manager on Windows.
         if (QFile::exists(settingsPath()))
-            credentialstore::removePassword(SettingsFile::credentialKey(settingsPath()));
+            credentialstore::removePassword(SettingsFile(settingsPath()).credentialKey());
     }
 
     static void unloadAll()

@@ -1,18 +1,20 @@
 // Where the settings file goes, against real folders and permissions. Root writes wherever it
 // likes, so as root the test starts again as the user nobody.
 
+#include "caughtnotices.h"
 #include "platform/appdir.h"
-#include "scriptedmsgbox.h"
 #include "settings/credentialstore.h"
 #include "settings/settingsfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -175,7 +177,7 @@ private slots:
         if (!programWritable)
             QVERIFY(QFile::setPermissions(m_program, kReadOnlyFolder));
 
-        ScriptedMessageBoxes boxes;
+        CaughtNotices notices;
         const QString path = SettingsFile::locate(m_program, m_user);
         QCOMPARE(path, besideInUse ? beside : own);
         const SettingsFile file(path);
@@ -186,25 +188,57 @@ private slots:
 
         QCOMPARE(contents(beside), oldAfter);
         QCOMPARE(contents(own), usersAfter);
-        QCOMPARE(boxes.asked.size(), messages);
-        if (messages)
-            QVERIFY2(boxes.asked[0].text.contains(QDir::toNativeSeparators(path)),
-                     qPrintable(boxes.asked[0].text));
+        QCOMPARE(notices.size(), messages);
+        if (messages) {
+            QCOMPARE(notices[0].kind, CaughtNotices::Kind::FileUnwritable);
+            QCOMPARE(notices[0].path, QDir::toNativeSeparators(path));
+            // Not "No such file or directory": which folder is missing, and why.
+            if (path.startsWith(m_user))
+                QCOMPARE(notices[0].reason,
+                         u"the folder %1 cannot be made: Permission denied"_s.arg(m_user));
+        }
     }
 
-    // The password belongs to the file in use: read from the old file's entry until the first
-    // save, which puts it under the user's file.
-    void thePasswordFollowsTheFile()
+    // A link to nothing beside the program is no file there: the user's folder takes over, and
+    // the link is left as it is.
+    void brokenLinkBesideTheProgram_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to the program folder
+        QTest::newRow("into a missing folder") << u"gone/ip.dat"_s;
+        QTest::newRow("a missing file") << u"gone.dat"_s;
+    }
+    void brokenLinkBesideTheProgram()
+    {
+        QFETCH(QString, target);
+        const QString beside = m_program + u"/ip.dat"_s;
+        QVERIFY(QFile::link(target, beside));
+        CaughtNotices notices;
+        const QString path = SettingsFile::locate(m_program, m_user);
+        QCOMPARE(path, m_user + u"/ip.dat"_s);
+        const SettingsFile file(path);
+        QCOMPARE(file.ReadText(1), QString());
+        file.WriteText(1, u"172"_s);
+        QCOMPARE(contents(path), kFresh);
+        QVERIFY(notices.isEmpty());
+        QCOMPARE(QFileInfo(beside).symLinkTarget(),
+                 QFileInfo(m_program + u'/' + target).filePath());
+        QVERIFY(!QFileInfo::exists(m_program + u'/' + target));
+    }
+
+    // An old installation's entry, made under its file's path, is found from the user's file
+    // that inherits that file, and moves to the console's key: nothing stays under a path.
+    void theOldFilesEntryMovesToTheConsolesKey()
     {
         const QString beside = m_program + u"/ip.dat"_s;
         QVERIFY(put(beside, kOld));
         const QString oldKey = QFileInfo(beside).canonicalFilePath();
         QCOMPARE(credentialstore::writePassword(oldKey, u"old pw"_s).status,
                  credentialstore::Status::Ok);
+        const auto forget = qScopeGuard([&] { credentialstore::removePassword(oldKey); });
         QVERIFY(QFile::setPermissions(beside, QFileDevice::ReadOwner));
         QVERIFY(QFile::setPermissions(m_program, kReadOnlyFolder));
 
-        ScriptedMessageBoxes messages;
+        CaughtNotices notices;
         const QString path = SettingsFile::locate(m_program, m_user);
         QCOMPARE(path, m_user + u"/ip.dat"_s);
         const SettingsFile file(path);
@@ -218,12 +252,15 @@ private slots:
             file.WriteText(record, boxes[record - 1]);
         file.WritePassword(password);
 
-        const QString newKey = QFileInfo(path).canonicalFilePath();
+        const QString newKey = file.credentialKey();
+        QCOMPARE(newKey, u"user@192.168.0.10"_s);
         QCOMPARE(credentialstore::readPassword(newKey).password, u"old pw"_s);
         QCOMPARE(SettingsFile(path).ReadPassword(), u"old pw"_s);
         QCOMPARE(contents(path), kOld);
-        QVERIFY(messages.asked.isEmpty());
-        QCOMPARE(credentialstore::removePassword(oldKey).status, credentialstore::Status::Ok);
+        QVERIFY(notices.isEmpty());
+        QCOMPARE(credentialstore::readPassword(oldKey).status, credentialstore::Status::NotFound);
+        QCOMPARE(credentialstore::readPassword(SettingsFile::formerCredentialKey(path)).status,
+                 credentialstore::Status::NotFound);
         QCOMPARE(credentialstore::removePassword(newKey).status, credentialstore::Status::Ok);
     }
 
@@ -263,15 +300,60 @@ private:
     QString m_user;
 };
 
+namespace {
+
+// As nobody, who may not enter the folders above a checkout under /root: the program and the
+// keyring script go into a folder of their own that nobody may read, and run from there.
+int runAsNobody(int argc, char *argv[])
+{
+    QTemporaryDir scratch(QDir::tempPath() + u"/tst_location-nobody-XXXXXX"_s);
+    const QString program = scratch.filePath(u"tst_location"_s);
+    const QString keyring = scratch.filePath(u"with-keyring.sh"_s);
+    const auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+        | QFileDevice::ExeOther;
+    if (!scratch.isValid() || !QFile::setPermissions(scratch.path(), executable)
+        || !QFile::copy(u"/proc/self/exe"_s, program) || !QFile::setPermissions(program, executable)
+        || !QFile::copy(QString::fromLocal8Bit(TAVISK_WITH_KEYRING), keyring)
+        || !QFile::setPermissions(keyring, executable)) {
+        std::fputs("tst_location: cannot copy itself and tools/with-keyring.sh for nobody\n",
+                   stderr);
+        return 1;
+    }
+    const QByteArray programPath = program.toLocal8Bit();
+    const QByteArray keyringPath = keyring.toLocal8Bit();
+    const QByteArray folder = scratch.path().toLocal8Bit();
+    std::vector<const char *> args {
+        "setpriv", "--reuid=nobody",        "--regid=nogroup",      "--clear-groups",
+        "--",      keyringPath.constData(), programPath.constData()};
+    args.insert(args.end(), argv + 1, argv + argc);
+    args.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Its own working folder: the one it was started in may be closed to it as well.
+        if (chdir(folder.constData()) != 0)
+            _exit(1);
+        execvp(args[0], const_cast<char *const *>(args.data()));
+        std::perror(args[0]);
+        _exit(1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // As root, again as nobody; and always inside a Secret Service of its own.
     if (!qEnvironmentVariableIsSet("TAVISK_LOCATION_CHILD")) {
         qputenv("TAVISK_LOCATION_CHILD", "1");
-        std::vector<const char *> args;
         if (geteuid() == 0)
-            args = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
-        args.push_back(TAVISK_WITH_KEYRING);
+            return runAsNobody(argc, argv);
+        std::vector<const char *> args {TAVISK_WITH_KEYRING};
         args.insert(args.end(), argv, argv + argc);
         args.push_back(nullptr);
         execvp(args[0], const_cast<char *const *>(args.data()));

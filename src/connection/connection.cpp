@@ -3,12 +3,15 @@
 #include "settings/settingsfile.h"
 #include "windowing/fonts.h"
 #include "windowing/picturebox.h"
+#include "windowing/settingsnotices.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QValidator>
+
+#include <utility>
 
 namespace {
 
@@ -169,21 +172,25 @@ void connection::LoadIP()
     IP3->setText(m_octets[2]);
     IP4->setText(m_octets[3]);
     XboxUserName->setText(m_userName);
+    showSettingsNotices();
     // The credential store can be slow to answer: tens of milliseconds for a run's first call,
-    // and a locked one waits for the user. The dialog shows first; the password follows.
+    // seconds for a locked or hung one. Nothing waits for it: the dialog takes input meanwhile,
+    // and the password comes into its box when the answer does. A wait that kept painting
+    // would have to drop the keys typed meanwhile, or run this dialog's handlers inside it.
     m_passwordPending = true;
-    afterFirstPaint(this, [this] { LoadPassword(); });
+    settings.ReadPasswordLater(this, [this](const QString &password) { PasswordRead(password); });
 }
 
-void connection::LoadPassword()
+void connection::PasswordRead(const QString &password)
 {
-    if (!m_passwordPending)
-        return;
     m_passwordPending = false;
-    m_password = SettingsFile().ReadPassword();
+    m_password = password;
     // Whatever was typed in the box meanwhile stays.
     if (XboxPassword->text().isEmpty())
         XboxPassword->setText(m_password);
+    showSettingsNotices();
+    if (std::exchange(m_okWaiting, false))
+        Connect_Click();
 }
 
 void connection::SaveIP()
@@ -200,6 +207,7 @@ void connection::SaveIP()
         settings.WriteText(i + 1, m_octets[i]);
     settings.WriteText(5, m_userName);
     settings.WritePassword(m_password);
+    showSettingsNotices();
 }
 
 void connection::IP_Click(OctetBox *box)
@@ -209,11 +217,15 @@ void connection::IP_Click(OctetBox *box)
 
 void connection::Connect_Click()
 {
-    LoadPassword();
-    const QLineEdit *boxes[] = {IP1, IP2, IP3, IP4, XboxUserName, XboxPassword};
+    const QLineEdit *boxes[] = {IP1, IP2, IP3, IP4, XboxUserName};
     for (const QLineEdit *box : boxes) {
         if (box->text().isEmpty())
             return;
+    }
+    if (XboxPassword->text().isEmpty()) {
+        // The saved password may still be on its way: OK then counts once it is in.
+        m_okWaiting = m_passwordPending;
+        return;
     }
     SaveIP();
     unloadWindow<connection>();

@@ -40,14 +40,13 @@ public:
     connection();
 
     void LoadIP();
-    // Puts the saved password in its box, once per load: just after the dialog first shows,
-    // or at OK if that comes first.
-    void LoadPassword();
     void SaveIP();
 
     // Handlers, public so that tests drive them as a user would.
     void IP_Click(OctetBox *box);
     void Connect_Click();
+    // The credential store's answer to the load's question, as an event of its own.
+    void PasswordRead(const QString &password);
 
     Label *LblURL;
     QGroupBox *ConnectFrame;
@@ -73,5 +72,6 @@ private:
     QString m_octets[4];
     QString m_userName;
     QString m_password;
-    bool m_passwordPending = false;
+    bool m_passwordPending = false; // the store has not answered yet
+    bool m_okWaiting = false; // OK came with the password box empty before that
 };

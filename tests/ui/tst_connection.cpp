@@ -7,9 +7,20 @@
 #include "settings/credentialstore.h"
 #include "settings/settingsfile.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
+
+using namespace std::chrono_literals;
 
 using namespace Qt::StringLiterals;
 
@@ -129,8 +140,121 @@ private slots:
             QCOMPARE(loadedForm(FormId::connection), d);
         }
         d->Connect_Click();
-        QVERIFY(!loadedForm(FormId::connection));
+        QTRY_VERIFY(!loadedForm(FormId::connection));
         QCOMPARE(SettingsFile().ReadPassword(), saved);
+    }
+
+    // A store that does not answer leaves the dialog taking input: keys come in as they are
+    // typed, the password box waits for the answer without losing what is typed into it, and
+    // OK with the box still empty counts once the answer is in.
+    void storeThatHangsLeavesTheDialogTakingInput_data()
+    {
+        QTest::addColumn<QString>("typed"); // into the password box while the store hangs
+        QTest::addColumn<bool>("answers"); // the store comes back, or the time limit ends it
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("OK waits for the saved password") << QString() << true << u"stored pw"_s;
+        QTest::newRow("a typed password wins") << u"typed"_s << true << u"typed"_s;
+        QTest::newRow("no answer at all") << u"typed"_s << false << u"typed"_s;
+    }
+    void storeThatHangsLeavesTheDialogTakingInput()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("stops the Secret Service's daemon; the Credential Manager runs in the caller");
+#else
+        if (!qEnvironmentVariableIsSet("TAVISK_TEST_CHILD")) {
+            // A keyring of its own, which the child stops: other tests keep theirs.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(u"TAVISK_KEYRING"_s);
+            env.insert(u"TAVISK_TEST_CHILD"_s, u"1"_s);
+            QProcess child;
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QStringLiteral(TAVISK_WITH_KEYRING),
+                        {QCoreApplication::applicationFilePath(),
+                         u"storeThatHangsLeavesTheDialogTakingInput:"_s
+                             + QString::fromUtf8(QTest::currentDataTag())});
+            QVERIFY(child.waitForFinished(120000));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     child.readAll().constData());
+            return;
+        }
+        QFETCH(QString, typed);
+        QFETCH(bool, answers);
+        QFETCH(QString, saved);
+        const pid_t daemon = pid_t(qEnvironmentVariableIntValue("TAVISK_KEYRING_PID"));
+        QVERIFY(daemon > 0);
+        fx.writeAddress({u"1"_s, u"2"_s, u"3"_s, u"4"_s});
+        SettingsFile().WritePassword(u"stored pw"_s);
+        credentialstore::setTimeLimit(answers ? 30s : 2s);
+        QCOMPARE(kill(daemon, SIGSTOP), 0);
+        const auto resume = qScopeGuard([daemon] { kill(daemon, SIGCONT); });
+
+        connection *d = openDialog();
+        // As the window system hands them in: queued, for the event loop to deliver.
+        const auto type = [](QWidget *box, const QString &text) {
+            for (const QChar c : text) {
+                QCoreApplication::postEvent(
+                    box, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c));
+                QCoreApplication::postEvent(
+                    box, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, c));
+            }
+        };
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(100); // its first paint, after which the old dialog asked the store
+        type(d->IP4, u"9"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(d->IP4->text(), u"49"_s, 1000);
+        QVERIFY2(clock.elapsed() < 10000, "the dialog froze while the store was asked");
+        QVERIFY(d->XboxPassword->text().isEmpty());
+        QVERIFY(fx.boxes->asked.isEmpty());
+        type(d->XboxPassword, typed);
+        QTRY_COMPARE_WITH_TIMEOUT(d->XboxPassword->text(), typed, 1000);
+
+        if (!answers) {
+            QTRY_COMPARE_WITH_TIMEOUT(fx.boxes->asked.size(), 1, 10000);
+            QCOMPARE(fx.boxes->asked[0].text,
+                     u"The credential store cannot be reached (no answer within 2 seconds), so "
+                     "no saved password can be read from it.\n\nA password typed now is kept "
+                     "only until Tavisk Remote closes."_s);
+            QCOMPARE(d->XboxPassword->text(), typed);
+        }
+        if (answers && !typed.isEmpty()) {
+            QCOMPARE(kill(daemon, SIGCONT), 0);
+            // Behind the dialog's own read: once this is answered, so is that one.
+            QCOMPARE(credentialstore::readPassword(SettingsFile().credentialKey()).password,
+                     u"stored pw"_s);
+            QCoreApplication::processEvents();
+            QCOMPARE(d->XboxPassword->text(), typed);
+        }
+        d->Connect_Click();
+        if (typed.isEmpty()) {
+            QCOMPARE(loadedForm(FormId::connection), d);
+            QCOMPARE(kill(daemon, SIGCONT), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!loadedForm(FormId::connection), 10000);
+        QCOMPARE(SettingsFile().ReadText(4), u"49"_s);
+        QCOMPARE(SettingsFile().ReadPassword(), saved);
+        if (!answers) {
+            QCOMPARE(fx.boxes->asked.size(), 2);
+            QCOMPARE(fx.boxes->asked[1].text,
+                     u"The password was not stored in the credential store (an earlier request "
+                     "is still unanswered).\n\nIt is kept only until Tavisk Remote closes."_s);
+        }
+#endif
+    }
+
+    // What the settings file could not do is told by the dialog, in the program's own words.
+    void unwritableSettingsFileIsTold()
+    {
+        QVERIFY(QDir().mkdir(fx.settingsPath())); // a folder in the file's place
+        connection *d = openDialog();
+        QCOMPARE(fx.boxes->texts(),
+                 QStringList {u"The settings file %1 cannot be written (Is a directory).\n\n"
+                              "Settings you save now are kept only until Tavisk Remote "
+                              "closes."_s.arg(QDir::toNativeSeparators(fx.settingsPath()))});
+        QCOMPARE(fx.boxes->asked[0].icon, msgbox::Icon::Warning);
+        QVERIFY(d->IP1->text().isEmpty());
     }
 
     // A click is a left press and release over the box; no other button empties it.

@@ -204,8 +204,8 @@ sys.exit(1)
 EOF
 }
 
-secret_for() {  # the password the program keeps for this settings file
-    timeout 10 secret-tool lookup server "Tavisk Remote" user "$(readlink -f "$1")" 2>/dev/null
+secret_for() {  # secret_for USER ADDRESS: the password the program keeps for that pair
+    timeout 10 secret-tool lookup server "Tavisk Remote" user "$1@$2" 2>/dev/null
 }
 no_secrets() { [ -z "$(timeout 10 secret-tool search --all server "Tavisk Remote" 2>&1)" ]; }
 
@@ -298,8 +298,8 @@ road_run() {
     remote=$(visible "$REMOTE")
     check "ip.dat holds 127, 0, 0, 2, the user and an empty record 6, 768 bytes" \
         ip_dat_holds "$dir/ip.dat" "$STANDIN_ADDRESS" "$STANDIN_USER"
-    check "the Secret Service holds the password for $dir/ip.dat" \
-        test "$(secret_for "$dir/ip.dat")" = "$STANDIN_PASSWORD"
+    check "the Secret Service holds the password for $STANDIN_USER@$STANDIN_ADDRESS" \
+        test "$(secret_for "$STANDIN_USER" "$STANDIN_ADDRESS")" = "$STANDIN_PASSWORD"
     read -r x y w h <<<"$(geometry "$remote")"
     screen_w=$(xwininfo -root | awk '/^ *Width:/ { print $NF }')
     check "the remote is 187 x 18 (it is $w x $h)" test "$w x $h" = "187 x 18"

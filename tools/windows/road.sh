@@ -44,10 +44,9 @@ old_ip_dat() {
     [ "$2" = - ] || $PY -c 'import struct, sys; open(sys.argv[1], "ab").write(struct.pack("<h", int(sys.argv[2])) + bytes(126))' "$1" "$2"
 }
 
-# The Credential Manager's entry for a settings file, as Wine keeps it in the registry.
-credential_for() {
-    local key
-    key="Tavisk Remote/$(winpath "$1" | tr '\\' /)"
+# The Credential Manager's entry for a user name and address, as Wine keeps it in the registry.
+credential_for() {  # credential_for USER ADDRESS
+    local key="Tavisk Remote/$1@$2"
     wine reg query 'HKCU\Software\Wine\Credential Manager' /s 2>/dev/null | tr -d '\r' |
         grep -F -i -q "$key"
 }
@@ -82,7 +81,8 @@ legacy_dialog() {  # legacy_dialog NAME SKIN SIZE
     REMOTE_WIN=$(visible "$REMOTE")
     check "ip.dat is rewritten byte for byte, record 6 empty: $3 bytes (it is $(file_size "$dir/ip.dat"))" \
         ip_dat_holds "$dir/ip.dat" "$STANDIN_ADDRESS" "$STANDIN_USER" ${2#-}
-    check "the Credential Manager holds an entry for $(winpath "$dir/ip.dat")" credential_for "$dir/ip.dat"
+    check "the Credential Manager holds an entry for $STANDIN_USER@$STANDIN_ADDRESS" \
+        credential_for "$STANDIN_USER" "$STANDIN_ADDRESS"
     snap "$1-02-remote"
 }
 

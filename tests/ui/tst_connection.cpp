@@ -244,6 +244,44 @@ private slots:
 #endif
     }
 
+    // A portable folder that moves keeps its password: the next start's dialog holds it, and
+    // no entry is left under either folder's path.
+    void savedPasswordSurvivesAMovedFolder()
+    {
+#ifndef Q_OS_WIN
+        if (!qEnvironmentVariableIsSet("TAVISK_KEYRING"))
+            QSKIP("needs a Secret Service: run under tools/with-keyring.sh, as tools/test.sh does");
+#endif
+        const QString first = fx.dir->filePath(u"first"_s);
+        const QString moved = fx.dir->filePath(u"moved"_s);
+        QVERIFY(QDir().mkpath(first));
+        SettingsFile::setDefaultPath(first + u"/ip.dat"_s);
+        connection *d = openDialog();
+        const char *texts[] = {"10", "0", "0", "77", "mover", "moving pw"};
+        QLineEdit *boxes[] = {d->IP1, d->IP2, d->IP3, d->IP4, d->XboxUserName, d->XboxPassword};
+        for (int i = 0; i < 6; ++i)
+            boxes[i]->setText(QString::fromLatin1(texts[i]));
+        d->Connect_Click();
+        QTRY_VERIFY(!loadedForm(FormId::connection));
+        const auto forget = qScopeGuard([] {
+            credentialstore::removePassword(
+                SettingsFile::credentialKey(u"mover"_s, u"10.0.0.77"_s));
+        });
+        UiFixture::unloadAll();
+
+        QVERIFY(QDir().rename(first, moved));
+        SettingsFile::setDefaultPath(moved + u"/ip.dat"_s);
+        d = openDialog();
+        QCOMPARE(d->IP4->text(), u"77"_s);
+        QTRY_COMPARE(d->XboxPassword->text(), u"moving pw"_s);
+        for (const QString &folder : {first, moved})
+            QCOMPARE(credentialstore::readPassword(
+                         SettingsFile::formerCredentialKey(folder + u"/ip.dat"_s))
+                         .status,
+                     credentialstore::Status::NotFound);
+        QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
     // What the settings file could not do is told by the dialog, in the program's own words.
     void unwritableSettingsFileIsTold()
     {

@@ -24,9 +24,10 @@ QString noticeText(const SettingsFile::Notice &notice)
     }
     return QStringLiteral("The password was not stored in the credential store (%1).\n\n"
                           "It is kept only until Tavisk Remote closes.%2")
-        .arg(notice.reason, notice.clearTextKept ? QStringLiteral(" The settings file keeps the "
-                                                                  "password it held, as it was.")
-                                                 : QString());
+        .arg(notice.reason,
+             notice.clearTextKept ? QStringLiteral(" The settings file keeps the "
+                                                   "password it held, as it was.")
+                                  : QString());
 }
 
 } // namespace

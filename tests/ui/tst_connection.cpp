@@ -286,11 +286,14 @@ private slots:
     void unwritableSettingsFileIsTold()
     {
         QVERIFY(QDir().mkdir(fx.settingsPath())); // a folder in the file's place
+        QFile folder(fx.settingsPath());
+        QVERIFY(!folder.open(QIODevice::ReadWrite));
         connection *d = openDialog();
         QCOMPARE(fx.boxes->texts(),
-                 QStringList {u"The settings file %1 cannot be written (Is a directory).\n\n"
+                 QStringList {u"The settings file %1 cannot be written (%2).\n\n"
                               "Settings you save now are kept only until Tavisk Remote "
-                              "closes."_s.arg(QDir::toNativeSeparators(fx.settingsPath()))});
+                              "closes."_s.arg(QDir::toNativeSeparators(fx.settingsPath()),
+                                              folder.errorString())});
         QCOMPARE(fx.boxes->asked[0].icon, msgbox::Icon::Warning);
         QVERIFY(d->IP1->text().isEmpty());
     }
@@ -337,7 +340,7 @@ private slots:
         d->Connect_Click();
         QVERIFY(!loadedForm(FormId::connection));
         QCOMPARE(SettingsFile().ReadPassword(), legacy);
-        const QString key = QFileInfo(fx.settingsPath()).canonicalFilePath();
+        const QString key = SettingsFile().credentialKey();
         if (fx.settingsBytes() != before)
             QCOMPARE(credentialstore::readPassword(key).password, legacy);
         credentialstore::removePassword(key);

@@ -10,6 +10,10 @@
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace html {
 
@@ -378,38 +382,331 @@ void walk(QStringView page, OnTag onTag, OnText onText, OnRaw onRaw)
         onText(page.sliced(text));
 }
 
+// What Qt's HTML reader (QTextHtmlParser) makes of a page, read as it reads it, for the bound
+// to count what Qt will build rather than what a browser would. Every '<' opens a tag, spaces
+// may follow it, a name ends at a space, '<', '>', '=' or "/>", may be quoted, holds character
+// references and is taken in lower case; a tag ends at the first '>' after its attributes.
+class QtReader
+{
+public:
+    struct Tag {
+        QString name;
+        bool isEnd = false;
+        bool closed = false; // a '/' before its '>': Qt closes it at once
+        int colspan = 1;
+        int rowspan = 1;
+    };
+
+    explicit QtReader(QStringView page)
+        : m_page(page)
+    {
+    }
+
+    // Calls onText(text) for each run of text and onTag(tag) for each tag, comments and
+    // declarations left out, until one returns false.
+    template <class OnTag, class OnText>
+    void walk(OnTag onTag, OnText onText)
+    {
+        qsizetype text = 0;
+        while (m_pos < m_page.size()) {
+            if (m_page[m_pos] != u'<') {
+                ++m_pos;
+                continue;
+            }
+            if (m_pos > text && !onText(m_page.sliced(text, m_pos - text)))
+                return;
+            ++m_pos;
+            Tag tag;
+            if (readTag(tag) && !onTag(tag))
+                return;
+            text = m_pos = std::min(m_pos, m_page.size());
+        }
+        if (text < m_page.size())
+            onText(m_page.sliced(text));
+    }
+
+private:
+    bool at(QChar c, qsizetype ahead = 0) const
+    {
+        return m_pos + ahead < m_page.size() && m_page[m_pos + ahead] == c;
+    }
+
+    void eatSpace()
+    {
+        while (m_pos < m_page.size() && m_page[m_pos].isSpace()
+               && m_page[m_pos] != QChar::ParagraphSeparator)
+            ++m_pos;
+    }
+
+    void skipPast(QChar c)
+    {
+        while (m_pos < m_page.size() && m_page[m_pos++] != c) {}
+    }
+
+    // After "<": false for a comment or declaration, which builds nothing.
+    bool readTag(Tag &tag)
+    {
+        eatSpace();
+        if (at(u'!')) {
+            ++m_pos;
+            if (at(u'-') && at(u'-', 1)) {
+                const qsizetype end = m_page.indexOf(u"-->", m_pos + 2);
+                m_pos = end < 0 ? m_page.size() : end + 3;
+            } else {
+                skipPast(u'>');
+            }
+            return false;
+        }
+        if (at(u'/')) {
+            ++m_pos;
+            tag.isEnd = true;
+            tag.name = word().toLower().trimmed();
+            skipPast(u'>');
+            return true;
+        }
+        tag.name = word().toLower();
+        if (m_pos < m_page.size() && m_page[m_pos].isSpace())
+            readAttributes(tag);
+        for (; m_pos < m_page.size() && m_page[m_pos] != u'>'; ++m_pos) {
+            if (m_page[m_pos] == u'/')
+                tag.closed = true;
+        }
+        ++m_pos;
+        return true;
+    }
+
+    void readAttributes(Tag &tag)
+    {
+        const bool cell = tag.name == u"td" || tag.name == u"th";
+        while (m_pos < m_page.size()) {
+            eatSpace();
+            if (at(u'>') || at(u'/'))
+                break;
+            const QString key = word().toLower();
+            if (key.isEmpty())
+                break;
+            QString value = u"1"_s;
+            eatSpace();
+            if (at(u'=')) {
+                ++m_pos;
+                eatSpace();
+                value = word();
+            }
+            if (!cell || value.isEmpty())
+                continue;
+            bool ok = false;
+            const int n = value.toInt(&ok);
+            if (ok && key == u"colspan")
+                tag.colspan = std::max(1, n);
+            else if (ok && key == u"rowspan")
+                tag.rowspan = std::max(1, n);
+        }
+    }
+
+    // A name or value: quoted, or up to a space, '<', '>', '=' or "/>".
+    QString word()
+    {
+        QString out;
+        if (at(u'"')) {
+            ++m_pos;
+            while (m_pos < m_page.size()) {
+                const QChar c = m_page[m_pos++];
+                if (c == u'"')
+                    break;
+                if (c == u'&')
+                    out += reference();
+                else
+                    out += c;
+            }
+        } else if (at(u'\'')) {
+            ++m_pos;
+            while (m_pos < m_page.size()) {
+                const QChar c = m_page[m_pos++];
+                if (c == u'\'' && m_page[m_pos - 2] != u'\\')
+                    break;
+                out += c;
+            }
+        } else {
+            while (m_pos < m_page.size()) {
+                const QChar c = m_page[m_pos++];
+                if (c == u'>' || (c == u'/' && at(u'>')) || c == u'<' || c == u'=' || c.isSpace()) {
+                    --m_pos;
+                    break;
+                }
+                if (c == u'&')
+                    out += reference();
+                else
+                    out += c;
+            }
+        }
+        return out;
+    }
+
+    // After "&": up to nine characters to a ';' (or the page's end), no space among them.
+    QString reference()
+    {
+        const qsizetype start = m_pos;
+        qsizetype length = 0;
+        while (m_pos < m_page.size()) {
+            const QChar c = m_page[m_pos++];
+            if (c.isSpace() || m_pos - start > 9) {
+                m_pos = start;
+                return u"&"_s;
+            }
+            if (c == u';')
+                break;
+            ++length;
+        }
+        QString out = resolve(m_page.sliced(start, length));
+        if (out.isNull()) {
+            m_pos = start;
+            return u"&"_s;
+        }
+        return out;
+    }
+
+    static QString resolve(QStringView name)
+    {
+        if (name.isEmpty())
+            return {};
+        static constexpr Entity kQtOnly[]
+            = {{"AMP", u'&'}, {"GT", u'>'}, {"LT", u'<'}, {"QUOT", u'"'}, {"percnt", u'%'}};
+        for (const Entity &e : kQtOnly) {
+            if (name == QLatin1StringView(e.name))
+                return QString(QChar(char16_t(e.code)));
+        }
+        if (std::all_of(name.begin(), name.end(), isAsciiAlnum)) {
+            if (const Entity *e = findEntity(name))
+                return QString(QChar(char16_t(e->code)));
+        }
+        if (name.size() < 2 || name[0] != u'#')
+            return {};
+        QStringView digits = name.sliced(1);
+        int base = 10;
+        if (digits[0].toLower() == u'x') {
+            digits = digits.sliced(1);
+            base = 16;
+        }
+        bool ok = false;
+        uint code = digits.toUInt(&ok, base);
+        if (!ok)
+            return {};
+        if (code >= 0x80 && code < 0xA0)
+            code = windows1252::kHigh[code - 0x80];
+        return QStringView {QChar::fromUcs4(code)}.toString();
+    }
+
+    QStringView m_page;
+    qsizetype m_pos = 0;
+};
+
 } // namespace
 
 bool rendersQuickly(QStringView page)
 {
     if (page.size() > kRenderChars)
         return false;
+    // Qt gives each table rows × columns cells, the columns of its widest row, a cell spanning
+    // columns counted as that many and one spanning rows counted again in each row below.
+    struct Table {
+        qsizetype rows = 0;
+        qsizetype columns = 0;
+        qsizetype row = -1; // columns in the row being read; -1 outside a row
+        std::vector<std::pair<int, int>> spans; // columns, rows still to come
+        qsizetype cells() const { return rows * std::max(columns, row); }
+        void startRow()
+        {
+            endRow();
+            ++rows;
+            row = 0;
+            for (const auto &[columns, rows] : spans)
+                row += columns;
+        }
+        void endRow()
+        {
+            if (row < 0)
+                return;
+            columns = std::max(columns, row);
+            row = -1;
+            std::erase_if(spans, [](auto &span) { return --span.second <= 0; });
+        }
+    };
+    std::vector<Table> tables;
+    qsizetype cells = 0; // of the tables already closed
+    std::vector<QString> open; // the elements that deepen the page, innermost last
     int elements = 0;
     qsizetype styles = 0;
-    int depth = 0;
-    int tables = 0;
     qsizetype word = 0;
+    QString hidden; // the script, style or title the reader is in: its text is never laid out
     bool quick = true;
-    walk(
-        page,
-        [&](QStringView name, bool isEnd) {
+    auto withinCells = [&] {
+        qsizetype all = cells;
+        for (const Table &t : tables)
+            all += t.cells();
+        return all <= kRenderCells;
+    };
+    auto closeTable = [&] {
+        if (tables.empty())
+            return;
+        tables.back().endRow();
+        cells += tables.back().cells();
+        tables.pop_back();
+    };
+    QtReader(page).walk(
+        [&](const QtReader::Tag &tag) {
+            const QString &name = tag.name;
             if (!isInline(name))
                 word = 0;
-            const bool table = name.compare(u"table", Qt::CaseInsensitive) == 0;
-            if (isEnd) {
-                depth -= depth > 0 && !neverNests(name) ? 1 : 0;
-                tables -= tables > 0 && table ? 1 : 0;
+            if (tag.isEnd) {
+                if (name == hidden)
+                    hidden.clear();
+                if (name == u"tr" && !tables.empty())
+                    tables.back().endRow();
+                // As in Qt, an end tag closes the nearest element of its name and all inside
+                // it; one that closes nothing open is passed over.
+                const auto it = std::find(open.rbegin(), open.rend(), name);
+                if (it == open.rend())
+                    return true;
+                for (auto n = open.rbegin(); n != it + 1; ++n) {
+                    if (*n == u"table")
+                        closeTable();
+                }
+                open.erase(it.base() - 1, open.end());
                 return true;
             }
-            const bool picture = name.compare(u"img", Qt::CaseInsensitive) == 0;
-            elements += picture ? kRenderPictureWeight : 1;
-            depth += neverNests(name) ? 0 : 1;
-            tables += table ? 1 : 0;
-            quick = elements <= kRenderElements && depth <= kRenderDepth
-                && tables <= kRenderTableDepth;
+            elements += name == u"img" ? kRenderPictureWeight : 1;
+            const bool opens = !tag.closed && !name.isEmpty();
+            if (opens && !neverNests(name))
+                open.push_back(name);
+            if (opens && hidden.isEmpty() && isOneOf(name, {u"script", u"style", u"title"}))
+                hidden = name;
+            if (name == u"table" && opens) {
+                tables.emplace_back();
+            } else if (name == u"tr" || name == u"td" || name == u"th") {
+                // Qt builds the table and row a cell or row lacks.
+                if (tables.empty())
+                    tables.emplace_back();
+                Table &t = tables.back();
+                if (name == u"tr" || t.row < 0)
+                    t.startRow();
+                if (name != u"tr") {
+                    t.row += tag.colspan;
+                    if (tag.rowspan > 1)
+                        t.spans.emplace_back(tag.colspan, tag.rowspan - 1);
+                }
+            }
+            quick = elements <= kRenderElements && qsizetype(open.size()) <= kRenderDepth
+                && qsizetype(tables.size()) <= kRenderTableDepth && withinCells();
             return quick;
         },
         [&](QStringView text) {
+            if (hidden == u"style") {
+                styles += text.size();
+                quick = styles <= kRenderStyleChars;
+                return quick;
+            }
+            if (!hidden.isEmpty())
+                return true;
             for (QChar c : text) {
                 word = isBreakingSpace(c) ? 0 : word + 1;
                 if (word > kRenderWord) {
@@ -418,12 +715,6 @@ bool rendersQuickly(QStringView page)
                 }
             }
             return true;
-        },
-        [&](QStringView name, QStringView inside) {
-            if (name.compare(u"style", Qt::CaseInsensitive) == 0)
-                styles += inside.size();
-            quick = styles <= kRenderStyleChars;
-            return quick;
         });
     return quick;
 }

@@ -26,10 +26,13 @@ QString decodeCharacterReferences(QStringView text);
 // level of nested tables, with the length of a word it cannot break, with every picture, with
 // the style sheet times the elements it is matched against.
 constexpr qsizetype kRenderChars = 64 * 1024;
+// Counted as Qt's HTML reader reads the page, which takes more as a tag than a browser does.
 constexpr int kRenderElements = 2000; // start tags; a picture counts as kRenderPictureWeight
 constexpr int kRenderPictureWeight = 5;
 constexpr int kRenderDepth = 32; // elements open at once, those with optional end tags aside
 constexpr int kRenderTableDepth = 4;
+// Table cells as Qt builds them: rows × the widest row's columns, spans included.
+constexpr qsizetype kRenderCells = 2000;
 constexpr qsizetype kRenderWord = 1000; // characters without a space, across inline tags
 constexpr qsizetype kRenderStyleChars = 4 * 1024; // inside <style> elements
 // Whether the page stays within all of the above.

@@ -86,6 +86,58 @@ void HtmlPageTest::renderBound_data()
         << u"<!--"_s + repeated(u"<table>"_s, html::kRenderTableDepth + 1) + u"-->"_s << true;
     QTest::newRow("nor does a '<' that starts no tag")
         << repeated(u"a < b <= c <3 "_s, html::kRenderElements) << true;
+
+    // Qt's reader takes each of these as a table: nested one past the bound, they are too deep.
+    const int tooDeep = html::kRenderTableDepth + 1;
+    const struct {
+        const char *name;
+        QString tag;
+    } spellings[] = {
+        {"<TaBlE>", u"<TaBlE>"_s},
+        {"a space after '<'", u"< table>"_s},
+        {"a tab after '<'", u"<\ttable>"_s},
+        {"a vertical tab after the name", u"<table\v>"_s},
+        {"a no-break space after the name", u"<table\u00a0border=1>"_s},
+        {"a decimal reference in the name", u"<t&#97;ble>"_s},
+        {"a hexadecimal reference in the name", u"<t&#x61;ble>"_s},
+        {"a quoted name", u"<\"table\">"_s},
+    };
+    for (const auto &s : spellings) {
+        QTest::addRow("tables + 1, %s", s.name)
+            << repeated(s.tag + u"<tr><td>"_s, tooDeep) << false;
+    }
+
+    // Cells as Qt builds them: rows × the widest row's columns.
+    const qsizetype cells = html::kRenderCells;
+    QTest::newRow("cells spanned") << u"<table><tr><td colspan=%1>x"_s.arg(cells) << true;
+    QTest::newRow("cells spanned + 1") << u"<table><tr><td colspan=%1>x"_s.arg(cells + 1) << false;
+    QTest::newRow("60 cells of colspan=65535")
+        << u"<table><tr>"_s + repeated(u"<td colspan=65535>x"_s, 60) << false;
+    QTest::newRow("a span in quotes, by reference, in capitals")
+        << u"<table><tr><td COLSPAN=\"&#50;&#48;&#48;1\">x"_s << false;
+    QTest::newRow("a span on a cell without its table")
+        << u"<td colspan=%1>x"_s.arg(cells + 1) << false;
+    QTest::newRow("short rows padded to the widest")
+        << u"<table><tr>"_s + repeated(u"<td>x"_s, 45) + repeated(u"<tr><td>x"_s, 45) << false;
+    const QString spanned = u"<table><tr><td rowspan=10>x<td colspan=199>x"_s
+        + repeated(u"<tr><td colspan=200>x"_s, 9);
+    QTest::newRow("a row span widens the rows below") << spanned << false;
+    QTest::newRow("without it, the cells fit")
+        << QString(spanned).replace(u"rowspan=10"_s, u"rowspan=1"_s) << true;
+    QTest::newRow("a closed table's cells still count")
+        << repeated(u"<table><tr><td colspan=%1>x</table>"_s.arg(cells / 2 + 1), 2) << false;
+
+    // Nesting as Qt builds it.
+    QTest::newRow("an end tag that closes nothing does not shallow")
+        << repeated(u"<div></b>"_s, html::kRenderDepth + 1) << false;
+    QTest::newRow("one closing an outer element closes the inner ones")
+        << repeated(u"<div><span><i>x</div>"_s, html::kRenderDepth + 1) << true;
+    QTest::newRow("a space before '/' still ends a tag")
+        << repeated(u"<div>x< /div>"_s, html::kRenderDepth + 1) << true;
+    QTest::newRow("a tag closed at once does not nest")
+        << repeated(u"<div/>"_s, html::kRenderDepth + 1) << true;
+    QTest::newRow("a comment after '< '")
+        << u"< !--"_s + repeated(u"<table>"_s, tooDeep) + u"-->"_s << true;
 }
 
 void HtmlPageTest::renderBound()

@@ -3,6 +3,55 @@
 #include "web/htmlpage.h"
 
 #include <QImage>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <algorithm>
+
+namespace {
+
+// An empty answer is not enough: Qt then reads the file itself, and for a picture that comes
+// back empty it loads the named file from the disk. A blank picture and an empty text stop both.
+QVariant blankResource(int type)
+{
+    if (type == QTextDocument::ImageResource) {
+        static const QImage blank = [] {
+            QImage image(1, 1, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            return image;
+        }();
+        return blank;
+    }
+    return QByteArray("");
+}
+
+// The page built as the view would build it, to be looked at before the view lays it out. It
+// loads nothing, as the view does not.
+class TrialDocument : public QTextDocument
+{
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int type, const QUrl &) override { return blankResource(type); }
+};
+
+bool framesWithin(const QTextFrame &frame, int depth, qsizetype &cells)
+{
+    if (depth > html::kRenderTableDepth)
+        return false;
+    if (const auto *table = qobject_cast<const QTextTable *>(&frame)) {
+        cells += qsizetype(table->rows()) * table->columns();
+        if (cells > html::kRenderCells)
+            return false;
+    }
+    const QList<QTextFrame *> children = frame.childFrames();
+    return std::all_of(children.begin(), children.end(), [&](const QTextFrame *child) {
+        return framesWithin(*child, depth + 1, cells);
+    });
+}
+
+} // namespace
 
 BrowserView::BrowserView(QWidget *parent)
     : QTextBrowser(parent)
@@ -15,6 +64,13 @@ BrowserView::BrowserView(QWidget *parent)
 void BrowserView::showPage(const QString &page)
 {
     m_plain = !html::rendersQuickly(page);
+    if (!m_plain) {
+        // The text bound reads the page as Qt does; what Qt built is checked as well, as a
+        // document only, which costs little beside its layout.
+        TrialDocument trial;
+        trial.setHtml(page);
+        m_plain = !laysOutQuickly(trial);
+    }
     if (m_plain)
         setPlainText(html::plainText(page, kPlainChars));
     else
@@ -24,16 +80,11 @@ void BrowserView::showPage(const QString &page)
 QVariant BrowserView::loadResource(int type, const QUrl &name)
 {
     Q_UNUSED(name);
-    // An empty answer is not enough: Qt then reads the file itself, and for a picture that
-    // comes back empty it loads the named file from the disk. A blank picture and an empty text
-    // stop both.
-    if (type == QTextDocument::ImageResource) {
-        static const QImage blank = [] {
-            QImage image(1, 1, QImage::Format_ARGB32);
-            image.fill(Qt::transparent);
-            return image;
-        }();
-        return blank;
-    }
-    return QByteArray("");
+    return blankResource(type);
+}
+
+bool BrowserView::laysOutQuickly(const QTextDocument &document)
+{
+    qsizetype cells = 0;
+    return framesWithin(*document.rootFrame(), 0, cells);
 }

@@ -25,6 +25,9 @@ public:
     // page the browser accepts freezes the program while it is laid out.
     void showPage(const QString &page);
     bool showsPlainText() const { return m_plain; }
+    // Whether a document built from a page stays within the render bound's tables: their cells,
+    // rows × columns, and how deep they nest. Read before anything is laid out.
+    static bool laysOutQuickly(const QTextDocument &document);
 
     QVariant loadResource(int type, const QUrl &name) override;
 

@@ -1,6 +1,7 @@
 #include "windowing/browserview.h"
 #include "seams.h"
 #include "testhttpserver.h"
+#include "web/htmlpage.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -69,6 +71,8 @@ private slots:
     void theLogPageShowsAsAPage();
     void bigOrDeepPagesShowPlainly_data();
     void bigOrDeepPagesShowPlainly();
+    void bothBoundsCountWhatQtBuilds_data();
+    void bothBoundsCountWhatQtBuilds();
 
 private:
     std::unique_ptr<TestHttpServer> m_server;
@@ -260,6 +264,66 @@ void BrowserViewTest::bigOrDeepPagesShowPlainly_data()
     for (int i = 0; i < 60000; ++i)
         nested += "<table><tr><td>";
     QTest::newRow("60,000 nested tables") << nested + "deep" << u"deep"_s;
+    // Under 1 KB each: laid out, they took 27 and 11 seconds.
+    QByteArray spelled;
+    const char *spellings[] = {"< table>", "<\ttable>", "<t&#97;ble>", "<t&#x61;ble>", "<table\v>"};
+    for (int i = 0; i < 20; ++i)
+        spelled += QByteArray(spellings[i % 5]) + "<tr><td>";
+    // Shown plainly, they read as a browser reads them: as text.
+    QTest::newRow("20 nested tables, spelled as Qt reads them")
+        << spelled + "deep" << u"< table>"_s;
+    QByteArray spans = "<table><tr>";
+    for (int i = 0; i < 60; ++i)
+        spans += "<td colspan=65535>wide";
+    QTest::newRow("60 cells of colspan=65535") << spans << u"wide"_s;
+}
+
+void BrowserViewTest::bothBoundsCountWhatQtBuilds_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("within");
+
+    auto nested = [](const QString &table, int depth) {
+        QString page;
+        for (int i = 0; i < depth; ++i)
+            page += table + u"<tr><td>"_s;
+        return page + u"x"_s;
+    };
+    QTest::newRow("tables, '< table>'") << nested(u"< table>"_s, html::kRenderTableDepth) << true;
+    QTest::newRow("tables + 1, '< table>'")
+        << nested(u"< table>"_s, html::kRenderTableDepth + 1) << false;
+    QTest::newRow("tables + 1, '<t&#x61;ble>'")
+        << nested(u"<t&#x61;ble>"_s, html::kRenderTableDepth + 1) << false;
+    QTest::newRow("tables + 1, '<table\\v>'")
+        << nested(u"<table\v>"_s, html::kRenderTableDepth + 1) << false;
+    QTest::newRow("cells spanned")
+        << u"<table><tr><td colspan=%1>x"_s.arg(html::kRenderCells) << true;
+    QTest::newRow("cells spanned + 1")
+        << u"<table><tr><td colspan=\"%1\">x"_s.arg(html::kRenderCells + 1) << false;
+    QString padded = u"<table><tr>"_s;
+    for (int i = 0; i < 45; ++i)
+        padded += u"<td>x"_s;
+    for (int i = 0; i < 45; ++i)
+        padded += u"<tr><td>x"_s;
+    QTest::newRow("short rows padded to the widest") << padded << false;
+    QString rowSpan = u"<table><tr><td rowspan=10>x<td colspan=199>x"_s;
+    for (int i = 0; i < 9; ++i)
+        rowSpan += u"<tr><td colspan=200>x"_s;
+    QTest::newRow("a row span widens the rows below") << rowSpan << false;
+    QTest::newRow("without it, the cells fit")
+        << QString(rowSpan).replace(u"rowspan=10"_s, u"rowspan=1"_s) << true;
+}
+
+// The text bound reads the page as Qt's reader does; the check of the built document sees the
+// tables Qt made. Both agree, and with what Qt builds.
+void BrowserViewTest::bothBoundsCountWhatQtBuilds()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, within);
+    QCOMPARE(html::rendersQuickly(page), within);
+    QTextDocument document;
+    document.setHtml(page);
+    QCOMPARE(BrowserView::laysOutQuickly(document), within);
 }
 
 // Laid out as pages, these would freeze both windows for seconds or minutes.

@@ -633,6 +633,7 @@ bool rendersQuickly(QStringView page)
     };
     std::vector<Table> tables;
     qsizetype cells = 0; // of the tables already closed
+    qsizetype tableText = 0;
     std::vector<QString> open; // the elements that deepen the page, innermost last
     int elements = 0;
     qsizetype styles = 0;
@@ -707,6 +708,11 @@ bool rendersQuickly(QStringView page)
             }
             if (!hidden.isEmpty())
                 return true;
+            tableText += text.size() * qsizetype(tables.size());
+            if (tableText > kRenderTableText) {
+                quick = false;
+                return false;
+            }
             for (QChar c : text) {
                 word = isBreakingSpace(c) ? 0 : word + 1;
                 if (word > kRenderWord) {

@@ -33,6 +33,9 @@ constexpr int kRenderDepth = 32; // elements open at once, those with optional e
 constexpr int kRenderTableDepth = 4;
 // Table cells as Qt builds them: rows × the widest row's columns, spans included.
 constexpr qsizetype kRenderCells = 2000;
+// Text in tables, each character counted once per table it is in: Qt lays a cell out several
+// times over to find its column's width, and again for each table around it.
+constexpr qsizetype kRenderTableText = 32 * 1024;
 constexpr qsizetype kRenderWord = 1000; // characters without a space, across inline tags
 constexpr qsizetype kRenderStyleChars = 4 * 1024; // inside <style> elements
 // Whether the page stays within all of the above.

@@ -127,6 +127,14 @@ void HtmlPageTest::renderBound_data()
     QTest::newRow("a closed table's cells still count")
         << repeated(u"<table><tr><td colspan=%1>x</table>"_s.arg(cells / 2 + 1), 2) << false;
 
+    // Each character once per table around it: here half the bound in each table.
+    const QString outer = repeated(u"x "_s, html::kRenderTableText / 4);
+    const QString inner = repeated(u"x "_s, html::kRenderTableText / 8);
+    QTest::newRow("text in tables")
+        << u"<table><tr><td>"_s + outer + u"<table><tr><td>"_s + inner << true;
+    QTest::newRow("text in tables + 1")
+        << u"<table><tr><td>"_s + outer + u"<table><tr><td>x"_s + inner << false;
+
     // Nesting as Qt builds it.
     QTest::newRow("an end tag that closes nothing does not shallow")
         << repeated(u"<div></b>"_s, html::kRenderDepth + 1) << false;

@@ -29,6 +29,9 @@ inline void readPage(QByteArrayView body, QByteArrayView contentType)
         FUZZ_CHECK(title.isEmpty());
     if (!page.contains(u'&'))
         FUZZ_CHECK(html::decodeCharacterReferences(page) == page);
+    const bool quick = html::rendersQuickly(page);
+    if (page.size() > html::kRenderChars)
+        FUZZ_CHECK(!quick);
 }
 
 } // namespace pagecheck

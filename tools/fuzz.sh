@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (fuzz/) with clang and libFuzzer into build-fuzz/ and runs each for
+# Builds the fuzz targets (fuzz/) with clang and libFuzzer into build-fuzz/ (the one that times
+# layout into build-fuzz-timing/, without the sanitizers) and runs each for
 # SECONDS (default 60), as many at once as there are cores, starting from the inputs kept in
 # fuzz/corpus/ and the inputs earlier runs kept in build-fuzz/corpus/. Prints per target the runs
 # and the coverage gained. Exits non-zero on a crash, a failed check, a leak, a time-out or
@@ -20,17 +21,30 @@ dir=build-fuzz
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DTAVISK_FUZZ=ON >/dev/null
 cmake --build "$dir" --target fuzz_all -j"${TAVISK_JOBS:-$(nproc)}"
+# The target that times Qt's layout runs from a build without the sanitizers, which would slow
+# Qt itself (the other targets read the same pages under them).
+timed_dir=build-fuzz-timing
+cmake -S . -B "$timed_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DTAVISK_FUZZ=ON -DTAVISK_FUZZ_SANITIZE=OFF -DTAVISK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$timed_dir" --target fuzz_logpage -j"${TAVISK_JOBS:-$(nproc)}"
+binary() {
+    case $1 in
+    fuzz_logpage) echo "$timed_dir/fuzz/$1" ;;
+    *) echo "$dir/fuzz/$1" ;;
+    esac
+}
 
 targets=()
 for f in fuzz/fuzz_*.cpp; do
     targets+=("$(basename "$f" .cpp)")
 done
 
-# Longest input per target; the big-page target, whose repeated pieces make pages of up to
-# 4 MiB, spends its time on the inputs that run fast.
+# Longest input per target; the big-page and log-page targets, whose repeated pieces make pages
+# of up to 4 MiB and 64 KiB, spend their time on the inputs that run fast.
 extra_flags() {
     case $1 in
     fuzz_bigpage) echo "-max_len=256 -entropic_scale_per_exec_time=1" ;;
+    fuzz_logpage) echo "-max_len=512 -entropic_scale_per_exec_time=1" ;;
     fuzz_ftpreply) echo "-max_len=16384" ;;
     fuzz_settingsfile) echo "-max_len=2048" ;;
     *) echo "-max_len=4096" ;;
@@ -46,7 +60,7 @@ run_one() {
     local t=$1
     mkdir -p "$dir/corpus/$t"
     # shellcheck disable=SC2046
-    "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$(binary "$t")" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$dir/crashes/$t-" $(extra_flags "$t") \
         "$dir/corpus/$t" "fuzz/corpus/$t" >"$dir/logs/$t.log" 2>&1
 }
@@ -86,7 +100,7 @@ done
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "fuzz: ${#failed[@]} target(s) failed: ${failed[*]}" >&2
-    echo "fuzz: reproducers in $dir/crashes/ (run: $dir/fuzz/TARGET FILE)" >&2
+    echo "fuzz: reproducers in $dir/crashes/ (run: $dir/fuzz/TARGET FILE; fuzz_logpage from $timed_dir/)" >&2
     ls -l "$dir/crashes/" >&2
     exit 1
 fi

@@ -2,7 +2,8 @@
 // last line painted: the character set and the title read, the page shown, painted, scrolled to
 // its end and painted again. Pages within the render bound are shown as pages; the closest to
 // the bound of each kind, where layout costs the most, and pages far beyond it.
-//   logpage-cost [ROUNDS]    prints, per page, the slowest of ROUNDS (3) in milliseconds
+//   logpage-cost [ROUNDS]    prints, per page, the median of ROUNDS (3) in milliseconds and the
+//                            fastest and slowest; the pages take turns, one round after another
 
 #include "web/htmlpage.h"
 #include "windowing/browserview.h"
@@ -11,8 +12,11 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -86,7 +90,7 @@ int main(int argc, char *argv[])
         {"words", filled("<p>", "xx ", bound)},
         {"one word", "<p>" + repeated("x", html::kRenderWord)},
         {"bold letters, one word", "<p>" + repeated("<b>x</b>", html::kRenderWord - 1)},
-        {"table cells", filled("<table><tr>", "<td>x", bound).left(12 + 5 * (elements - 2))},
+        {"table cells", filled("<table><tr>", "<td>x", bound).left(11 + 5 * (elements - 2))},
         {"table rows", "<table>" + repeated("<tr><td>x", (elements - 1) / 2)},
         {"list items", "<ul>" + repeated("<li>x", elements - 1)},
         {"paragraphs", repeated("<p>x", elements)},
@@ -96,11 +100,16 @@ int main(int argc, char *argv[])
          repeated(repeated("<ul><li>", html::kRenderDepth) + "x"
                       + repeated("</ul>", html::kRenderDepth),
                   elements / (html::kRenderDepth * 2))},
+        {"cells spanned",
+         "<table><tr><td colspan=" + QByteArray::number(html::kRenderCells) + ">x"},
+        {"short rows padded", "<table><tr>" + repeated("<td>x", 44) + repeated("<tr><td>x", 44)},
         {"style sheet",
          filled("<style>", "td td td td td td td td td td td {color:red}\n",
                 html::kRenderStyleChars + 15, "</style>")
              + "<table><tr>" + repeated("<td>x", elements - 4)},
         // Beyond it: shown plainly.
+        {"20 tables, '< table>'", repeated("< table><tr><td>", 20) + "x"},
+        {"60 cells, colspan=65535", "<table><tr>" + repeated("<td colspan=65535>x", 60)},
         {"4 MiB of <b>x</b>", filled("", "<b>x</b>", k4MiB)},
         {"60,000 nested tables", repeated("<table><tr><td>", 60000) + "x"},
         {"4 MiB, one word", repeated("x", k4MiB)},
@@ -108,19 +117,25 @@ int main(int argc, char *argv[])
         {"4 MiB of table rows", filled("<table>", "<tr><td>x</td></tr>", k4MiB)},
     };
 
-    std::printf("%-26s %9s %6s %10s\n", "page", "bytes", "shown", "ms (worst)");
-    for (const Case &c : cases) {
-        double worst = 0;
-        bool plain = false;
-        for (int r = 0; r < rounds; ++r) {
+    const qsizetype n = std::size(cases);
+    std::vector<std::vector<double>> ms(n);
+    std::vector<bool> plain(n);
+    for (int r = 0; r < rounds; ++r) {
+        for (qsizetype i = 0; i < n; ++i) {
             BrowserView view;
             view.resize(441, 241);
             view.show();
-            worst = std::max(worst, showMs(view, c.body));
-            plain = view.showsPlainText();
+            ms[i].push_back(showMs(view, cases[i].body));
+            plain[i] = view.showsPlainText();
         }
-        std::printf("%-26s %9lld %6s %10.0f\n", c.name, static_cast<long long>(c.body.size()),
-                    plain ? "plain" : "page", worst);
+    }
+    std::printf("%-26s %9s %6s %8s %8s %8s\n", "page", "bytes", "shown", "median", "min", "max");
+    for (qsizetype i = 0; i < n; ++i) {
+        std::vector<double> &t = ms[i];
+        std::sort(t.begin(), t.end());
+        std::printf("%-26s %9lld %6s %8.0f %8.0f %8.0f\n", cases[i].name,
+                    static_cast<long long>(cases[i].body.size()), plain[i] ? "plain" : "page",
+                    t[t.size() / 2], t.front(), t.back());
     }
     return 0;
 }

@@ -3,15 +3,15 @@
 #include "web/htmlpage.h"
 #include "windowing/browserview.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 
 using namespace Qt::Literals::StringLiterals;
@@ -45,17 +45,17 @@ qreal logWindowWidth()
     return width;
 }
 
-// How long the page takes to lay out in the log window, built (untimed) as the window builds it.
+// How long the page takes to lay out in the log window, built (untimed) as the window builds it:
+// processor time, which other work on the machine changes far less than time on the clock.
 qint64 layoutMs(const QString &page)
 {
     PageDocument document;
     document.setHtml(page);
     document.setTextWidth(logWindowWidth());
-    QElapsedTimer timer;
-    timer.start();
+    const std::clock_t start = std::clock();
     document.documentLayout();
     document.size(); // the whole layout, not only what the view shows first
-    return timer.elapsed();
+    return qint64(std::clock() - start) * 1000 / CLOCKS_PER_SEC;
 }
 
 } // namespace
@@ -93,12 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
     }
     qint64 ms = layoutMs(page);
-    // A busy machine may stall one layout; a page slow three times over is slow.
+    // A busy machine may still slow one layout; a page slow three times over is slow.
     for (int i = 0; i < 2 && ms > kMaxLayoutMs; ++i)
         ms = std::min(ms, layoutMs(page));
     if (ms > kMaxLayoutMs) {
-        std::fprintf(stderr, "%lld bytes laid out in %lld ms\n", static_cast<long long>(body.size()),
-                     static_cast<long long>(ms));
+        std::fprintf(stderr, "%lld bytes laid out in %lld ms\n",
+                     static_cast<long long>(body.size()), static_cast<long long>(ms));
         FUZZ_CHECK(ms <= kMaxLayoutMs);
     }
     return 0;

@@ -619,8 +619,8 @@ bool rendersQuickly(QStringView page)
             endRow();
             ++rows;
             row = 0;
-            for (const auto &[columns, rows] : spans)
-                row += columns;
+            for (const auto &span : spans)
+                row += span.first;
         }
         void endRow()
         {

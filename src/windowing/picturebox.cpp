@@ -77,24 +77,27 @@ QAccessibleInterface *accessibleControl(const QString &, QObject *object)
     return nullptr;
 }
 
-// Before the first control asks for its interface.
-void installAccessibleControls()
+// A label asks for its interface while it is being built, as a plain label: that one goes, and
+// the next is made as what the control now stands for.
+void becomeAccessibleAs(QWidget *control)
 {
     static const bool installed = [] {
         QAccessible::installFactory(accessibleControl);
         return true;
     }();
     Q_UNUSED(installed);
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(control))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 } // namespace
 
 void PushRole::makePushButton(QWidget *control, const QString &name)
 {
-    installAccessibleControls();
     m_on = true;
     control->setFocusPolicy(Qt::TabFocus);
     control->setAccessibleName(name);
+    becomeAccessibleAs(control);
 }
 
 bool PushRole::pressKey(QWidget *control, QKeyEvent *event)
@@ -303,8 +306,8 @@ void Label::press()
 
 void Label::setStatus(bool status)
 {
-    installAccessibleControls();
     m_status = status;
+    becomeAccessibleAs(this);
 }
 
 void Label::setTextIfChanged(const QString &text)

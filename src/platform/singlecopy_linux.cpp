@@ -13,8 +13,8 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -46,8 +46,8 @@ int openLockFor(const QString &settingsPath)
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty())
         return -1;
-    const QByteArray hash = QCryptographicHash::hash(
-        QFile::encodeName(info.absoluteFilePath()), QCryptographicHash::Sha256);
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(info.absoluteFilePath()),
+                                                     QCryptographicHash::Sha256);
     return openLock(runtime + QStringLiteral("/tavisk-remote-")
                     + QString::fromLatin1(hash.toHex().left(16)) + QStringLiteral(".lock"));
 }
@@ -56,7 +56,8 @@ bool listen(std::function<void()> called)
 {
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -64,13 +65,11 @@ bool listen(std::function<void()> called)
         return false;
     // Lives for the whole run, as the lock does.
     auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [called = std::move(called)] {
-                         char bytes[16];
-                         while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
-                         }
-                         called();
-                     });
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [called = std::move(called)] {
+        char bytes[16];
+        while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {}
+        called();
+    });
     return true;
 }
 
@@ -108,8 +107,8 @@ bool singlecopy::claim(const QString &settingsPath, std::function<void()> called
     if (!listen(std::move(called)))
         return true;
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
-    if (::ftruncate(fd, 0) == 0)
-        [[maybe_unused]] const ssize_t n = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+    if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
+        const ssize_t n = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
     // The descriptor stays open, and the lock held, until the process ends.
     return true;
 }

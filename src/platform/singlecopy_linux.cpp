@@ -1,15 +1,13 @@
-// A lock file beside the settings file, held with flock for the whole run, names the running
-// copy's process; a later copy sends it SIGUSR1, which reaches its event loop through a pipe.
+// A lock file per settings file, held with flock for the whole run, names the running copy's
+// process; a later copy sends it SIGUSR1, which reaches its event loop through a pipe.
 
 #include "singlecopy.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -36,20 +34,24 @@ int openLock(const QString &path)
     return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
 
-// Beside the settings file; where that folder may not be written, in the user's runtime
-// folder under a name taken from the settings file's path.
+// In the user's runtime folder (the user's alone, gone at logout), named after the settings
+// file's folder and name; without one, beside the settings file.
 int openLockFor(const QString &settingsPath)
 {
     const QFileInfo info(settingsPath);
-    if (const int fd = openLock(info.absoluteFilePath() + QStringLiteral(".lock")); fd >= 0)
-        return fd;
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        return -1;
-    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(info.absoluteFilePath()),
-                                                     QCryptographicHash::Sha256);
-    return openLock(runtime + QStringLiteral("/tavisk-remote-")
-                    + QString::fromLatin1(hash.toHex().left(16)) + QStringLiteral(".lock"));
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString key = (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        const QByteArray hash
+            = QCryptographicHash::hash(QFile::encodeName(key), QCryptographicHash::Sha256);
+        const int fd
+            = openLock(QFile::decodeName(runtime) + QStringLiteral("/tavisk-remote-")
+                       + QString::fromLatin1(hash.toHex().left(32)) + QStringLiteral(".lock"));
+        if (fd >= 0)
+            return fd;
+    }
+    return openLock(key + QStringLiteral(".lock"));
 }
 
 bool listen(std::function<void()> called)

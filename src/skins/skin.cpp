@@ -44,6 +44,8 @@ Skin::Skin()
     CmbChangeSkin->setCurrentIndex(-1);
     CmbChangeSkin->setEditText(QString());
     CmbChangeSkin->setAccessibleName(QStringLiteral("Change Skin"));
+    // Where a combo box reads as its text (AT-SPI), its label names it.
+    LblChangeSkin->setBuddy(CmbChangeSkin);
 
     PicLogo = new PictureBox(ConnectFrame);
     setTwipsGeometry(PicLogo, 120, 840, 1245, 765);

@@ -99,11 +99,16 @@ private slots:
 
         tavisk_remote *r = openRemote();
         const std::pair<QWidget *, const char *> buttons[] = {
-            {r->BtnDown, "Roll Down"},       {r->BtnClose, "Close"},
-            {r->LblConnect, "Connect"},      {r->LblOpenTray, "Open DVD Tray"},
-            {r->LblCloseTray, "Close DVD Tray"}, {r->LblReboot, "Reboot Xbox"},
-            {r->LblPower, "Shutdown Xbox"},  {r->LblViewLog, "Log"},
-            {r->LblStartFTP, "FTP"},         {r->LblSkin, "Skin"},
+            {r->BtnDown, "Roll Down"},
+            {r->BtnClose, "Close"},
+            {r->LblConnect, "Connect"},
+            {r->LblOpenTray, "Open DVD Tray"},
+            {r->LblCloseTray, "Close DVD Tray"},
+            {r->LblReboot, "Reboot Xbox"},
+            {r->LblPower, "Shutdown Xbox"},
+            {r->LblViewLog, "Log"},
+            {r->LblStartFTP, "FTP"},
+            {r->LblSkin, "Skin"},
         };
         for (const auto &[w, name] : buttons) {
             QAccessibleInterface *a = accessible(w);
@@ -201,8 +206,9 @@ private slots:
         // Disabled buttons are passed over.
         r->TmrWait4Connection->fire();
         r->BtnDown->setFocus(Qt::TabFocusReason);
-        QCOMPARE(tabStops(4), (QStringList {QStringLiteral("Close"), QStringLiteral("Connect"),
-                                            QStringLiteral("Skin"), QStringLiteral("Roll Up")}));
+        QCOMPARE(tabStops(4),
+                 (QStringList {QStringLiteral("Close"), QStringLiteral("Connect"),
+                               QStringLiteral("Skin"), QStringLiteral("Roll Up")}));
     }
 
     // Rolled up, the buttons below the title strip are off the screen: Tab stays on the strip.
@@ -211,8 +217,9 @@ private slots:
         tavisk_remote *r = openRemote();
         activate(r);
         r->BtnDown->setFocus(Qt::TabFocusReason);
-        QCOMPARE(tabStops(3), (QStringList {QStringLiteral("Close"), QStringLiteral("Roll Down"),
-                                            QStringLiteral("Close")}));
+        QCOMPARE(tabStops(3),
+                 (QStringList {QStringLiteral("Close"), QStringLiteral("Roll Down"),
+                               QStringLiteral("Close")}));
         QCOMPARE(tabStops(2, true),
                  (QStringList {QStringLiteral("Roll Down"), QStringLiteral("Close")}));
     }
@@ -262,10 +269,10 @@ private slots:
         showWindow<xbox_ftp>();
         ftplib::Progress progress;
         ftp_progress copying(ftp_progress::Activity::Copying, QStringLiteral("a.bin"), progress);
-        QList<QWidget *> windows {loadedForm(FormId::tavisk_remote),
-                                  loadedForm(FormId::connection), loadedForm(FormId::Skin),
-                                  loadedForm(FormId::xbox_status), loadedForm(FormId::xbox_ftp),
-                                  &copying};
+        QList<QWidget *> windows {
+            loadedForm(FormId::tavisk_remote), loadedForm(FormId::connection),
+            loadedForm(FormId::Skin),          loadedForm(FormId::xbox_status),
+            loadedForm(FormId::xbox_ftp),      &copying};
         int checked = 0;
         for (QWidget *window : windows) {
             for (QWidget *w : controlsOf(window)) {
@@ -283,15 +290,15 @@ private slots:
     void dialogBoxesNamedByWhatTheyHold()
     {
         auto *dialog = showWindow<connection>();
-        QCOMPARE((QStringList {nameOf(dialog->IP1), nameOf(dialog->IP2), nameOf(dialog->IP3),
-                               nameOf(dialog->IP4), nameOf(dialog->XboxUserName),
-                               nameOf(dialog->XboxPassword)}),
-                 (QStringList {QStringLiteral("Xbox IP Address, first part"),
-                               QStringLiteral("Xbox IP Address, second part"),
-                               QStringLiteral("Xbox IP Address, third part"),
-                               QStringLiteral("Xbox IP Address, fourth part"),
-                               QStringLiteral("Tavisk Username"),
-                               QStringLiteral("Tavisk Password")}));
+        QCOMPARE(
+            (QStringList {nameOf(dialog->IP1), nameOf(dialog->IP2), nameOf(dialog->IP3),
+                          nameOf(dialog->IP4), nameOf(dialog->XboxUserName),
+                          nameOf(dialog->XboxPassword)}),
+            (QStringList {QStringLiteral("Xbox IP Address, first part"),
+                          QStringLiteral("Xbox IP Address, second part"),
+                          QStringLiteral("Xbox IP Address, third part"),
+                          QStringLiteral("Xbox IP Address, fourth part"),
+                          QStringLiteral("Tavisk Username"), QStringLiteral("Tavisk Password")}));
     }
 
     // Enter and Escape

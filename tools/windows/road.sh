@@ -184,6 +184,7 @@ windows_road() {
     check "one remote on the screen ($(xdotool search --onlyvisible --name "$REMOTE" | wc -l))" \
         test "$(xdotool search --onlyvisible --name "$REMOTE" | wc -l)" = 1
     check "the first copy runs on" kill -0 "$PROGRAM_PID"
+    check "the remote is the top window" stacked_top "$REMOTE_WIN"
     snap seven-03-second-start
     close_program
 

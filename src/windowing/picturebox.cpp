@@ -23,6 +23,7 @@ PicturePtr decode(const QString &path)
         return nullptr;
     return std::make_shared<const Picture>(std::move(pixmap));
 }
+
 // A push button before assistive technology; its press goes through the event loop, as a
 // click would, so that a message box it opens does not hold up the caller's request.
 class AccessiblePushButton : public QAccessibleWidget

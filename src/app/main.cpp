@@ -1,6 +1,7 @@
 #include "app/allwindows.h"
 #include "connection/connection.h"
 #include "platform/displayplatform.h"
+#include "platform/singlecopy.h"
 #include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
 #include "windowing/forms.h"
@@ -9,6 +10,19 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
+
+namespace {
+
+// A second start of the program: the running copy comes to the user as it stands.
+void calledByLaterCopy()
+{
+    if (auto *remote = loadedWindow<tavisk_remote>())
+        remote->BringForward();
+    else if (loadedWindow<connection>())
+        bringWindow<connection>();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +41,9 @@ int main(int argc, char *argv[])
         icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     QApplication::setWindowIcon(icon);
+    // Two copies on one settings file would lie as one strip on top of the other.
+    if (!singlecopy::claim(SettingsFile::defaultPath(), calledByLaterCopy))
+        return 0;
     setUpWindowing();
     registerWindows();
     // The dialog's password, looked up while the dialog is built and shown.

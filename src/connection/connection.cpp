@@ -109,6 +109,11 @@ connection::connection()
         connect(box, &OctetBox::clicked, this, [this, box] { IP_Click(box); });
         *octets[i] = box;
     }
+    const char *const parts[4] = {"first", "second", "third", "fourth"};
+    for (int i = 0; i < 4; ++i)
+        (*octets[i])
+            ->setAccessibleName(
+                QStringLiteral("Xbox IP Address, %1 part").arg(QLatin1String(parts[i])));
     const int dotLeft[3] = {600, 1320, 2040};
     for (int i = 0; i < 3; ++i) {
         dot[i] = new Label(QStringLiteral("."), ConnectFrame);
@@ -124,6 +129,7 @@ connection::connection()
     XboxUserName = new QLineEdit(ConnectFrame);
     setTwipsGeometry(XboxUserName, 240, 1080, 1455, 315);
     styleTextBox(XboxUserName);
+    XboxUserName->setAccessibleName(QStringLiteral("Tavisk Username"));
     XboxUserName->setValidator(new RecordLengthValidator(XboxUserName));
 
     LblXboxPassword = new Label(QStringLiteral("Tavisk Password"), ConnectFrame);
@@ -131,6 +137,7 @@ connection::connection()
     XboxPassword = new QLineEdit(ConnectFrame);
     setTwipsGeometry(XboxPassword, 240, 1680, 1455, 315);
     styleTextBox(XboxPassword);
+    XboxPassword->setAccessibleName(QStringLiteral("Tavisk Password"));
     auto *starStyle = new StarPasswordStyle;
     starStyle->setParent(XboxPassword);
     XboxPassword->setStyle(starStyle);

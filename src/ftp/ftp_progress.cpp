@@ -74,6 +74,7 @@ ftp_progress::ftp_progress(Activity activity, const QString &name, ftplib::Progr
     LblRate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     LblTimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Bar->setTextVisible(false);
+    Bar->setAccessibleName(QStringLiteral("Progress"));
     Bar->setRange(0, 0);
 
     // Left, top, width, height in twips.

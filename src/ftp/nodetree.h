@@ -54,9 +54,13 @@ public:
 signals:
     // A double-click of the left button anywhere in the tree, on a node or beside them.
     void DblClick();
+    // Enter, Right, Left or Backspace, without modifiers: the owner decides what they do, since
+    // it opens and closes the nodes.
+    void KeyDown(int key);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void drawBranches(QPainter *painter, const QRect &rect,
                       const QModelIndex &index) const override;
 

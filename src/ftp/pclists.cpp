@@ -5,12 +5,16 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 
 namespace {
+
+// Marks the rows of the path and its ancestors.
+constexpr int kOpenRole = Qt::UserRole + 1;
 
 std::function<QStringList()> &drivesForTesting()
 {
@@ -209,6 +213,7 @@ void DirListBox::Refresh()
         item->setText(0, name.isEmpty() ? QDir::toNativeSeparators(a).toLower() : shown(name));
         item->setIcon(0, open);
         item->setData(0, Qt::UserRole, a);
+        item->setData(0, kOpenRole, true);
         parent = item;
     }
     pcfiles::Folder folder;
@@ -238,6 +243,46 @@ void DirListBox::open(int row)
     const QString folder = folderAt(row);
     if (!folder.isEmpty())
         setPath(folder);
+}
+
+void DirListBox::openParent()
+{
+    // The path's row is the deepest of the open ones, the current row after each Refresh.
+    QTreeWidgetItem *item = topLevelItem(0);
+    while (item && item->childCount() > 0 && item->child(0)->data(0, kOpenRole).toBool())
+        item = item->child(0);
+    if (item && item->parent())
+        setPath(item->parent()->data(0, Qt::UserRole).toString());
+}
+
+void DirListBox::keyPressEvent(QKeyEvent *event)
+{
+    QTreeWidgetItem *item = currentItem();
+    if (!item || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Right:
+        setPath(item->data(0, Qt::UserRole).toString());
+        break;
+    case Qt::Key_Left:
+        // An open folder closes into the one above it; a closed one hands the row up.
+        if (!item->parent())
+            break;
+        if (item->data(0, kOpenRole).toBool())
+            setPath(item->parent()->data(0, Qt::UserRole).toString());
+        else
+            setCurrentItem(item->parent());
+        break;
+    case Qt::Key_Backspace:
+        openParent();
+        break;
+    default:
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 // --- File list -------------------------------------------------------------------------------

@@ -66,6 +66,8 @@ public:
     // The folder shown in row `row` (ancestors first), for tests and keyboard users alike.
     QString folderAt(int row) const;
     void open(int row);
+    // The folder that holds the path, as Backspace goes.
+    void openParent();
 
 signals:
     void Change();
@@ -73,6 +75,9 @@ signals:
 protected:
     // Indenting is all the classic list shows of the nesting: no lines, no buttons.
     void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+    // Right opens the folder, Left goes to the folder above it, Backspace to the one above the
+    // path; Enter opens as the double-click does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_path; // absolute, with "/"

@@ -108,6 +108,16 @@ xbox_ftp::xbox_ftp()
     Arrow02 = new PictureBox(client);
     setWhiteOnBlack(FrmXbox);
     setWhiteOnBlack(FrmPc);
+    TreeView1->setAccessibleName(QStringLiteral("Xbox folders and files"));
+    Drive1->setAccessibleName(QStringLiteral("PC drive"));
+    Dir1->setAccessibleName(QStringLiteral("PC folders"));
+    File1->setAccessibleName(QStringLiteral("PC files"));
+    // Each side's copy button right after the side it copies from.
+    setTabOrder(TreeView1, cmdGet);
+    setTabOrder(cmdGet, Drive1);
+    setTabOrder(Drive1, Dir1);
+    setTabOrder(Dir1, File1);
+    setTabOrder(File1, cmdPut);
 
     // Left, top, width, height in twips, within the client area or the enclosing frame.
     setTwipsGeometry(FrmXbox, 755, 120, 6015, 2055);
@@ -130,6 +140,7 @@ xbox_ftp::xbox_ftp()
     Arrow02->setPicture(Picture::fromFile(QStringLiteral(":/pictures/ftp_arrow02.gif")));
 
     connect(TreeView1, &NodeTree::DblClick, this, &xbox_ftp::TreeView1_DblClick);
+    connect(TreeView1, &NodeTree::KeyDown, this, &xbox_ftp::TreeView1_KeyDown);
     connect(cmdGet, &QPushButton::clicked, this, &xbox_ftp::cmdGet_Click);
     connect(cmdPut, &QPushButton::clicked, this, &xbox_ftp::cmdPut_Click);
     connect(Drive1, &DriveListBox::Change, this, &xbox_ftp::Drive1_Change);
@@ -470,6 +481,40 @@ void xbox_ftp::TreeView1_DblClick()
     } else if (picture == kOpen) {
         TreeView1->setPictureKey(node, kClosed);
         TreeView1->removeChildren(NodeTree::key(node));
+    }
+}
+
+void xbox_ftp::TreeView1_KeyDown(int key)
+{
+    QTreeWidgetItem *node = TreeView1->selectedNode();
+    const QString picture = node ? NodeTree::pictureKey(node) : QString();
+    auto select = [this](QTreeWidgetItem *item) {
+        if (item)
+            TreeView1->setCurrentItem(item);
+    };
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        TreeView1_DblClick();
+        break;
+    case Qt::Key_Right:
+        if (picture == kClosed)
+            TreeView1_DblClick();
+        else if (node && node->childCount() > 0)
+            select(node->child(0));
+        break;
+    case Qt::Key_Left:
+        if (picture == kOpen)
+            TreeView1_DblClick();
+        else if (node)
+            select(node->parent());
+        break;
+    case Qt::Key_Backspace:
+        if (node)
+            select(node->parent());
+        break;
+    default:
+        break;
     }
 }
 

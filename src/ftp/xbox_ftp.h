@@ -60,6 +60,9 @@ public:
     // Handlers, public so that tests drive them as a user or a timer would.
     void TmrStartFTP_Timer();
     void TreeView1_DblClick();
+    // Enter as the double-click; Right opens a closed folder, Left closes an open one, else
+    // both move along the tree; Backspace goes to the parent.
+    void TreeView1_KeyDown(int key);
     void cmdGet_Click();
     void cmdPut_Click();
     void Drive1_Change();

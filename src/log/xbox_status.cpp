@@ -17,6 +17,7 @@ xbox_status::xbox_status()
 
     WebBrowser = new BrowserView(this);
     setTwipsGeometry(WebBrowser, 0, 0, 6615, 3615);
+    WebBrowser->setAccessibleName(QStringLiteral("Tavisk Log"));
     // Lies below the client area: never seen, it only sends the tray commands.
     XboxControl = new EmbeddedBrowser(this);
 }

@@ -85,8 +85,8 @@ void tavisk_remote::TmrTestIP_Timer()
 void tavisk_remote::TmrWait4Connection_Timer()
 {
     const bool connected = XboxControl->LocationName() == kStatusTitle && AwaitingStatus;
-    LblConnectionStatus->setText(connected ? QStringLiteral("Connected")
-                                           : QStringLiteral("Not Connected"));
+    LblConnectionStatus->setTextIfChanged(connected ? QStringLiteral("Connected")
+                                                    : QStringLiteral("Not Connected"));
     setEnabledIfChanged(LblStartFTP, connected);
     setEnabledIfChanged(LblViewLog, connected);
     IP_Status->setVisible(connected);

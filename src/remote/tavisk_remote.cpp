@@ -58,6 +58,7 @@ tavisk_remote::tavisk_remote()
     placeStatusLines();
     loadPictures();
     makeTimers();
+    makeKeyboardOrder();
 }
 
 void tavisk_remote::placeTitleBar()
@@ -261,6 +262,22 @@ void tavisk_remote::makeTimers()
     TmrRefeshSkin = new FormTimer(this, 1, false, [this] { TmrRefeshSkin_Timer(); });
 }
 
+void tavisk_remote::makeKeyboardOrder()
+{
+    BtnDown->setPushButton(QStringLiteral("Roll Down"));
+    BtnClose->setPushButton(QStringLiteral("Close"));
+    LblConnectionStatus->setStatus(true);
+    // In reading order: the title strip, then the buttons top to bottom, left to right.
+    QWidget *const order[] = {BtnDown,   BtnClose, LblConnect, LblOpenTray, LblCloseTray,
+                              LblReboot, LblPower, LblViewLog, LblStartFTP, LblSkin};
+    for (QWidget *control : order) {
+        if (auto *label = qobject_cast<Label *>(control))
+            label->setPushButton();
+    }
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
 tavisk_remote::~tavisk_remote() = default;
 
 Label *tavisk_remote::buttonLabel(PictureBox *box, const QString &caption, int width, int height,
@@ -298,6 +315,26 @@ void tavisk_remote::closeEvent(QCloseEvent *event)
     // Closed from outside (the window manager): as the close button does.
     event->ignore();
     BtnClose_Click();
+}
+
+bool tavisk_remote::focusNextPrevChild(bool next)
+{
+    // Rolled up, only the title strip's two buttons are on the screen.
+    if (ExpandState == 0 && !TmrExpand->Enabled()) {
+        PictureBox *other = focusWidget() == BtnDown ? BtnClose : BtnDown;
+        other->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return Form::focusNextPrevChild(next);
+}
+
+void tavisk_remote::BringForward()
+{
+    show();
+    raise();
+    activateWindow();
+    if (ExpandState == 0 && !TmrExpand->Enabled())
+        BtnDown_Click();
 }
 
 void tavisk_remote::LoadIP()
@@ -356,6 +393,7 @@ void tavisk_remote::TmrExpand_Timer()
             TmrExpand->setEnabled(false);
             ExpandState = 1;
             BtnDown->setPicture(BtnDown2->picture());
+            BtnDown->setAccessibleName(QStringLiteral("Roll Up"));
         }
     }
     if (ExpandState == 1) {
@@ -365,6 +403,7 @@ void tavisk_remote::TmrExpand_Timer()
             setHeightTwips(kRolledUpHeight);
             ExpandState = 0;
             BtnDown->setPicture(BtnDown1->picture());
+            BtnDown->setAccessibleName(QStringLiteral("Roll Down"));
         }
     }
 }

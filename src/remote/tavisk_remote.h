@@ -54,6 +54,9 @@ public:
 
     void LoadIP();
     void LoadSkin();
+    // For a second start of the program: the remote shown, above the others, active and rolled
+    // down.
+    void BringForward();
     void HighlightButton(PictureBox *hovered);
 
     // The window's own background picture (the skin's), over its grey background colour.
@@ -153,6 +156,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // A child window opens: it takes the top, and the remote's FTP flag says one is open.
@@ -163,6 +167,7 @@ private:
     void placeButtons();
     void connectHighlighting();
     void placeStatusLines();
+    void makeKeyboardOrder();
     void loadPictures();
     void makeTimers();
 

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace {
@@ -42,6 +43,9 @@ Skin::Skin()
     CmbChangeSkin->addItems({kAquatic, kWooden});
     CmbChangeSkin->setCurrentIndex(-1);
     CmbChangeSkin->setEditText(QString());
+    CmbChangeSkin->setAccessibleName(QStringLiteral("Change Skin"));
+    // Where a combo box reads as its text (AT-SPI), its label names it.
+    LblChangeSkin->setBuddy(CmbChangeSkin);
 
     PicLogo = new PictureBox(ConnectFrame);
     setTwipsGeometry(PicLogo, 120, 840, 1245, 765);
@@ -78,6 +82,25 @@ void Skin::CmdApplySkin_Click()
     if (RemoteLink *remote = loadedRemote())
         remote->ApplySkin();
     unloadWindow<Skin>();
+}
+
+void Skin::keyPressEvent(QKeyEvent *event)
+{
+    // What the list's own drop-down does not take: Enter applies, Escape closes as the close
+    // box does.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        CmdApplySkin_Click();
+        return;
+    case Qt::Key_Escape:
+        event->accept();
+        unloadWindow<Skin>();
+        return;
+    default:
+        Form::keyPressEvent(event);
+    }
 }
 
 void Skin::Form_Unload()

@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -169,8 +172,36 @@ void setWhiteOnBlack(QWidget *control)
     control->setAutoFillBackground(true);
 }
 
+namespace {
+
+// Outside dialogs Qt's push buttons take only Space; a focused one takes Enter too, as people
+// expect of a desktop program. Dialogs (the message boxes) keep their own rule.
+class EnterPressesButtons : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat()
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (!button || !button->isEnabled() || qobject_cast<QDialog *>(button->window()))
+            return false;
+        button->click();
+        return true;
+    }
+};
+
+} // namespace
+
 void setUpWindowing()
 {
+    qApp->installEventFilter(new EnterPressesButtons(qApp));
     installSystemMessageBoxes();
     QApplication::setStyle(new WindowStyle);
     setUpWindowFonts();

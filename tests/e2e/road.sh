@@ -8,7 +8,7 @@
 # the configuration dialog closed with its close box; then the road: dialog -> Enter -> remote
 # rolled down -> Connect -> both tray commands -> Log, minimised and back -> FTP, a file each
 # way, a slow copy watched and one cancelled -> Reboot, which closes the FTP window -> Skin
-# "Wooden" -> close.
+# "Wooden" -> close; then the keyboard alone (keyboard_run), with a second start.
 # Checked against what the stand-in saw, ip.dat, the sandbox's Secret Service and the windows.
 # Screenshots, the stand-in's event log, the program's output and timings.txt land in
 # ARTIFACT_DIR. Exit 0 passed, 1 failed, 77 skipped (no Xvfb, openbox or xdotool; with CI,
@@ -554,6 +554,114 @@ road_run() {
     check "the stand-in saw six requests in all (it saw $(request_count))" test "$(request_count)" = 6
 }
 
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+ftp_logins_at_least() { [ "$(grep -c ' ftp login xbox$' "$STANDIN_LOG")" -ge "$1" ]; }
+
+# stacked_top WINDOW: the window is the top of the window manager's stacking order.
+stacked_top() {
+    xprop -root _NET_CLIENT_LIST_STACKING | awk '{ print $NF }' |
+        grep -qi "^0x0*$(printf '%x' "$1")$"
+}
+
+# The keyboard alone, from a fresh folder: the dialog; a second start, which brings the remote
+# forward rolled down and ends; Connect and Open DVD Tray by Tab, Space and Enter; a file from
+# the FTP window by Enter, Tab and Enter; the Wooden skin; the cross. Screenshots of the focus
+# mark on both skins.
+keyboard_run() {
+    local dir=$WORK/keys dialog remote ftp first_pid second_rc base t0 plain
+    printf 'typed at the keyboard\n' >"$STANDIN_ROOT/E/keys.txt"
+
+    step "keys: the dialog"
+    start_program "$dir" program-keys
+    first_pid=$PROGRAM_PID
+    wait_for 10 "the configuration dialog appears" is_visible "$DIALOG"
+    dialog=$(visible "$DIALOG")
+    activate "$dialog" || fatal "the window manager does not activate the dialog"
+    xdotool type --delay 30 127 && xdotool key Tab && xdotool type 0 && xdotool key Tab &&
+        xdotool type 0 && xdotool key Tab && xdotool type 2 && xdotool key Tab &&
+        xdotool type --delay 30 "$STANDIN_USER" && xdotool key Tab &&
+        xdotool type --delay 30 "$STANDIN_PASSWORD" && xdotool key Return ||
+        fatal "xdotool cannot type"
+    wait_for 10 "the remote appears" is_visible "$REMOTE"
+    remote=$(visible "$REMOTE")
+    check "the remote comes up rolled up" height_is "$remote" $ROLLED_UP
+
+    step "keys: a second start brings the remote forward"
+    t0=$(now_ns)
+    (cd "$dir" && exec timeout 10 ./tavisk-remote) >"$ART/program-second.log" 2>&1
+    second_rc=$?
+    TIMINGS+=("second start, run to its end: $(ms_since "$t0") ms")
+    check "the second copy ends with status 0 (it ended with $second_rc)" test "$second_rc" = 0
+    wait_for 5 "the remote rolls down" height_is "$remote" $ROLLED_DOWN
+    check "one remote on the screen ($(xdotool search --onlyvisible --name "$REMOTE" | wc -l))" \
+        test "$(xdotool search --onlyvisible --name "$REMOTE" | wc -l)" = 1
+    check "the first copy runs on" kill -0 "$first_pid"
+    check "the remote is the top window" stacked_top "$remote"
+    wait_for 5 "... and the active one" is_active "$remote"
+    snap 20-second-start
+
+    step "keys: focus the remote, Tab to Connect, Space"
+    base=$(request_count)
+    plain=$(area_hash "$remote" 169x23+8+88)
+    click "$remote" 60 9
+    xdotool key Tab Tab space
+    wait_for 5 "the stand-in sees GET /status.html" has_requests $((base + 1))
+    check "that request is /status.html" test "$(requests | sed -n "$((base + 1))p")" = /status.html
+
+    step "keys: Tab to Open DVD Tray, Enter"
+    sleep 0.5 # the status page is in; the buttons enabled
+    xdotool key Tab Return
+    wait_for 5 "the stand-in sees /log.html and /trayeject.html" has_requests $((base + 3))
+    sleep 0.5
+    check "/trayeject.html once ($(requests | tail -n +$((base + 1)) | grep -c '^/trayeject.html$'))" \
+        test "$(requests | tail -n +$((base + 1)) | grep -c '^/trayeject.html$')" = 1
+    check "no further request" test "$(request_count)" = $((base + 3))
+    check "the focused Open DVD Tray shows the focus mark" area_is_not "$remote" 169x23+8+88 "$plain"
+    import -window "$remote" "$ART/21-focus-mark-aquatic.png"
+
+    step "keys: the FTP window, a folder opened with Enter, a file copied with Tab and Enter"
+    xdotool key Tab Tab Tab Tab Tab Return
+    wait_for 5 "the FTP window appears" is_visible "$FTPWIN"
+    ftp=$(visible "$FTPWIN")
+    wait_for 5 "the remote rolls up" height_is "$remote" $ROLLED_UP
+    wait_for 5 "the FTP window is active" is_active "$ftp"
+    wait_for 5 "the stand-in sees the FTP login" ftp_logins_at_least 2
+    sleep 0.5
+    # The focus starts in the console tree; its own search picks a node as it is typed.
+    xdotool key Home && xdotool type --delay 1 "$STANDIN_ADDRESS/E" && sleep 0.6
+    xdotool key Return
+    wait_for 5 "the stand-in lists /E" grep -q ' ftp CWD /E$' "$STANDIN_LOG"
+    sleep 0.5
+    xdotool type --delay 1 "$STANDIN_ADDRESS/E/keys" && sleep 0.6
+    snap 22-ftp-keys
+    xdotool key Tab Return
+    wait_for 10 "keys.txt lands in the program's folder" cmp -s "$STANDIN_ROOT/E/keys.txt" "$dir/keys.txt"
+    say "ok: keys.txt arrived whole"
+    wmctrl -c 'Vek Tavisk Remote v1.5: FTP' || fatal "wmctrl found no FTP window"
+    wait_for 5 "the FTP window goes" not_visible "$FTPWIN"
+    wait_for 5 "the remote rolls down" height_is "$remote" $ROLLED_DOWN
+
+    step "keys: Skin, Wooden, Enter"
+    click "$remote" 60 9
+    xdotool key Tab Return # the focus is back on FTP; Skin is next
+    wait_for 5 "the skin chooser appears" is_visible "$CHOOSER"
+    wait_for 5 "the chooser is active" is_active "$(visible "$CHOOSER")"
+    wait_for 5 "the remote rolls up" height_is "$remote" $ROLLED_UP
+    xdotool key ctrl+a && xdotool type Wooden && xdotool key Return
+    wait_for 5 "the chooser goes" not_visible "$CHOOSER"
+    wait_for 5 "the remote rolls down again" height_is "$remote" $ROLLED_DOWN
+    check "record 7 holds 1" ip_dat_holds "$dir/ip.dat" "$STANDIN_ADDRESS" "$STANDIN_USER" 1
+    click "$remote" 60 9
+    xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+    sleep 0.2
+    import -window "$remote" "$ART/23-focus-mark-wooden.png"
+
+    step "keys: Shift+Tab to the cross, Space"
+    xdotool key shift+Tab shift+Tab space
+    wait_for 5 "the program ends" program_ended
+    check "the program ended with status 0" test "$(program_status)" = 0
+}
+
 inside() {
     PROGRAM=$1 ART=$2 WORK=$3
     TIMINGS=()
@@ -561,6 +669,7 @@ inside() {
     export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
     closebox_run
     road_run
+    keyboard_run
     printf '%s\n' "${TIMINGS[@]}" >"$ART/timings.txt"
     say "timings:"; sed 's/^/    /' "$ART/timings.txt"
     [ "$FAILED" = 0 ] || { dump_state; exit 1; }

@@ -15,6 +15,7 @@
 #include "windowing/formtimer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -310,6 +311,12 @@ class TestFtpWindow : public QObject
         ftp->TmrStartFTP->fire();
         peer.clearLog();
         return ftp;
+    }
+
+    static void activate(QWidget *window)
+    {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
     }
 
     static void select(xbox_ftp *ftp, const QString &key)
@@ -672,6 +679,59 @@ private slots:
         doubleClickAt(ftp->TreeView1->viewport(), at);
         QCOMPARE(picture(ftp, node(QStringLiteral("E"))), xbox_ftp::kOpen);
         QCOMPARE(children(ftp, node(QStringLiteral("E"))).size(), 3);
+    }
+
+    // The keys a person uses where the mouse would double-click.
+    void treeFromTheKeyboard()
+    {
+        xbox_ftp *ftp = connected();
+        const QString e = node(QStringLiteral("E"));
+        const QString apps = e + QStringLiteral("/Apps");
+        auto key = [ftp](Qt::Key k) { QTest::keyClick(ftp->TreeView1, k); };
+        auto current = [ftp] { return NodeTree::key(ftp->TreeView1->selectedNode()); };
+
+        select(ftp, e);
+        key(Qt::Key_Return); // as the double-click: opens, with the same listing
+        QCOMPARE(picture(ftp, e), xbox_ftp::kOpen);
+        QCOMPARE(children(ftp, e).size(), 3);
+        QVERIFY(peer.received(QStringLiteral("xbox CWD /E")));
+        key(Qt::Key_Right); // open already: into it
+        QCOMPARE(current(), apps);
+        key(Qt::Key_Right); // closed: opens
+        QCOMPARE(picture(ftp, apps), xbox_ftp::kOpen);
+        QCOMPARE(children(ftp, apps), QStringList {apps + QStringLiteral("/default.xbe")});
+        key(Qt::Key_Left); // open: closes
+        QCOMPARE(picture(ftp, apps), xbox_ftp::kClosed);
+        QVERIFY(children(ftp, apps).isEmpty());
+        QCOMPARE(current(), apps);
+        key(Qt::Key_Left); // closed: to its parent
+        QCOMPARE(current(), e);
+        select(ftp, e + QStringLiteral("/notes.txt"));
+        key(Qt::Key_Right); // a file: nothing
+        QCOMPARE(current(), e + QStringLiteral("/notes.txt"));
+        key(Qt::Key_Backspace);
+        QCOMPARE(current(), e);
+        QCOMPARE(picture(ftp, e), xbox_ftp::kOpen);
+        key(Qt::Key_Backspace);
+        QCOMPARE(current(), kServer);
+        key(Qt::Key_Backspace); // the root has no parent
+        QCOMPARE(current(), kServer);
+        QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    // Copy To PC is the next stop after the tree, and Enter presses it.
+    void copyToPcByTabAndEnter()
+    {
+        xbox_ftp *ftp = connected();
+        activate(ftp);
+        ftp->TreeView1->setFocus(Qt::OtherFocusReason);
+        select(ftp, node(QStringLiteral("readme.txt")));
+        QTest::keyClick(ftp->TreeView1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), ftp->cmdGet);
+        QTest::keyClick(ftp->cmdGet, Qt::Key_Return);
+        QCOMPARE(readFile(pc->filePath(QStringLiteral("readme.txt"))), QByteArray("hello\n"));
+        QTest::keyClick(ftp->cmdGet, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), ftp->Drive1);
     }
 
     void emptyFolderOpensWithoutChildren()
@@ -1320,6 +1380,36 @@ private slots:
         QCOMPARE(ftp->File1->path(), pc->path());
         QVERIFY(!ftp->Dir1->setPath(pc->filePath(QStringLiteral("missing"))));
         QCOMPARE(ftp->Dir1->path(), pc->path());
+        QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    void pcFolderListFromTheKeyboard()
+    {
+        QDir(pc->path()).mkpath(QStringLiteral("sub/deeper"));
+        xbox_ftp *ftp = openWindow();
+        DirListBox *dir = ftp->Dir1;
+        auto rowOf = [dir](const QString &name) {
+            return dir->findItems(name, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        };
+        const QString sub = pc->filePath(QStringLiteral("sub"));
+
+        dir->setCurrentItem(rowOf(QStringLiteral("sub")));
+        QTest::keyClick(dir, Qt::Key_Return);
+        QCOMPARE(dir->path(), sub);
+        QCOMPARE(ftp->File1->path(), sub);
+        dir->setCurrentItem(rowOf(QStringLiteral("deeper")));
+        QTest::keyClick(dir, Qt::Key_Right);
+        QCOMPARE(dir->path(), sub + QStringLiteral("/deeper"));
+        QTest::keyClick(dir, Qt::Key_Left); // the open folder closes into its parent
+        QCOMPARE(dir->path(), sub);
+        QTest::keyClick(dir, Qt::Key_Down); // onto "deeper", a closed one
+        QCOMPARE(dir->currentItem(), rowOf(QStringLiteral("deeper")));
+        QTest::keyClick(dir, Qt::Key_Left); // hands the row up
+        QCOMPARE(dir->currentItem(), rowOf(QStringLiteral("sub")));
+        QCOMPARE(dir->path(), sub);
+        QTest::keyClick(dir, Qt::Key_Backspace);
+        QCOMPARE(dir->path(), pc->path());
+        QCOMPARE(ftp->File1->path(), pc->path());
         QVERIFY(fx.boxes->asked.isEmpty());
     }
 

@@ -174,6 +174,18 @@ windows_road() {
     close_program
 
     legacy_dialog seven 1 896
+    step "seven: a second start brings the remote forward"
+    t0=$(now_ns)
+    (cd "$DIR" && exec timeout 60 wine tavisk-remote.exe) >"$ART/program-second.log" 2>&1
+    w=$?
+    TIMINGS+=("seven: second start under Wine, run to its end: $(ms_since "$t0") ms")
+    check "the second copy ends with status 0 (it ended with $w)" test "$w" = 0
+    wait_for 10 "the remote rolls down" height_is "$REMOTE_WIN" $ROLLED_DOWN
+    check "one remote on the screen ($(xdotool search --onlyvisible --name "$REMOTE" | wc -l))" \
+        test "$(xdotool search --onlyvisible --name "$REMOTE" | wc -l)" = 1
+    check "the first copy runs on" kill -0 "$PROGRAM_PID"
+    check "the remote is the top window" stacked_top "$REMOTE_WIN"
+    snap seven-03-second-start
     close_program
 
     step "the registry keeps no password in clear"

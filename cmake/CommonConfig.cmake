@@ -18,6 +18,11 @@ else()
     endif()
 endif()
 
+# tavisk_top_level(target...): programs the scripts start from the top of the build folder.
+function(tavisk_top_level)
+    set_target_properties(${ARGN} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
 # tavisk_headers(target folder...): the folders (under src/) whose headers the target offers, as
 # "<folder>/name.h", to itself and to the targets that link it. Each library has an include root
 # of its own that holds only links to its folders, so a header of a layer the target does not

@@ -13,7 +13,7 @@ eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 CXXFLAGS="$CPPFLAGS $CXXFLAGS"
 
-cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DTAVISK_BUILD_TESTS=OFF \
+cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DTAVISK_BUILD_TESTS=OFF -DTAVISK_BUILD_BENCH=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build build/package -j"${TAVISK_JOBS:-$(nproc)}"
 rm -rf build/package/cpack

@@ -1,7 +1,7 @@
 # Sourced by the start and test commands: installs with apt-get whatever is missing.
 
 # Building and running the program.
-TAVISK_BUILD_PACKAGES="cmake g++ make qt6-base-dev qt6-base-dev-tools libxcb1-dev qtkeychain-qt6-dev libsecret-1-0 fonts-liberation"
+TAVISK_BUILD_PACKAGES="cmake g++ make ccache qt6-base-dev qt6-base-dev-tools libxcb1-dev qtkeychain-qt6-dev libsecret-1-0 fonts-liberation"
 # The demo: a console stand-in in a sandbox of its own, with a private credential store.
 TAVISK_DEMO_PACKAGES="python3 python3-pyftpdlib iproute2 util-linux dbus gnome-keyring"
 # The tests: real FTP and credential-store peers, a virtual display, a window manager.

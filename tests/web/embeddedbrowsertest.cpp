@@ -79,8 +79,7 @@ void EmbeddedBrowserTest::init()
     QVERIFY(m_server->isListening());
     m_server->setPage("/status.html", TestHttpServer::htmlPage(kStatusTitle));
     m_seams.set(&EmbeddedBrowser::setPortForTesting, m_server->port());
-    m_seams.set(&EmbeddedBrowser::setConnectAddressForTesting,
-                QHostAddress(QHostAddress::LocalHost));
+    m_seams.set(&EmbeddedBrowser::setConnectAddressForTesting, u"127.0.0.1"_s);
 }
 
 void EmbeddedBrowserTest::cleanup()
@@ -224,6 +223,11 @@ void EmbeddedBrowserTest::failureHoldsErrorPage_data()
         << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1e\r\n<title>Should not "
                "show</title>\r\n")
         << false;
+    // Only a clean close ends a body without a length: a reset may have cut it anywhere.
+    QTest::newRow("no length, then a reset") << false << page([](Page &p) {
+        p.answer = Answer::RawThenReset;
+        p.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<title>Should not show</title>";
+    }) << false;
     QTest::newRow("chunk over the cap")
         << false
         << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -255,7 +259,9 @@ void EmbeddedBrowserTest::failureHoldsErrorPage()
     QFETCH(bool, refused);
     QFETCH(TestHttpServer::Page, page);
     QFETCH(bool, stuck);
-    if (page.answer == TestHttpServer::Answer::Reset && runsUnderWine())
+    if ((page.answer == TestHttpServer::Answer::Reset
+         || page.answer == TestHttpServer::Answer::RawThenReset)
+        && runsUnderWine())
         QSKIP("under Wine a reset between two sockets of one process never reaches the browser's "
               "socket (a reset from a Linux peer does, at once)");
     if (refused)
@@ -387,6 +393,10 @@ void EmbeddedBrowserTest::hostileAddressSendsNothing_data()
     QTest::newRow("full-width digit") << u"\uFF11.2.3.4"_s;
     QTest::newRow("ideographic full stop") << u"1\u30022.3.4"_s;
     QTest::newRow("accent") << u"caf\u00E9"_s;
+    // The echo reaches no name, and a lookup could hold the program.
+    QTest::newRow("a name") << u"abc"_s;
+    QTest::newRow("a dotted name") << u"a-b.c.d.e"_s;
+    QTest::newRow("a name with hex digits") << u"0x7f.1.beef"_s;
 }
 
 void EmbeddedBrowserTest::hostileAddressSendsNothing()
@@ -410,10 +420,6 @@ void EmbeddedBrowserTest::addressSentAsTyped_data()
         << u"192.168.000.010"_s << u"/log.html"_s << QByteArray("192.168.0.8");
     QTest::newRow("three parts") << u"10.1.2"_s << u"/log.html"_s << QByteArray("10.1.0.2");
     QTest::newRow("hex octet") << u"0x7.0.0.1"_s << u"/log.html"_s << QByteArray("7.0.0.1");
-    QTest::newRow("a name") << u"abc"_s << u"/trayeject.html"_s << QByteArray("abc");
-    QTest::newRow("a name in capitals") << u"ABC"_s << u"/reboot.html"_s << QByteArray("abc");
-    QTest::newRow("a dotted name")
-        << u"a-b.c.d.e"_s << u"/poweroff.html"_s << QByteArray("a-b.c.d.e");
 }
 
 void EmbeddedBrowserTest::addressSentAsTyped()
@@ -464,8 +470,8 @@ void EmbeddedBrowserTest::redirects()
     QFETCH(QString, location);
     QFETCH(bool, followed);
     // The URL's own host is used here, so that a redirect is judged against it.
-    m_seams.set(&EmbeddedBrowser::setConnectAddressForTesting, QHostAddress());
-    TestHttpServer otherHost(QHostAddress(u"127.0.0.2"_s), m_server->port());
+    m_seams.set(&EmbeddedBrowser::setConnectAddressForTesting, QString());
+    TestHttpServer otherHost("127.0.0.2", m_server->port());
     TestHttpServer otherPort;
     QVERIFY(otherHost.isListening());
     QVERIFY(otherPort.isListening());

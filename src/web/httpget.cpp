@@ -18,6 +18,11 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 bool isTokenCharacter(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
@@ -237,7 +242,9 @@ void HttpGet::process()
             }
             const qsizetype extension = line.indexOf(';');
             const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
-            bool ok = !digits.isEmpty() && digits.size() <= 15;
+            // Hex digits only: a sign or "0x" would read as a size to us and as junk to others.
+            bool ok = !digits.isEmpty() && digits.size() <= 15
+                && std::all_of(digits.begin(), digits.end(), isHexDigit);
             const qint64 size = ok ? digits.toLongLong(&ok, 16) : -1;
             if (!ok || size < 0 || m_answer.body.size() + size > m_maxBody) {
                 finish(false);
@@ -312,8 +319,12 @@ bool HttpGet::takeHead(const QByteArray &head)
         finish(true);
         return true;
     }
-    if (const QByteArray transfer = m_answer.header("Transfer-Encoding"); !transfer.isEmpty()) {
-        if (transfer.toLower() != "chunked")
+    const auto transfers = std::count_if(headers.begin(), headers.end(), [](const Header &h) {
+        return h.first.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0;
+    });
+    if (transfers > 0) {
+        // A second coding would leave the end of the answer in doubt, as two lengths do.
+        if (transfers > 1 || m_answer.header("Transfer-Encoding").toLower() != "chunked")
             return false;
         m_stage = Stage::ChunkSize;
         return true;

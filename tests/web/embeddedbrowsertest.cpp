@@ -228,6 +228,22 @@ void EmbeddedBrowserTest::failureHoldsErrorPage_data()
         p.answer = Answer::RawThenReset;
         p.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<title>Should not show</title>";
     }) << false;
+    // Sizes another reader would take for junk, or for something else.
+    QTest::newRow("chunk size with 0x")
+        << false
+        << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x1e\r\n<title>Should not "
+               "show</title>\r\n0\r\n\r\n")
+        << false;
+    QTest::newRow("chunk size with a sign")
+        << false
+        << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n+1e\r\n<title>Should not "
+               "show</title>\r\n0\r\n\r\n")
+        << false;
+    QTest::newRow("two transfer codings")
+        << false
+        << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+               "identity\r\n\r\n1e\r\n<title>Should not show</title>\r\n0\r\n\r\n")
+        << false;
     QTest::newRow("chunk over the cap")
         << false
         << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"

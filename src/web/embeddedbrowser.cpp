@@ -108,6 +108,14 @@ std::optional<QByteArray> sameOriginTarget(const QString &host, const QByteArray
     return target;
 }
 
+// What a server may take for the same page as target: its path decoded, in any case, whatever
+// the query. The console's own server may well read "/Reboot.html?x" as "/reboot.html".
+QByteArray samePageKey(const QByteArray &target)
+{
+    const qsizetype query = target.indexOf('?');
+    return QByteArray::fromPercentEncoding(query < 0 ? target : target.left(query)).toLower();
+}
+
 const QString &errorPage()
 {
     static const QString page
@@ -175,7 +183,7 @@ void EmbeddedBrowser::Navigate(const QString &url)
         return;
     }
     m_host = target->host;
-    m_redirects = 0;
+    m_requested.clear();
     m_limit.start(s_timeLimit);
     request(target->path.toLatin1());
 }
@@ -185,6 +193,7 @@ void EmbeddedBrowser::Navigate(const QString &url)
 void EmbeddedBrowser::request(const QByteArray &target)
 {
     m_target = target;
+    m_requested.append(samePageKey(target));
     m_get = new HttpGet(this);
     connect(m_get, &HttpGet::done, this, &EmbeddedBrowser::answered);
     m_get->start(s_connectAddress.isEmpty() ? m_host : s_connectAddress, port(), m_host.toLatin1(),
@@ -213,7 +222,9 @@ void EmbeddedBrowser::answered(bool whole)
     if (whole && isRedirect(answer.status)) {
         if (const QByteArray location = answer.header("Location"); !location.isEmpty()) {
             const auto next = sameOriginTarget(m_host, m_target, location);
-            if (!next || ++m_redirects > kMaxRedirects) {
+            // A page asked for again would be its command sent again.
+            if (!next || m_requested.contains(samePageKey(*next))
+                || m_requested.size() > kMaxRedirects) {
                 m_limit.stop();
                 holdError();
                 return;

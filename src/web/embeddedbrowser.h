@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -16,7 +17,7 @@ class HttpGet;
 // and is used on the GUI thread; the fetch itself runs in the background and never blocks.
 //
 // Nothing goes with the request but what an ordinary GET carries: no credentials, cookies or
-// proxy, no redirect off the host. The address comes from
+// proxy, no redirect off the host, and no URL twice in one navigation. The address comes from
 // four boxes the user types into, so a URL is taken apart and checked before anything is sent:
 // the address is read as the echo probe reads it ("010" is eight, "1.2.3" is 1.2.0.3), so that
 // the echo and the pages reach the same machine, and anything the echo would not take (a name,
@@ -78,7 +79,7 @@ private:
     HttpGet *m_get = nullptr; // the request under way
     QString m_host; // as named in the URL
     QByteArray m_target; // of the request under way
-    int m_redirects = 0;
+    QByteArrayList m_requested; // every page asked for in this navigation
     QTimer m_limit;
     // A URL turned down: its error page comes from the event loop, as a fetched page does.
     QTimer m_refused;

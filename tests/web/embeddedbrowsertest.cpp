@@ -53,7 +53,8 @@ private slots:
     void sendsAPlainGetOnly();
     void redirects_data();
     void redirects();
-    void redirectLoopEnds();
+    void noPageAskedTwice_data();
+    void noPageAskedTwice();
 
 private:
     // Navigates and waits for the one page that follows.
@@ -509,16 +510,46 @@ void EmbeddedBrowserTest::redirects()
     QCOMPARE(otherPort.requests().size(), 0);
 }
 
-void EmbeddedBrowserTest::redirectLoopEnds()
+void EmbeddedBrowserTest::noPageAskedTwice_data()
 {
-    TestHttpServer::Page loop = TestHttpServer::htmlPage(u"Again"_s, 302);
-    loop.headers.emplaceBack("Location", "/status.html");
-    m_server->setPage("/status.html", loop);
+    QTest::addColumn<QByteArrayList>("locations"); // of /status.html, then of each page it names
+    QTest::addColumn<QByteArrayList>("paths"); // asked for, in order
+
+    const QByteArrayList once {"/status.html"};
+    QTest::newRow("to itself") << QByteArrayList {"/status.html"} << once;
+    QTest::newRow("to itself, absolute")
+        << QByteArrayList {"http://127.0.0.1:{port}/status.html"} << once;
+    QTest::newRow("to itself, dot segment") << QByteArrayList {"/./status.html"} << once;
+    QTest::newRow("to itself, encoded") << QByteArrayList {"/%73tatus.html"} << once;
+    // A server may well take these for the same page.
+    QTest::newRow("to itself, other case") << QByteArrayList {"/Status.html"} << once;
+    QTest::newRow("to itself, with a query") << QByteArrayList {"/status.html?again=1"} << once;
+    QTest::newRow("back and forth")
+        << QByteArrayList {"/a.html", "/status.html"} << QByteArrayList {"/status.html", "/a.html"};
+    QTest::newRow("a long chain ends")
+        << QByteArrayList {"/a.html", "/b.html", "/c.html", "/d.html",
+                           "/e.html", "/f.html", "/g.html"}
+        << QByteArrayList {"/status.html", "/a.html", "/b.html", "/c.html", "/d.html", "/e.html"};
+}
+
+// One click, one command: within one navigation a page is never asked for again.
+void EmbeddedBrowserTest::noPageAskedTwice()
+{
+    QFETCH(QByteArrayList, locations);
+    QFETCH(QByteArrayList, paths);
+    QByteArray from = "/status.html";
+    for (QByteArray location : locations) {
+        TestHttpServer::Page moved = TestHttpServer::htmlPage(u"Moved"_s, 302);
+        moved.headers.emplaceBack("Location",
+                                  location.replace("{port}", QByteArray::number(m_server->port())));
+        m_server->setPage(from, moved);
+        from = location.startsWith('/') ? location : "/status.html";
+    }
 
     EmbeddedBrowser browser;
     QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
     QCOMPARE(browser.LocationName(), EmbeddedBrowser::errorTitle());
-    QCOMPARE_LE(m_server->requests().size(), 10);
+    QCOMPARE(m_server->paths(), paths);
 }
 
 std::unique_ptr<QObject> makeEmbeddedBrowserTest()

@@ -225,6 +225,11 @@ quint32 Socket::startConnect(const Address &address)
     return 0;
 }
 
+bool Socket::connectEnded() const
+{
+    return m_fd != kInvalid && native::wait(m_fd, native::Ready::Write, 0) > 0;
+}
+
 quint32 Socket::finishConnect()
 {
     if (m_fd == kInvalid)

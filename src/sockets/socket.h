@@ -67,7 +67,10 @@ public:
     // the end came).
     // Starts connecting: 0 once under way (or done), else the error.
     quint32 startConnect(const Address &address);
-    // Once the socket turned writable after startConnect: 0 when connected, else the error.
+    // Whether a connect under way is over, either way, for a caller to ask now and then where
+    // the event loop may not tell of a failed one (Wine's does not).
+    bool connectEnded() const;
+    // Once the connect is over (writable, or connectEnded()): 0 when connected, else the error.
     quint32 finishConnect();
     // Bytes sent, kWouldBlock when the system takes none now, -1 on failure with error set.
     qint64 sendSome(const char *data, qint64 size, quint32 &error);

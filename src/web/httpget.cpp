@@ -10,6 +10,8 @@ namespace {
 // Read in pieces of this size, so many per turn of the event loop.
 constexpr qsizetype kReadChunkBytes = 16 * 1024;
 constexpr int kReadTurns = 16;
+// Under Wine a refused connect reaches no socket notifier: it is asked for this often.
+constexpr int kConnectCheckMs = 50;
 // A chunk-size line: hex digits, perhaps extensions; more is not an answer.
 constexpr qsizetype kMaxChunkLine = 1024;
 
@@ -65,6 +67,11 @@ HttpGet::HttpGet(QObject *parent)
     m_readMore.setSingleShot(true);
     m_readMore.setInterval(0);
     connect(&m_readMore, &QTimer::timeout, this, &HttpGet::readAvailable);
+    m_connectCheck.setInterval(kConnectCheckMs);
+    connect(&m_connectCheck, &QTimer::timeout, this, [this] {
+        if (m_socket.connectEnded())
+            writable();
+    });
 }
 
 HttpGet::~HttpGet()
@@ -108,6 +115,7 @@ void HttpGet::begin(const sockets::Address &address)
     // Writable once the connect is over, whichever way it went.
     m_writable = new QSocketNotifier(qintptr(m_socket.native()), QSocketNotifier::Write, this);
     connect(m_writable, &QSocketNotifier::activated, this, &HttpGet::writable);
+    m_connectCheck.start();
 }
 
 void HttpGet::abort()
@@ -115,6 +123,7 @@ void HttpGet::abort()
     ++m_run;
     m_running = false;
     m_readMore.stop();
+    m_connectCheck.stop();
     // Off before the socket closes, so that nothing waits on a closed socket; deleted later, as
     // this may run inside one of their own signals.
     for (QSocketNotifier *notifier :
@@ -138,6 +147,7 @@ void HttpGet::writable()
             return;
         }
         m_connected = true;
+        m_connectCheck.stop();
         m_readable = new QSocketNotifier(qintptr(m_socket.native()), QSocketNotifier::Read, this);
         connect(m_readable, &QSocketNotifier::activated, this, &HttpGet::readAvailable);
     }

@@ -76,6 +76,8 @@ private:
     qsizetype m_sent = 0;
     // Reading stops after a while to let the event loop run; this picks it up again.
     QTimer m_readMore;
+    // Asks now and then whether the connect is over, for systems that may not tell.
+    QTimer m_connectCheck;
     QByteArray m_buffer; // read but not yet taken
     quint64 m_run = 0; // counts starts and aborts, so that a late begin() knows it is stale
     Answer m_answer;

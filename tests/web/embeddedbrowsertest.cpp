@@ -276,11 +276,8 @@ void EmbeddedBrowserTest::failureHoldsErrorPage()
     QFETCH(bool, refused);
     QFETCH(TestHttpServer::Page, page);
     QFETCH(bool, stuck);
-    if ((page.answer == TestHttpServer::Answer::Reset
-         || page.answer == TestHttpServer::Answer::RawThenReset)
-        && runsUnderWine())
-        QSKIP("under Wine a reset between two sockets of one process never reaches the browser's "
-              "socket (a reset from a Linux peer does, at once)");
+    if (page.answer == TestHttpServer::Answer::RawThenReset && runsUnderWine())
+        QSKIP("under Wine a reset that follows data reads as an orderly end, from any peer");
     if (refused)
         m_seams.set(&EmbeddedBrowser::setPortForTesting, TestHttpServer::closedPort());
     m_server->setPage("/status.html", page);
@@ -294,8 +291,6 @@ void EmbeddedBrowserTest::failureHoldsErrorPage()
     QVERIFY(!browser.isNavigating());
     // Sent once, whatever came back: for the dashboard a GET is an action.
     QCOMPARE(m_server->requests().size(), refused ? 0 : 1);
-    if (runsUnderWine())
-        QSKIP("under Wine the server's socket does not always learn that the browser let go");
     // The browser lets go of the connection rather than waiting for the rest.
     QTRY_COMPARE(m_server->openConnections(), 0);
 }

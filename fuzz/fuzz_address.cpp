@@ -5,16 +5,14 @@
 #include "settings/settingsfile.h"
 #include "web/embeddedbrowser.h"
 
-#include <QHostAddress>
 #include <QtEndian>
 
 #include <cstddef>
 #include <cstdint>
 
 // The four octet records as a file could hold them (the input split at its first three NULs),
-// joined as every window joins them. The pages and the echo must reach the same machine: where
-// the echo reads a number, the browser goes to that number; where the browser goes by name, the
-// name is no number of any kind.
+// joined as every window joins them. The pages and the echo must reach the same machine: the
+// browser goes to the number the echo reads, and nowhere when the echo reads none.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
@@ -33,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                               + QStringLiteral("/status.html"));
     const quint32 echo = modPing::InetAddr(address);
     if (!host)
-        return 0;
-    QHostAddress browserAddress;
-    const bool numeric = browserAddress.setAddress(*host);
-    if (echo != 0xFFFFFFFFu) {
-        FUZZ_CHECK(numeric);
-        FUZZ_CHECK(browserAddress == QHostAddress(qFromBigEndian(echo)));
-    } else {
-        FUZZ_CHECK(!numeric);
-    }
+        return 0; // the browser may refuse more than the echo: another user, port or path
+    FUZZ_CHECK(echo != 0xFFFFFFFFu);
+    const quint32 value = qFromBigEndian(echo);
+    const QString dotted = QStringLiteral("%1.%2.%3.%4")
+                               .arg(value >> 24)
+                               .arg((value >> 16) & 0xFF)
+                               .arg((value >> 8) & 0xFF)
+                               .arg(value & 0xFF);
+    FUZZ_CHECK(*host == dotted);
     return 0;
 }

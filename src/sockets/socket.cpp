@@ -99,6 +99,29 @@ void Address::setPort(quint16 port)
     sockets::setPort(*this, port);
 }
 
+bool Address::fromNumeric(const QByteArray &host, quint16 port, Address &out)
+{
+    native::startOnce();
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo *list = nullptr;
+    if (host.isEmpty() || host.contains('\0')
+        || getaddrinfo(host.constData(), nullptr, &hints, &list) != 0 || !list)
+        return false;
+    const bool fits = list->ai_addrlen <= sizeof(out.storage);
+    if (fits) {
+        out = Address();
+        std::memcpy(out.storage, list->ai_addr, list->ai_addrlen);
+        out.length = int(list->ai_addrlen);
+        out.setPort(port);
+    }
+    freeaddrinfo(list);
+    return fits;
+}
+
 Socket::~Socket()
 {
     close();
@@ -185,6 +208,76 @@ quint32 Socket::connectTo(const Address &address, int timeoutMs)
     native::setNoDelay(s);
     m_fd = s;
     return 0;
+}
+
+quint32 Socket::startConnect(const Address &address)
+{
+    native::startOnce();
+    close();
+    const NativeSocket s = native::openNonBlocking(address);
+    if (s == kInvalid)
+        return err::CannotConnect;
+    if (const int e = native::startConnect(s, address); e != 0 && !native::isPending(e)) {
+        native::close(s);
+        return native::toLibraryError(e);
+    }
+    m_fd = s;
+    return 0;
+}
+
+bool Socket::connectEnded() const
+{
+    return m_fd != kInvalid && native::wait(m_fd, native::Ready::Write, 0) > 0;
+}
+
+quint32 Socket::finishConnect()
+{
+    if (m_fd == kInvalid)
+        return err::ConnectionAborted;
+    const int e = native::connectOutcome(m_fd);
+    return e == 0 ? 0 : native::toLibraryError(e);
+}
+
+qint64 Socket::sendSome(const char *data, qint64 size, quint32 &error)
+{
+    if (m_fd == kInvalid) {
+        error = err::ConnectionAborted;
+        return -1;
+    }
+    const int chunk = int(qMin<qint64>(size, 1 << 30));
+    for (;;) {
+        const qint64 n = native::send(m_fd, data, chunk);
+        if (n >= 0)
+            return n;
+        const int e = native::lastError();
+        if (native::isInterrupted(e))
+            continue;
+        if (native::isWouldBlock(e))
+            return kWouldBlock;
+        error = native::toLibraryError(e);
+        return -1;
+    }
+}
+
+qint64 Socket::receiveSome(char *buffer, qint64 capacity, quint32 &error)
+{
+    if (m_fd == kInvalid) {
+        error = err::ConnectionAborted;
+        return -1;
+    }
+    const int chunk = int(qMin<qint64>(capacity, 1 << 30));
+    for (;;) {
+        const qint64 n = native::receive(m_fd, buffer, chunk);
+        if (n >= 0)
+            return n;
+        const int e = native::lastError();
+        if (native::isInterrupted(e))
+            continue;
+        if (native::isWouldBlock(e))
+            return kWouldBlock;
+        error = native::toLibraryError(e);
+        return -1;
+    }
 }
 
 bool Socket::peerAddress(Address &out) const

@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
-// Blocking TCP with time limits over BSD sockets or Winsock (socket_native.h). Every failure comes
-// back as one of the codes of socketerror.h.
+// TCP over BSD sockets or Winsock (socket_native.h): blocking calls with time limits, and calls
+// that never wait for a caller that waits in an event loop itself. Every failure comes back as
+// one of the codes of socketerror.h.
 namespace sockets {
 
 // A file descriptor, or a Winsock SOCKET; -1 is the invalid one on both.
@@ -27,7 +28,13 @@ struct Address {
     int length = 0;
 
     void setPort(quint16 port);
+    // A numeric IPv4 or IPv6 address ("192.168.0.10", "::1"); false for anything else, names
+    // included: nothing is looked up.
+    static bool fromNumeric(const QByteArray &host, quint16 port, Address &out);
 };
+
+// What a call that never waits returns when it would have to.
+inline constexpr qint64 kWouldBlock = -2;
 
 class Socket
 {
@@ -54,6 +61,23 @@ public:
     // Bytes read (> 0), 0 at the end of the stream, -1 on failure with error set. Waits at most
     // timeoutMs for the first byte.
     qint64 receive(char *buffer, qint64 capacity, int timeoutMs, quint32 &error);
+
+    // Calls that never wait, for a caller that waits for the socket in an event loop (on
+    // native(): writable while a connect is under way and once it is over, readable when data or
+    // the end came).
+    // Starts connecting: 0 once under way (or done), else the error.
+    quint32 startConnect(const Address &address);
+    // Whether a connect under way is over, either way, for a caller to ask now and then where
+    // the event loop may not tell of a failed one (Wine's does not).
+    bool connectEnded() const;
+    // Once the connect is over (writable, or connectEnded()): 0 when connected, else the error.
+    quint32 finishConnect();
+    // Bytes sent, kWouldBlock when the system takes none now, -1 on failure with error set.
+    qint64 sendSome(const char *data, qint64 size, quint32 &error);
+    // Bytes read (> 0), 0 at the peer's orderly end only, kWouldBlock when nothing is there yet,
+    // -1 on failure with error set: a reset is err::ConnectionReset, never an end.
+    qint64 receiveSome(char *buffer, qint64 capacity, quint32 &error);
+    NativeSocket native() const { return m_fd; }
 
     void close();
     // Closes with a reset instead of an orderly end, so that the peer cannot take what it got

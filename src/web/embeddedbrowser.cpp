@@ -15,7 +15,7 @@
 namespace {
 
 quint16 s_port = 0;
-QHostAddress s_connectAddress;
+QString s_connectAddress;
 std::chrono::milliseconds s_timeLimit = EmbeddedBrowser::kTimeLimit;
 
 constexpr int kMaxRedirects = 5;
@@ -37,34 +37,20 @@ bool isPageCharacter(QChar c)
     return isHostCharacter(c) || c == u'_';
 }
 
-bool isHexDigit(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-// Whether the host is written as a number: parts of hex digits (with 'x'), each beginning with
-// a decimal digit. Names never look like this.
-bool looksNumeric(QStringView host)
-{
-    for (QStringView part : host.split(u'.')) {
-        if (part.isEmpty() || !part.front().isDigit())
-            return false;
-        for (QChar c : part) {
-            if (!isHexDigit(c) && c != u'x' && c != u'X')
-                return false;
-        }
-    }
-    return true;
-}
-
 // A numeric address, read as the echo probe reads it ("010" is octal, "1.2.3" is 1.2.0.3), so
-// that the echo and the pages go to the same machine; none when the probe would refuse it.
+// that the echo and the pages go to the same machine; none when the probe would refuse it. Names
+// are refused with it: the echo cannot reach them, and looking one up could hold the program.
 std::optional<QString> numericAddress(QStringView host)
 {
     const quint32 address = icmpecho::inetAddr(ansi::fromUnicode(host.toString()).constData());
     if (address == icmpecho::kAddressNone)
         return std::nullopt;
-    return QHostAddress(qFromBigEndian(address)).toString();
+    const quint32 host32 = qFromBigEndian(address);
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(host32 >> 24)
+        .arg((host32 >> 16) & 0xFF)
+        .arg((host32 >> 8) & 0xFF)
+        .arg(host32 & 0xFF);
 }
 
 // "http://" + address + "/" + page. The address ends at the last '/', so that a '/' typed
@@ -81,23 +67,10 @@ std::optional<Target> parseDashboardUrl(QStringView url)
     if (host.isEmpty() || !std::all_of(host.begin(), host.end(), isHostCharacter)
         || !std::all_of(page.begin(), page.end(), isPageCharacter))
         return std::nullopt;
-
-    Target target {host.toString(), u'/' + page.toString()};
-    if (looksNumeric(host)) {
-        const auto address = numericAddress(host);
-        if (!address)
-            return std::nullopt;
-        target.host = *address;
-        return target;
-    }
-    // Any other host is a name. QUrl would read some names as numbers ("0x7f.1" is 127.0.0.1)
-    // or drop them ("..."): such a host is not the text that was typed, so it is not used.
-    QUrl check;
-    check.setHost(target.host, QUrl::StrictMode);
-    if (!check.isValid() || check.host().compare(target.host, Qt::CaseInsensitive) != 0)
+    const auto address = numericAddress(host);
+    if (!address)
         return std::nullopt;
-    target.host = check.host(); // names are sent in lower case, as QUrl keeps them
-    return target;
+    return Target {*address, u'/' + page.toString()};
 }
 
 quint16 port()
@@ -133,6 +106,14 @@ std::optional<QByteArray> sameOriginTarget(const QString &host, const QByteArray
         || !std::all_of(target.begin(), target.end(), [](char c) { return c > ' ' && c < 0x7f; }))
         return std::nullopt;
     return target;
+}
+
+// What a server may take for the same page as target: its path decoded, in any case, whatever
+// the query. The console's own server may well read "/Reboot.html?x" as "/reboot.html".
+QByteArray samePageKey(const QByteArray &target)
+{
+    const qsizetype query = target.indexOf('?');
+    return QByteArray::fromPercentEncoding(query < 0 ? target : target.left(query)).toLower();
 }
 
 const QString &errorPage()
@@ -183,7 +164,7 @@ std::optional<QString> EmbeddedBrowser::hostOf(const QString &url)
     return target ? std::optional<QString>(target->host) : std::nullopt;
 }
 
-void EmbeddedBrowser::setConnectAddressForTesting(const QHostAddress &address)
+void EmbeddedBrowser::setConnectAddressForTesting(const QString &address)
 {
     s_connectAddress = address;
 }
@@ -202,20 +183,21 @@ void EmbeddedBrowser::Navigate(const QString &url)
         return;
     }
     m_host = target->host;
-    m_redirects = 0;
+    m_requested.clear();
     m_limit.start(s_timeLimit);
     request(target->path.toLatin1());
 }
 
-// Our own client rather than Qt's: Qt sends a GET again after a close or junk, and here a GET
-// is an action.
+// Our own client: a general one may send a GET again after a close or junk, and here a GET is
+// an action.
 void EmbeddedBrowser::request(const QByteArray &target)
 {
     m_target = target;
+    m_requested.append(samePageKey(target));
     m_get = new HttpGet(this);
     connect(m_get, &HttpGet::done, this, &EmbeddedBrowser::answered);
-    m_get->start(s_connectAddress.isNull() ? m_host : s_connectAddress.toString(), port(),
-                 m_host.toLatin1(), target, kMaxBodyBytes);
+    m_get->start(s_connectAddress.isEmpty() ? m_host : s_connectAddress, port(), m_host.toLatin1(),
+                 target, kMaxBodyBytes);
 }
 
 void EmbeddedBrowser::cancel()
@@ -240,7 +222,9 @@ void EmbeddedBrowser::answered(bool whole)
     if (whole && isRedirect(answer.status)) {
         if (const QByteArray location = answer.header("Location"); !location.isEmpty()) {
             const auto next = sameOriginTarget(m_host, m_target, location);
-            if (!next || ++m_redirects > kMaxRedirects) {
+            // A page asked for again would be its command sent again.
+            if (!next || m_requested.contains(samePageKey(*next))
+                || m_requested.size() > kMaxRedirects) {
                 m_limit.stop();
                 holdError();
                 return;

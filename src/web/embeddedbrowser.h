@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHostAddress>
+#include <QByteArrayList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -17,11 +17,11 @@ class HttpGet;
 // and is used on the GUI thread; the fetch itself runs in the background and never blocks.
 //
 // Nothing goes with the request but what an ordinary GET carries: no credentials, cookies or
-// proxy, no redirect off the host. The address comes from four boxes the user types into, so a
-// URL is taken apart and checked before anything is sent: an address that would name another
-// user, port, path or host than its own text (any character but letters, digits, '.' and '-')
-// gets the error page and sends nothing. A numeric address is read as the echo probe reads it
-// ("010" is eight, "1.2.3" is 1.2.0.3), so that the echo and the pages reach the same machine.
+// proxy, no redirect off the host, and no URL twice in one navigation. The address comes from
+// four boxes the user types into, so a URL is taken apart and checked before anything is sent:
+// the address is read as the echo probe reads it ("010" is eight, "1.2.3" is 1.2.0.3), so that
+// the echo and the pages reach the same machine, and anything the echo would not take (a name,
+// another user, port or path) gets the error page and sends nothing.
 class EmbeddedBrowser : public QObject
 {
     Q_OBJECT
@@ -49,8 +49,8 @@ public:
     // navigation runs. Read every few milliseconds, so it is worked out once per page.
     QString LocationName() const { return m_title; }
 
-    // The host a navigation to url goes to (a numeric one as the echo probe reads it); none when
-    // the URL is turned down. Lets a check hold the pages and the echo to the same machine.
+    // The dotted address a navigation to url goes to, as the echo probe reads it; none when the
+    // URL is turned down. Lets a check hold the pages and the echo to the same machine.
     static std::optional<QString> hostOf(const QString &url);
 
     const QString &html() const { return m_html; }
@@ -58,9 +58,10 @@ public:
 
     // Tests only, for every browser from then on: fetch from this port instead of 80 (0 = 80).
     static void setPortForTesting(quint16 port);
-    // Tests only: connect to this address whatever the host, naming the host in the Host header,
-    // so that any address reaches the test's own server and nothing leaves it. Null = resolve.
-    static void setConnectAddressForTesting(const QHostAddress &address);
+    // Tests only: connect to this numeric address whatever the host, naming the host in the Host
+    // header, so that any address reaches the test's own server and nothing leaves it. Empty =
+    // the host itself.
+    static void setConnectAddressForTesting(const QString &address);
     // Tests only: the whole-fetch time limit (a zero or negative limit = kTimeLimit).
     static void setTimeLimitForTesting(std::chrono::milliseconds limit);
 
@@ -78,7 +79,7 @@ private:
     HttpGet *m_get = nullptr; // the request under way
     QString m_host; // as named in the URL
     QByteArray m_target; // of the request under way
-    int m_redirects = 0;
+    QByteArrayList m_requested; // every page asked for in this navigation
     QTimer m_limit;
     // A URL turned down: its error page comes from the event loop, as a fetched page does.
     QTimer m_refused;

@@ -1,22 +1,28 @@
 #include "httpget.h"
 
-#include <QNetworkProxy>
-#include <QTcpSocket>
-#include <QTimer>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <string_view>
 
 namespace {
 
-// Qt keeps no more than this of an answer before we read it, so a flood cannot pile up there.
-constexpr qint64 kReadBufferBytes = 64 * 1024;
+// Read in pieces of this size, so many per turn of the event loop.
+constexpr qsizetype kReadChunkBytes = 16 * 1024;
+constexpr int kReadTurns = 16;
+// Under Wine a refused connect reaches no socket notifier: it is asked for this often.
+constexpr int kConnectCheckMs = 50;
 // A chunk-size line: hex digits, perhaps extensions; more is not an answer.
 constexpr qsizetype kMaxChunkLine = 1024;
 
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 bool isTokenCharacter(char c)
@@ -58,6 +64,14 @@ QByteArray HttpGet::Answer::header(QByteArrayView name) const
 HttpGet::HttpGet(QObject *parent)
     : QObject(parent)
 {
+    m_readMore.setSingleShot(true);
+    m_readMore.setInterval(0);
+    connect(&m_readMore, &QTimer::timeout, this, &HttpGet::readAvailable);
+    m_connectCheck.setInterval(kConnectCheckMs);
+    connect(&m_connectCheck, &QTimer::timeout, this, [this] {
+        if (m_socket.connectEnded())
+            writable();
+    });
 }
 
 HttpGet::~HttpGet()
@@ -74,63 +88,122 @@ void HttpGet::start(const QString &address, quint16 port, const QByteArray &host
     m_stage = Stage::Head;
     m_maxBody = maxBody;
     m_left = -1;
+    m_request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    m_sent = 0;
+    m_connected = false;
+    m_running = true;
 
-    m_socket = new QTcpSocket(this);
-    m_socket->setProxy(QNetworkProxy::NoProxy);
-    m_socket->setReadBufferSize(kReadBufferBytes);
-    const QByteArray request
-        = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
-    connect(m_socket, &QTcpSocket::connected, this, [this, request] { m_socket->write(request); });
-    connect(m_socket, &QTcpSocket::readyRead, this, &HttpGet::readAvailable);
-    connect(m_socket, &QTcpSocket::disconnected, this, &HttpGet::disconnected);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-        // A close is an end the answer may have been waiting for; anything else is a failure.
-        if (e == QAbstractSocket::RemoteHostClosedError)
-            disconnected();
+    sockets::Address to;
+    const bool numeric = sockets::Address::fromNumeric(address.toLatin1(), port, to);
+    // From the event loop, so that done never comes before start() has returned.
+    QTimer::singleShot(0, this, [this, run = m_run, numeric, to] {
+        if (run != m_run)
+            return;
+        if (numeric)
+            begin(to);
         else
             finish(false);
     });
-    // From the event loop, so that done never comes before start() has returned: Windows
-    // sockets may tell a refused connect on the spot, inside connectToHost().
-    // The socket is this one's child and the timer's context: while the timer can fire, the
-    // socket is alive, so the comparison tells whether it was aborted meanwhile.
-    QTimer::singleShot(0, m_socket, [this, socket = m_socket, address, port] {
-        if (m_socket == socket)
-            socket->connectToHost(address, port);
-    });
+}
+
+void HttpGet::begin(const sockets::Address &address)
+{
+    if (m_socket.startConnect(address) != 0) {
+        finish(false);
+        return;
+    }
+    // Writable once the connect is over, whichever way it went.
+    m_writable = new QSocketNotifier(qintptr(m_socket.native()), QSocketNotifier::Write, this);
+    connect(m_writable, &QSocketNotifier::activated, this, &HttpGet::writable);
+    m_connectCheck.start();
 }
 
 void HttpGet::abort()
 {
-    if (QTcpSocket *socket = std::exchange(m_socket, nullptr)) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+    ++m_run;
+    m_running = false;
+    m_readMore.stop();
+    m_connectCheck.stop();
+    // Off before the socket closes, so that nothing waits on a closed socket; deleted later, as
+    // this may run inside one of their own signals.
+    for (QSocketNotifier *notifier :
+         {std::exchange(m_readable, nullptr), std::exchange(m_writable, nullptr)}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->disconnect(this);
+            notifier->deleteLater();
+        }
     }
+    m_socket.close();
+}
+
+void HttpGet::writable()
+{
+    if (!m_running)
+        return;
+    if (!m_connected) {
+        if (m_socket.finishConnect() != 0) {
+            finish(false);
+            return;
+        }
+        m_connected = true;
+        m_connectCheck.stop();
+        m_readable = new QSocketNotifier(qintptr(m_socket.native()), QSocketNotifier::Read, this);
+        connect(m_readable, &QSocketNotifier::activated, this, &HttpGet::readAvailable);
+    }
+    while (m_sent < m_request.size()) {
+        quint32 error = 0;
+        const qint64 n
+            = m_socket.sendSome(m_request.constData() + m_sent, m_request.size() - m_sent, error);
+        if (n == sockets::kWouldBlock)
+            return;
+        if (n < 0) {
+            finish(false);
+            return;
+        }
+        m_sent += n;
+    }
+    m_writable->setEnabled(false);
 }
 
 void HttpGet::readAvailable()
 {
-    if (!m_socket)
+    if (!m_running || !m_connected)
         return;
-    m_buffer += m_socket->readAll();
-    process();
+    char chunk[kReadChunkBytes];
+    for (int turn = 0; turn < kReadTurns; ++turn) {
+        quint32 error = 0;
+        const qint64 n = m_socket.receiveSome(chunk, sizeof chunk, error);
+        if (n == sockets::kWouldBlock)
+            return;
+        if (n == 0) {
+            ended();
+            return;
+        }
+        if (n < 0) {
+            // A reset, or any other failure: whatever came is not known to be whole.
+            finish(false);
+            return;
+        }
+        m_buffer.append(chunk, qsizetype(n));
+        process();
+        if (!m_running)
+            return;
+    }
+    // More may be waiting; the rest of the program runs first. (A notifier alone would not do on
+    // Windows, which tells of an end only once.)
+    m_readMore.start();
 }
 
-void HttpGet::disconnected()
+void HttpGet::ended()
 {
-    if (!m_socket)
-        return;
-    readAvailable();
-    if (!m_socket)
-        return;
     // Only a body without a length ends with the connection; anything else was cut short.
     finish(m_stage == Stage::Body && m_left < 0);
 }
 
 void HttpGet::process()
 {
-    while (m_socket) {
+    while (m_running) {
         switch (m_stage) {
         case Stage::Head: {
             qsizetype end = -1;
@@ -179,7 +252,9 @@ void HttpGet::process()
             }
             const qsizetype extension = line.indexOf(';');
             const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
-            bool ok = !digits.isEmpty() && digits.size() <= 15;
+            // Hex digits only: a sign or "0x" would read as a size to us and as junk to others.
+            bool ok = !digits.isEmpty() && digits.size() <= 15
+                && std::all_of(digits.begin(), digits.end(), isHexDigit);
             const qint64 size = ok ? digits.toLongLong(&ok, 16) : -1;
             if (!ok || size < 0 || m_answer.body.size() + size > m_maxBody) {
                 finish(false);
@@ -254,8 +329,12 @@ bool HttpGet::takeHead(const QByteArray &head)
         finish(true);
         return true;
     }
-    if (const QByteArray transfer = m_answer.header("Transfer-Encoding"); !transfer.isEmpty()) {
-        if (transfer.toLower() != "chunked")
+    const auto transfers = std::count_if(headers.begin(), headers.end(), [](const Header &h) {
+        return h.first.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0;
+    });
+    if (transfers > 0) {
+        // A second coding would leave the end of the answer in doubt, as two lengths do.
+        if (transfers > 1 || m_answer.header("Transfer-Encoding").toLower() != "chunked")
             return false;
         m_stage = Stage::ChunkSize;
         return true;
@@ -301,7 +380,7 @@ bool HttpGet::appendBody(QByteArrayView data)
 
 void HttpGet::finish(bool answered)
 {
-    if (!m_socket)
+    if (!m_running)
         return;
     abort();
     m_buffer.clear();

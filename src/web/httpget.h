@@ -1,18 +1,22 @@
 #pragma once
 
+#include "sockets/socket.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <utility>
 
-class QTcpSocket;
+class QSocketNotifier;
 
 // One HTTP/1.1 GET over a connection of its own, sent once. Whatever the server does (closes,
 // resets, answers with junk or not at all), the request is never sent again: for the dashboard
 // a GET is an action, and a second /reboot.html is a second reboot. No proxy, no keep-alive,
-// nothing offered but a plain answer (no compression, no upgrade).
+// nothing offered but a plain answer (no compression, no upgrade). Runs on the thread it lives
+// on, driven by its event loop: no call waits for the network.
 class HttpGet : public QObject
 {
     Q_OBJECT
@@ -34,14 +38,15 @@ public:
     explicit HttpGet(QObject *parent = nullptr);
     ~HttpGet() override;
 
-    // Connects to address:port and asks for target ("/page.html"), naming host in the Host
-    // header. A body over maxBody bytes ends the fetch as a failure. Returns at once.
+    // Connects to address:port (numeric: names are not looked up) and asks for target
+    // ("/page.html"), naming host in the Host header. A body over maxBody bytes ends the fetch as
+    // a failure. Returns at once.
     void start(const QString &address, quint16 port, const QByteArray &host,
                const QByteArray &target, qint64 maxBody);
     // Drops the connection; nothing is emitted.
     void abort();
 
-    bool isRunning() const { return m_socket != nullptr; }
+    bool isRunning() const { return m_running; }
     const Answer &answer() const { return m_answer; }
 
 signals:
@@ -52,16 +57,29 @@ signals:
 private:
     enum class Stage { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer };
 
+    void begin(const sockets::Address &address);
+    void writable();
     void readAvailable();
-    void disconnected();
+    void ended();
     void process();
     bool takeHead(const QByteArray &head);
     bool takeLine(QByteArray &line);
     bool appendBody(QByteArrayView data);
     void finish(bool answered);
 
-    QTcpSocket *m_socket = nullptr;
+    sockets::Socket m_socket;
+    QSocketNotifier *m_readable = nullptr;
+    QSocketNotifier *m_writable = nullptr;
+    bool m_running = false;
+    bool m_connected = false;
+    QByteArray m_request;
+    qsizetype m_sent = 0;
+    // Reading stops after a while to let the event loop run; this picks it up again.
+    QTimer m_readMore;
+    // Asks now and then whether the connect is over, for systems that may not tell.
+    QTimer m_connectCheck;
     QByteArray m_buffer; // read but not yet taken
+    quint64 m_run = 0; // counts starts and aborts, so that a late begin() knows it is stale
     Answer m_answer;
     Stage m_stage = Stage::Head;
     qint64 m_maxBody = 0;

@@ -1,6 +1,8 @@
 #include "loopbacksocket.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,13 +25,21 @@ sockaddr_in loopbackAddress(quint16 port)
 
 Socket listen(quint16 &port)
 {
+    port = 0;
+    return listenOn("127.0.0.1", port);
+}
+
+Socket listenOn(const char *address, quint16 &port)
+{
+    sockaddr_in a = loopbackAddress(port);
+    if (inet_pton(AF_INET, address, &a.sin_addr) != 1)
+        return kNone;
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return kNone;
     const int one = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in a = loopbackAddress(0);
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(s, 4) != 0) {
+    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(s, 16) != 0) {
         ::close(s);
         return kNone;
     }
@@ -89,6 +99,43 @@ bool answers(quint16 port)
     const bool ok = ::connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof(a)) == 0;
     ::close(s);
     return ok;
+}
+
+void setNonBlocking(Socket s)
+{
+    const int flags = fcntl(int(s), F_GETFL, 0);
+    if (flags >= 0)
+        fcntl(int(s), F_SETFL, flags | O_NONBLOCK);
+}
+
+Socket acceptNow(Socket listener)
+{
+    const int s = ::accept4(int(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return s < 0 ? kNone : s;
+}
+
+qint64 receiveNow(Socket s, char *buffer, qint64 capacity)
+{
+    for (;;) {
+        const auto n = ::recv(int(s), buffer, size_t(capacity), 0);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+    }
+}
+
+qint64 sendNow(Socket s, QByteArrayView bytes)
+{
+    for (;;) {
+        const auto n = ::send(int(s), bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+    }
 }
 
 } // namespace loopback

@@ -31,7 +31,16 @@ sockaddr_in loopbackAddress(quint16 port)
 
 Socket listen(quint16 &port)
 {
+    port = 0;
+    return listenOn("127.0.0.1", port);
+}
+
+Socket listenOn(const char *address, quint16 &port)
+{
     startOnce();
+    sockaddr_in a = loopbackAddress(port);
+    if (inet_pton(AF_INET, address, &a.sin_addr) != 1)
+        return kNone;
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (s == INVALID_SOCKET)
         return kNone;
@@ -39,8 +48,7 @@ Socket listen(quint16 &port)
     const BOOL one = TRUE;
     setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&one),
                sizeof(one));
-    sockaddr_in a = loopbackAddress(0);
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(s, 4) != 0) {
+    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(s, 16) != 0) {
         closesocket(s);
         return kNone;
     }
@@ -104,6 +112,37 @@ bool answers(quint16 port)
     const bool ok = ::connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof(a)) == 0;
     closesocket(s);
     return ok;
+}
+
+void setNonBlocking(Socket s)
+{
+    u_long on = 1;
+    ioctlsocket(SOCKET(s), FIONBIO, &on);
+}
+
+Socket acceptNow(Socket listener)
+{
+    const SOCKET s = ::accept(SOCKET(listener), nullptr, nullptr);
+    if (s == INVALID_SOCKET)
+        return kNone;
+    setNonBlocking(Socket(s));
+    return Socket(s);
+}
+
+qint64 receiveNow(Socket s, char *buffer, qint64 capacity)
+{
+    const int n = ::recv(SOCKET(s), buffer, int(capacity), 0);
+    if (n != SOCKET_ERROR)
+        return n;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+}
+
+qint64 sendNow(Socket s, QByteArrayView bytes)
+{
+    const int n = ::send(SOCKET(s), bytes.data(), int(bytes.size()), 0);
+    if (n != SOCKET_ERROR)
+        return n;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
 }
 
 } // namespace loopback

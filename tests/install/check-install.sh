@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs the build into a temporary prefix and checks what a desktop needs of it: every file
-# in its place, the desktop entry, metainfo and manual page as their validators see them, and
-# each icon at the size its folder names.
+# in its place, the desktop entry, metainfo and manual page as their validators see them, each
+# icon at the size its folder names, and no library the program should not load.
 #   tests/install/check-install.sh BUILD_DIR
 set -euo pipefail
 
@@ -29,6 +29,10 @@ if [ "$found" != "$(LC_ALL=C sort <<<"$expected")" ]; then
     diff <(LC_ALL=C sort <<<"$expected") <(echo "$found") >&2 || true
 fi
 [ -x "$prefix/bin/tavisk-remote" ] || fail "bin/tavisk-remote is not executable"
+# Pages go over the program's own sockets: Qt Network, and the Kerberos and proxy libraries that
+# come with it, are not loaded.
+unwanted=$(ldd "$prefix/bin/tavisk-remote" | grep -oE 'lib(Qt6Network|gssapi_krb5|proxy)[^ ]*' || true)
+[ -z "$unwanted" ] || fail "bin/tavisk-remote loads $(echo $unwanted)"
 
 desktop=$prefix/share/applications/tavisk-remote.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate refused the desktop entry"

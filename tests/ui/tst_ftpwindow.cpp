@@ -25,7 +25,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTcpServer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -162,9 +162,7 @@ void clickCancel()
 // A port on which nothing listens: connecting is refused at once.
 quint16 closedPort()
 {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
+    return unusedPort();
 }
 
 class FtpPeer
@@ -1325,9 +1323,11 @@ private slots:
     void silentServerShowsWaitingAndCancelWorksThere()
     {
         // It takes the connection, then never says a word.
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
-        fx.seams.set(&xbox_ftp::setPortForTesting, silent.serverPort());
+        quint16 port = 0;
+        loopback::Socket silent = loopback::listen(port);
+        const auto closeSilent = qScopeGuard([&silent] { loopback::close(silent); });
+        QVERIFY(silent != loopback::kNone);
+        fx.seams.set(&xbox_ftp::setPortForTesting, port);
         xbox_ftp *ftp = openWindow();
         ProgressWatch watch;
         QString status;

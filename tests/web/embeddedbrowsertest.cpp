@@ -53,7 +53,8 @@ private slots:
     void sendsAPlainGetOnly();
     void redirects_data();
     void redirects();
-    void redirectLoopEnds();
+    void noPageAskedTwice_data();
+    void noPageAskedTwice();
 
 private:
     // Navigates and waits for the one page that follows.
@@ -79,8 +80,7 @@ void EmbeddedBrowserTest::init()
     QVERIFY(m_server->isListening());
     m_server->setPage("/status.html", TestHttpServer::htmlPage(kStatusTitle));
     m_seams.set(&EmbeddedBrowser::setPortForTesting, m_server->port());
-    m_seams.set(&EmbeddedBrowser::setConnectAddressForTesting,
-                QHostAddress(QHostAddress::LocalHost));
+    m_seams.set(&EmbeddedBrowser::setConnectAddressForTesting, u"127.0.0.1"_s);
 }
 
 void EmbeddedBrowserTest::cleanup()
@@ -224,6 +224,27 @@ void EmbeddedBrowserTest::failureHoldsErrorPage_data()
         << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1e\r\n<title>Should not "
                "show</title>\r\n")
         << false;
+    // Only a clean close ends a body without a length: a reset may have cut it anywhere.
+    QTest::newRow("no length, then a reset") << false << page([](Page &p) {
+        p.answer = Answer::RawThenReset;
+        p.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<title>Should not show</title>";
+    }) << false;
+    // Sizes another reader would take for junk, or for something else.
+    QTest::newRow("chunk size with 0x")
+        << false
+        << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x1e\r\n<title>Should not "
+               "show</title>\r\n0\r\n\r\n")
+        << false;
+    QTest::newRow("chunk size with a sign")
+        << false
+        << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n+1e\r\n<title>Should not "
+               "show</title>\r\n0\r\n\r\n")
+        << false;
+    QTest::newRow("two transfer codings")
+        << false
+        << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+               "identity\r\n\r\n1e\r\n<title>Should not show</title>\r\n0\r\n\r\n")
+        << false;
     QTest::newRow("chunk over the cap")
         << false
         << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -255,9 +276,8 @@ void EmbeddedBrowserTest::failureHoldsErrorPage()
     QFETCH(bool, refused);
     QFETCH(TestHttpServer::Page, page);
     QFETCH(bool, stuck);
-    if (page.answer == TestHttpServer::Answer::Reset && runsUnderWine())
-        QSKIP("under Wine a reset between two sockets of one process never reaches the browser's "
-              "socket (a reset from a Linux peer does, at once)");
+    if (page.answer == TestHttpServer::Answer::RawThenReset && runsUnderWine())
+        QSKIP("under Wine a reset that follows data reads as an orderly end, from any peer");
     if (refused)
         m_seams.set(&EmbeddedBrowser::setPortForTesting, TestHttpServer::closedPort());
     m_server->setPage("/status.html", page);
@@ -271,8 +291,6 @@ void EmbeddedBrowserTest::failureHoldsErrorPage()
     QVERIFY(!browser.isNavigating());
     // Sent once, whatever came back: for the dashboard a GET is an action.
     QCOMPARE(m_server->requests().size(), refused ? 0 : 1);
-    if (runsUnderWine())
-        QSKIP("under Wine the server's socket does not always learn that the browser let go");
     // The browser lets go of the connection rather than waiting for the rest.
     QTRY_COMPARE(m_server->openConnections(), 0);
 }
@@ -387,6 +405,10 @@ void EmbeddedBrowserTest::hostileAddressSendsNothing_data()
     QTest::newRow("full-width digit") << u"\uFF11.2.3.4"_s;
     QTest::newRow("ideographic full stop") << u"1\u30022.3.4"_s;
     QTest::newRow("accent") << u"caf\u00E9"_s;
+    // The echo reaches no name, and a lookup could hold the program.
+    QTest::newRow("a name") << u"abc"_s;
+    QTest::newRow("a dotted name") << u"a-b.c.d.e"_s;
+    QTest::newRow("a name with hex digits") << u"0x7f.1.beef"_s;
 }
 
 void EmbeddedBrowserTest::hostileAddressSendsNothing()
@@ -410,10 +432,6 @@ void EmbeddedBrowserTest::addressSentAsTyped_data()
         << u"192.168.000.010"_s << u"/log.html"_s << QByteArray("192.168.0.8");
     QTest::newRow("three parts") << u"10.1.2"_s << u"/log.html"_s << QByteArray("10.1.0.2");
     QTest::newRow("hex octet") << u"0x7.0.0.1"_s << u"/log.html"_s << QByteArray("7.0.0.1");
-    QTest::newRow("a name") << u"abc"_s << u"/trayeject.html"_s << QByteArray("abc");
-    QTest::newRow("a name in capitals") << u"ABC"_s << u"/reboot.html"_s << QByteArray("abc");
-    QTest::newRow("a dotted name")
-        << u"a-b.c.d.e"_s << u"/poweroff.html"_s << QByteArray("a-b.c.d.e");
 }
 
 void EmbeddedBrowserTest::addressSentAsTyped()
@@ -464,8 +482,8 @@ void EmbeddedBrowserTest::redirects()
     QFETCH(QString, location);
     QFETCH(bool, followed);
     // The URL's own host is used here, so that a redirect is judged against it.
-    m_seams.set(&EmbeddedBrowser::setConnectAddressForTesting, QHostAddress());
-    TestHttpServer otherHost(QHostAddress(u"127.0.0.2"_s), m_server->port());
+    m_seams.set(&EmbeddedBrowser::setConnectAddressForTesting, QString());
+    TestHttpServer otherHost("127.0.0.2", m_server->port());
     TestHttpServer otherPort;
     QVERIFY(otherHost.isListening());
     QVERIFY(otherPort.isListening());
@@ -487,16 +505,46 @@ void EmbeddedBrowserTest::redirects()
     QCOMPARE(otherPort.requests().size(), 0);
 }
 
-void EmbeddedBrowserTest::redirectLoopEnds()
+void EmbeddedBrowserTest::noPageAskedTwice_data()
 {
-    TestHttpServer::Page loop = TestHttpServer::htmlPage(u"Again"_s, 302);
-    loop.headers.emplaceBack("Location", "/status.html");
-    m_server->setPage("/status.html", loop);
+    QTest::addColumn<QByteArrayList>("locations"); // of /status.html, then of each page it names
+    QTest::addColumn<QByteArrayList>("paths"); // asked for, in order
+
+    const QByteArrayList once {"/status.html"};
+    QTest::newRow("to itself") << QByteArrayList {"/status.html"} << once;
+    QTest::newRow("to itself, absolute")
+        << QByteArrayList {"http://127.0.0.1:{port}/status.html"} << once;
+    QTest::newRow("to itself, dot segment") << QByteArrayList {"/./status.html"} << once;
+    QTest::newRow("to itself, encoded") << QByteArrayList {"/%73tatus.html"} << once;
+    // A server may well take these for the same page.
+    QTest::newRow("to itself, other case") << QByteArrayList {"/Status.html"} << once;
+    QTest::newRow("to itself, with a query") << QByteArrayList {"/status.html?again=1"} << once;
+    QTest::newRow("back and forth")
+        << QByteArrayList {"/a.html", "/status.html"} << QByteArrayList {"/status.html", "/a.html"};
+    QTest::newRow("a long chain ends")
+        << QByteArrayList {"/a.html", "/b.html", "/c.html", "/d.html",
+                           "/e.html", "/f.html", "/g.html"}
+        << QByteArrayList {"/status.html", "/a.html", "/b.html", "/c.html", "/d.html", "/e.html"};
+}
+
+// One click, one command: within one navigation a page is never asked for again.
+void EmbeddedBrowserTest::noPageAskedTwice()
+{
+    QFETCH(QByteArrayList, locations);
+    QFETCH(QByteArrayList, paths);
+    QByteArray from = "/status.html";
+    for (QByteArray location : locations) {
+        TestHttpServer::Page moved = TestHttpServer::htmlPage(u"Moved"_s, 302);
+        moved.headers.emplaceBack("Location",
+                                  location.replace("{port}", QByteArray::number(m_server->port())));
+        m_server->setPage(from, moved);
+        from = location.startsWith('/') ? location : "/status.html";
+    }
 
     EmbeddedBrowser browser;
     QVERIFY(navigate(browser, dashboardUrl(u"127.0.0.1"_s)));
     QCOMPARE(browser.LocationName(), EmbeddedBrowser::errorTitle());
-    QCOMPARE_LE(m_server->requests().size(), 10);
+    QCOMPARE(m_server->paths(), paths);
 }
 
 std::unique_ptr<QObject> makeEmbeddedBrowserTest()

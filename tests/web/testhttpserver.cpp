@@ -1,9 +1,6 @@
 #include "testhttpserver.h"
 
-#include "resetsocket.h"
-
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,12 +35,29 @@ QByteArray reasonPhrase(int status)
 
 } // namespace
 
-struct TestHttpServer::Connection {
-    QByteArray buffer;
+class TestHttpServer::Connection : public QObject
+{
+public:
+    explicit Connection(loopback::Socket socket, QObject *parent)
+        : QObject(parent)
+        , socket(socket)
+        , readable(new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, this))
+        , writable(new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, this))
+    {
+        writable->setEnabled(false);
+    }
+
+    loopback::Socket socket;
+    QSocketNotifier *readable;
+    QSocketNotifier *writable;
+    QByteArray in;
     bool answered = false;
     Page page; // the answer being sent or held
+    QByteArray out; // not yet taken by the system
     qint64 fillerLeft = 0; // kEndless: no end
     QTimer *trickle = nullptr;
+    bool closing = false; // once out is sent
+    bool resetWhenSent = false; // the close that follows is a reset
 };
 
 TestHttpServer::Page TestHttpServer::htmlPage(const QString &title, int status)
@@ -78,36 +92,27 @@ QByteArrayList TestHttpServer::Request::headerNames() const
     return names;
 }
 
-TestHttpServer::TestHttpServer(const QHostAddress &address, quint16 port, QObject *parent)
+TestHttpServer::TestHttpServer(const QByteArray &address, quint16 port, QObject *parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this))
+    , m_address(address)
+    , m_port(port)
     , m_fallback(htmlPage(QStringLiteral("Not Found"), 404))
 {
-    connect(m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
-    m_server->listen(address, port);
+    m_listener = loopback::listenOn(address.constData(), m_port);
+    if (m_listener == loopback::kNone)
+        return;
+    loopback::setNonBlocking(m_listener);
+    m_acceptable = new QSocketNotifier(qintptr(m_listener), QSocketNotifier::Read, this);
+    connect(m_acceptable, &QSocketNotifier::activated, this, &TestHttpServer::accept);
 }
 
 TestHttpServer::~TestHttpServer()
 {
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        it.key()->disconnect(this);
-        delete it.value();
-    }
-}
-
-bool TestHttpServer::isListening() const
-{
-    return m_server->isListening();
-}
-
-QHostAddress TestHttpServer::address() const
-{
-    return m_server->serverAddress();
-}
-
-quint16 TestHttpServer::port() const
-{
-    return m_server->serverPort();
+    while (!m_connections.isEmpty())
+        drop(m_connections.constLast());
+    if (m_acceptable)
+        m_acceptable->setEnabled(false);
+    loopback::close(m_listener);
 }
 
 void TestHttpServer::setPage(const QByteArray &path, const Page &page)
@@ -138,63 +143,64 @@ QByteArrayList TestHttpServer::paths() const
 
 int TestHttpServer::openConnections() const
 {
-    int open = 0;
-    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        if (it.key()->state() == QAbstractSocket::ConnectedState)
-            ++open;
-    }
-    return open;
+    return int(std::count_if(m_connections.cbegin(), m_connections.cend(),
+                             [](const Connection *c) { return !c->closing; }));
 }
 
 quint16 TestHttpServer::closedPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
+    quint16 port = 0;
+    loopback::Socket probe = loopback::listen(port);
+    loopback::close(probe);
     return port;
 }
 
 void TestHttpServer::release()
 {
-    const auto sockets = m_connections.keys();
-    for (QTcpSocket *socket : sockets) {
-        Connection *c = m_connections.value(socket);
-        if (c && c->answered && c->page.answer == Answer::WhenReleased) {
+    const QList<Connection *> connections = m_connections;
+    for (Connection *c : connections) {
+        if (m_connections.contains(c) && c->answered && c->page.answer == Answer::WhenReleased) {
             Page page = c->page;
             page.answer = Answer::Normal;
-            answer(socket, page);
+            answer(c, page);
         }
     }
 }
 
-void TestHttpServer::onNewConnection()
+void TestHttpServer::accept()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        m_connections.insert(socket, new Connection);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { writeFiller(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            delete m_connections.take(socket);
-            socket->deleteLater();
-        });
+    for (;;) {
+        const loopback::Socket s = loopback::acceptNow(m_listener);
+        if (s == loopback::kNone)
+            return;
+        auto *c = new Connection(s, this);
+        m_connections.append(c);
+        connect(c->readable, &QSocketNotifier::activated, c, [this, c] { read(c); });
+        connect(c->writable, &QSocketNotifier::activated, c, [this, c] { writeOut(c); });
     }
 }
 
-void TestHttpServer::onReadyRead(QTcpSocket *socket)
+void TestHttpServer::read(Connection *c)
 {
-    Connection *c = m_connections.value(socket);
-    if (!c)
-        return;
-    c->buffer += socket->readAll();
+    char chunk[kChunk];
+    for (;;) {
+        const qint64 n = loopback::receiveNow(c->socket, chunk, kChunk);
+        if (n == loopback::kWouldBlock)
+            break;
+        if (n <= 0) { // the client let go, or reset
+            drop(c);
+            return;
+        }
+        c->in.append(chunk, qsizetype(n));
+    }
     if (c->answered)
         return;
-    const qsizetype headEnd = c->buffer.indexOf("\r\n\r\n");
+    const qsizetype headEnd = c->in.indexOf("\r\n\r\n");
     if (headEnd < 0)
         return;
 
     Request request;
-    const QByteArrayList lines = c->buffer.left(headEnd).split('\n');
+    const QByteArrayList lines = c->in.left(headEnd).split('\n');
     request.line = lines.value(0).trimmed();
     const QByteArrayList parts = request.line.split(' ');
     request.method = parts.value(0);
@@ -206,25 +212,24 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket)
             request.headers.emplaceBack(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
     }
     const qsizetype length = request.header("Content-Length").toLongLong();
-    if (c->buffer.size() < headEnd + 4 + length)
+    if (c->in.size() < headEnd + 4 + length)
         return;
-    request.body = c->buffer.mid(headEnd + 4, length);
+    request.body = c->in.mid(headEnd + 4, length);
     c->answered = true;
 
     const Page page = m_pages.value(request.path(), m_fallback);
     m_requests.append(request);
     emit requestReceived(request);
     if (page.delay.count() > 0) {
-        QTimer::singleShot(page.delay, socket, [this, socket, page] { answer(socket, page); });
+        QTimer::singleShot(page.delay, c, [this, c, page] { answer(c, page); });
     } else {
-        answer(socket, page);
+        answer(c, page);
     }
 }
 
-void TestHttpServer::answer(QTcpSocket *socket, const Page &page)
+void TestHttpServer::answer(Connection *c, const Page &page)
 {
-    Connection *c = m_connections.value(socket);
-    if (!c)
+    if (!m_connections.contains(c))
         return;
     c->page = page;
     switch (page.answer) {
@@ -232,15 +237,17 @@ void TestHttpServer::answer(QTcpSocket *socket, const Page &page)
     case Answer::WhenReleased:
         return;
     case Answer::Close:
-        socket->disconnectFromHost();
+        drop(c);
         return;
     case Answer::Reset:
-        setResetOnClose(socket);
-        socket->abort();
+        drop(c, true);
         return;
     case Answer::Raw:
-        socket->write(page.raw);
-        socket->disconnectFromHost();
+    case Answer::RawThenReset:
+        c->out += page.raw;
+        c->closing = true;
+        c->resetWhenSent = page.answer == Answer::RawThenReset;
+        writeOut(c);
         return;
     case Answer::Normal:
         break;
@@ -255,41 +262,67 @@ void TestHttpServer::answer(QTcpSocket *socket, const Page &page)
     for (const Header &h : page.headers)
         head += h.first + ": " + h.second + "\r\n";
     head += "Connection: close\r\n\r\n";
-    socket->write(head + page.body);
+    c->out += head + page.body;
     c->fillerLeft = page.filler;
-    if (page.filler == 0) {
-        socket->disconnectFromHost(); // after what is written has gone out
-        return;
-    }
-    if (page.trickle.count() > 0) {
-        c->trickle = new QTimer(socket);
-        connect(c->trickle, &QTimer::timeout, socket, [this, socket] {
-            Connection *c = m_connections.value(socket);
-            if (!c || c->fillerLeft == 0)
+    c->closing = page.filler == 0; // after what is written has gone out
+    if (page.filler != 0 && page.trickle.count() > 0) {
+        c->trickle = new QTimer(c);
+        connect(c->trickle, &QTimer::timeout, c, [this, c] {
+            if (c->fillerLeft == 0)
                 return;
-            socket->write("x");
+            c->out += 'x';
             if (c->fillerLeft > 0 && --c->fillerLeft == 0)
-                socket->disconnectFromHost();
+                c->closing = true;
+            writeOut(c);
         });
         c->trickle->start(page.trickle);
-        return;
     }
-    writeFiller(socket);
+    writeOut(c);
 }
 
-// Keeps a little filler in flight, so that an endless body costs no memory here.
-void TestHttpServer::writeFiller(QTcpSocket *socket)
+// Sends what waits, and filler while the system takes it, so that an endless body costs no
+// memory here; closes once all is out.
+void TestHttpServer::writeOut(Connection *c)
 {
-    Connection *c = m_connections.value(socket);
-    if (!c || c->trickle || !c->answered || c->page.answer != Answer::Normal
-        || socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    while (c->fillerLeft != 0 && socket->bytesToWrite() < kChunk) {
-        const qint64 n = c->fillerLeft < 0 ? kChunk : std::min(kChunk, c->fillerLeft);
-        socket->write(QByteArray(n, 'x'));
-        if (c->fillerLeft > 0)
-            c->fillerLeft -= n;
+    for (;;) {
+        if (c->out.isEmpty() && !c->trickle && c->fillerLeft != 0) {
+            const qint64 n = c->fillerLeft < 0 ? kChunk : std::min(kChunk, c->fillerLeft);
+            c->out = QByteArray(n, 'x');
+            if (c->fillerLeft > 0 && (c->fillerLeft -= n) == 0)
+                c->closing = true;
+        }
+        if (c->out.isEmpty())
+            break;
+        const qint64 n = loopback::sendNow(c->socket, c->out);
+        if (n == loopback::kWouldBlock) {
+            c->writable->setEnabled(true);
+            return;
+        }
+        if (n < 0) {
+            drop(c);
+            return;
+        }
+        c->out.remove(0, qsizetype(n));
     }
-    if (c->fillerLeft == 0)
-        socket->disconnectFromHost();
+    c->writable->setEnabled(false);
+    if (!c->closing)
+        return;
+    if (!c->resetWhenSent) {
+        drop(c);
+        return;
+    }
+    // A moment later, so that the client has read what came before the reset: Windows drops
+    // what a reset overtakes.
+    QTimer::singleShot(100, c, [this, c] { drop(c, true); });
+}
+
+void TestHttpServer::drop(Connection *c, bool reset)
+{
+    if (!m_connections.removeOne(c))
+        return;
+    // Off before the socket closes; deleted later, as this may run inside their own signals.
+    c->readable->setEnabled(false);
+    c->writable->setEnabled(false);
+    loopback::close(c->socket, reset);
+    c->deleteLater();
 }

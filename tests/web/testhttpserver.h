@@ -1,9 +1,10 @@
 #pragma once
 
+#include "loopbacksocket.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QHash>
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -11,8 +12,7 @@
 #include <chrono>
 #include <utility>
 
-class QTcpServer;
-class QTcpSocket;
+class QSocketNotifier;
 
 // A small HTTP server on loopback for tests: answers each path with a page the test sets, and
 // records every request it gets. Link the target tavisk_testhttp.
@@ -25,14 +25,15 @@ class QTcpSocket;
 //     QTRY_COMPARE(server.paths(), QByteArrayList{"/status.html"});
 //     QCOMPARE(server.requests().first().line, "GET /status.html HTTP/1.1");
 //
-// EmbeddedBrowser::setConnectAddressForTesting(QHostAddress::LocalHost) sends every address
-// here (with its Host header kept), so that an address such as "192.168.0.10" is served too.
+// EmbeddedBrowser::setConnectAddressForTesting(u"127.0.0.1"_s) sends every address here (with
+// its Host header kept), so that an address such as "192.168.0.10" is served too.
 // Reset both seams in cleanup().
 //
 // It runs on the test's own thread, so it only works while the test waits in the event loop
 // (QTRY_*, QSignalSpy::wait). Each connection gets one answer and is then closed; paths are
 // matched without their query. A path without a page gets a 404 page (see setFallback).
-// It never connects anywhere itself: it only listens, and only on the address it is given.
+// It never connects anywhere itself: it only listens, and only on the loopback address it is
+// given. Its sockets are plain loopback TCP (loopbacksocket.h), waited on by the event loop.
 class TestHttpServer : public QObject
 {
     Q_OBJECT
@@ -46,6 +47,7 @@ public:
         Close, // close the connection without a word
         Reset, // read the request, then reset the connection
         Raw, // send raw as it is, then close
+        RawThenReset, // send raw as it is, then reset the connection
         WhenReleased, // as Normal, but only once the test calls release()
     };
 
@@ -79,13 +81,14 @@ public:
         QByteArrayList headerNames() const; // in lower case, in the order sent
     };
 
-    explicit TestHttpServer(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0,
+    // address: one of 127.0.0.0/8; port 0 lets the system pick one.
+    explicit TestHttpServer(const QByteArray &address = "127.0.0.1", quint16 port = 0,
                             QObject *parent = nullptr);
     ~TestHttpServer() override;
 
-    bool isListening() const;
-    QHostAddress address() const;
-    quint16 port() const;
+    bool isListening() const { return m_listener != loopback::kNone; }
+    QByteArray address() const { return m_address; }
+    quint16 port() const { return m_port; }
 
     void setPage(const QByteArray &path, const Page &page);
     void setFallback(const Page &page);
@@ -106,16 +109,20 @@ signals:
     void requestReceived(const TestHttpServer::Request &request);
 
 private:
-    struct Connection;
+    class Connection;
 
-    void onNewConnection();
-    void onReadyRead(QTcpSocket *socket);
-    void answer(QTcpSocket *socket, const Page &page);
-    void writeFiller(QTcpSocket *socket);
+    void accept();
+    void read(Connection *c);
+    void answer(Connection *c, const Page &page);
+    void writeOut(Connection *c);
+    void drop(Connection *c, bool reset = false);
 
-    QTcpServer *m_server;
+    loopback::Socket m_listener = loopback::kNone;
+    QSocketNotifier *m_acceptable = nullptr;
+    QByteArray m_address;
+    quint16 m_port = 0;
     QHash<QByteArray, Page> m_pages;
     Page m_fallback;
     QList<Request> m_requests;
-    QHash<QTcpSocket *, Connection *> m_connections;
+    QList<Connection *> m_connections;
 };

@@ -111,7 +111,7 @@ copy_runtime() {
     local gcc_dir
     gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
     mkdir -p "$to/platforms" "$to/imageformats" "$to/styles"
-    cp "$QT_PREFIX"/bin/Qt6{Core,Gui,Widgets,Network}.dll "$to/"
+    cp "$QT_PREFIX"/bin/Qt6{Core,Gui,Widgets}.dll "$to/"
     cp "$QT_PREFIX/plugins/platforms/qwindows.dll" "$to/platforms/"
     cp "$QT_PREFIX"/plugins/imageformats/q{gif,jpeg,ico}.dll "$to/imageformats/"
     cp "$QT_PREFIX/plugins/styles/qwindowsvistastyle.dll" "$to/styles/"
@@ -132,6 +132,12 @@ make_zip() {
     cp build-windows/tavisk-remote.exe build-windows/ftpcat.exe "$folder/"
     x86_64-w64-mingw32-strip "$folder"/*.exe
     copy_runtime "$folder" program
+    # Pages go over the program's own sockets: no Qt Network and no TLS plugin, here or imported.
+    if x86_64-w64-mingw32-objdump -p "$folder"/*.exe | grep -qi 'DLL Name: Qt6Network' \
+        || [ -n "$(find "$folder" -iname 'Qt6Network*' -o -path '*/tls/*')" ]; then
+        echo "$0: Qt Network is back in the Windows program" >&2
+        return 1
+    fi
     (cd build-windows && zip -qr9 "$name.zip" "$name")
     copy_runtime build-windows/tests tests
     echo "$(du -sh "$folder" | cut -f1) in $folder, zipped: build-windows/$name.zip"

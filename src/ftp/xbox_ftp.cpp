@@ -146,7 +146,9 @@ xbox_ftp::xbox_ftp()
     connect(Drive1, &DriveListBox::Change, this, &xbox_ftp::Drive1_Change);
     connect(Dir1, &DirListBox::Change, this, &xbox_ftp::Dir1_Change);
 
-    TmrStartFTP = new FormTimer(this, 250, true, [this] { TmrStartFTP_Timer(); });
+    // Started by the load once it has read the address: a box opened during the load runs an
+    // event loop, in which a running timer would tick before there is an address to connect to.
+    TmrStartFTP = new FormTimer(this, 250, false, [this] { TmrStartFTP_Timer(); });
 }
 
 // The handles outlive the unload until here: a handler that was running in a message box when
@@ -197,6 +199,9 @@ void xbox_ftp::Form_Load()
         {kRoot, treePicture(":/pictures/tree_root.gif")},
     });
     EnableControls(0);
+    // Unless something in a box of the load unloaded the window meanwhile.
+    if (loadedWindow<xbox_ftp>() == this)
+        TmrStartFTP->setEnabled(true);
 }
 
 // --- Library calls ---------------------------------------------------------------------------
@@ -611,8 +616,8 @@ void xbox_ftp::cmdPut_Click()
         if (error == qint32(ftplib::err::OperationCancelled))
             deleteTemporary(temporary); // unless the rename went through after all
         else
-            ok(QStringLiteral("The console would not rename the copy to %1, which is as it was. "
-                              "The copy is kept in the same folder as %2.")
+            ok(QStringLiteral("The console would not rename the new copy to %1: its old %1 is "
+                              "unchanged. The new copy is kept in the same folder as %2.")
                    .arg(fileName, temporary));
         ErrorOut(error, QStringLiteral("FtpPutFile"));
         return;

@@ -25,10 +25,12 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <string_view>
 
 #ifndef Q_OS_WIN
@@ -441,6 +443,36 @@ private slots:
                  (QStringList {QStringLiteral("C"), QStringLiteral("E"),
                                QStringLiteral("Updates.log"), QStringLiteral("readme.txt")}));
         QCOMPARE(ftp->EntryAttributes.size(), ftp->EntryNames.size());
+    }
+
+    // A box opened by the load (here the credential store's notice) runs an event loop, in which
+    // a running start timer would tick before the address is read.
+    void startTimerRunsOnlyOnceTheLoadHasEnded()
+    {
+        fx.writeAddress(
+            {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
+        const std::chrono::milliseconds limit = credentialstore::timeLimit();
+        const auto restoreLimit = qScopeGuard([limit] { credentialstore::setTimeLimit(limit); });
+        credentialstore::setTimeLimit(std::chrono::milliseconds(1)); // too short for any store
+        fx.boxes->onAsk = [](const msgbox::Request &) {
+            xbox_ftp *ftp = loadedWindow<xbox_ftp>();
+            if (ftp && ftp->TmrStartFTP->Enabled())
+                ftp->TmrStartFTP->fire(); // as the running timer would
+        };
+        xbox_ftp *ftp = showWindow<xbox_ftp>();
+        fx.boxes->onAsk = nullptr;
+        const QStringList texts = fx.boxes->texts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(QStringLiteral("The credential store cannot be reached")),
+                 qPrintable(texts.first()));
+        QCOMPARE(ftp->txtServer, kServer);
+        QVERIFY(ftp->TmrStartFTP->Enabled());
+
+        // The tick that follows tries the address (without a password: refused).
+        fx.boxes->answers = {Answer::No};
+        ftp->TmrStartFTP->fire();
+        QCOMPARE(fx.boxes->texts().last(),
+                 QStringLiteral("XboxIPConnect Err: 12015") + kKeepTrying);
     }
 
     // The one test that runs wherever the window does, Wine included: from the login to the
@@ -1163,8 +1195,11 @@ private slots:
                  QByteArray("the new save"));
         const QStringList texts = fx.boxes->texts();
         QCOMPARE(texts.size(), 3);
-        QVERIFY2(texts[0].contains(kept.first()) && texts[0].contains(QStringLiteral("save.dat")),
-                 qPrintable(texts[0]));
+        QCOMPARE(texts[0],
+                 QStringLiteral("The console would not rename the new copy to save.dat: its old "
+                                "save.dat is unchanged. The new copy is kept in the same folder "
+                                "as %1.")
+                     .arg(kept.first()));
         QCOMPARE(texts[1], QStringLiteral("FtpPutFile Extd Err: 553 553 Renaming refused.\r\n"));
         QCOMPARE(texts[2], QStringLiteral("FtpPutFile Err: 12003") + kKeepTrying);
     }

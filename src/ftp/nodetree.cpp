@@ -1,15 +1,31 @@
 #include "nodetree.h"
 
+#include "ftpclient/names.h"
+#include "platform/ansicodepage.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <utility>
 
 namespace {
 
-constexpr int kKeyRole = Qt::UserRole;
 constexpr int kPictureRole = Qt::UserRole + 1;
 constexpr int kTagRole = Qt::UserRole + 2;
+
+// Draws texts as shownText gives them; the item keeps the text as it is.
+class ShownTextDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        return QStyledItemDelegate::displayText(NodeTree::shownText(value.toString()), locale);
+    }
+};
 
 bool hasNextSibling(const QModelIndex &index)
 {
@@ -34,6 +50,31 @@ NodeTree::NodeTree(QWidget *parent)
     // change (fitColumn), not by the header's own mode, which measures again for every row.
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    setItemDelegate(new ShownTextDelegate(this));
+}
+
+QString NodeTree::shownText(const QString &text)
+{
+    qsizetype first = 0;
+    while (first < text.size() && !ftplib::names::isEscape(text, first))
+        ++first;
+    if (first == text.size())
+        return text;
+    QString shown = text.left(first);
+    QByteArray bytes;
+    for (qsizetype i = first; i <= text.size(); ++i) {
+        if (i < text.size() && ftplib::names::isEscape(text, i)) {
+            const auto b = char(text[i].unicode() - ftplib::names::kEscapeBase);
+            // A control byte has no picture of its own.
+            bytes.append(static_cast<unsigned char>(b) < 0x20 ? '?' : b);
+            continue;
+        }
+        if (!bytes.isEmpty())
+            shown += ansi::toUnicode(std::exchange(bytes, {}));
+        if (i < text.size())
+            shown += text[i];
+    }
+    return shown;
 }
 
 void NodeTree::setImageList(QHash<QString, QIcon> pictures)
@@ -43,34 +84,32 @@ void NodeTree::setImageList(QHash<QString, QIcon> pictures)
         item->setIcon(0, m_pictures.value(pictureKey(item)));
 }
 
-QTreeWidgetItem *NodeTree::make(const QString &key, const QString &text, const QString &picture)
+QTreeWidgetItem *NodeTree::make(const QString &key, const QString &picture)
 {
     auto *item = new QTreeWidgetItem;
-    item->setText(0, text);
-    item->setData(0, kKeyRole, key);
+    item->setText(0, key);
     setPictureKey(item, picture);
     m_nodes.insert(key, item);
     return item;
 }
 
-QTreeWidgetItem *NodeTree::addTopLevel(const QString &key, const QString &text,
-                                       const QString &picture)
+QTreeWidgetItem *NodeTree::addTopLevel(const QString &key, const QString &picture)
 {
     if (m_nodes.contains(key))
         return nullptr;
-    QTreeWidgetItem *item = make(key, text, picture);
+    QTreeWidgetItem *item = make(key, picture);
     addTopLevelItem(item);
     fitColumn();
     return item;
 }
 
 QTreeWidgetItem *NodeTree::addChild(const QString &parentKey, const QString &key,
-                                    const QString &text, const QString &picture)
+                                    const QString &picture)
 {
     QTreeWidgetItem *parent = node(parentKey);
     if (!parent || m_nodes.contains(key))
         return nullptr;
-    QTreeWidgetItem *item = make(key, text, picture);
+    QTreeWidgetItem *item = make(key, picture);
     parent->addChild(item);
     fitColumn();
     return item;
@@ -87,7 +126,7 @@ QTreeWidgetItem *NodeTree::addChildren(const QString &parentKey, const QList<New
     for (const NewNode &n : nodes) {
         if (m_nodes.contains(n.key))
             continue;
-        QTreeWidgetItem *item = make(n.key, n.text, n.picture);
+        QTreeWidgetItem *item = make(n.key, n.picture);
         if (n.tag.isValid())
             setTag(item, n.tag);
         items.append(item);
@@ -98,9 +137,28 @@ QTreeWidgetItem *NodeTree::addChildren(const QString &parentKey, const QList<New
     return items.isEmpty() ? nullptr : items.last();
 }
 
+void NodeTree::addNotice(const QString &parentKey, const QString &text)
+{
+    QTreeWidgetItem *parent = node(parentKey);
+    if (!parent)
+        return;
+    auto *item = new QTreeWidgetItem;
+    item->setText(0, text);
+    item->setFlags(Qt::ItemIsEnabled);
+    parent->addChild(item);
+    fitColumn();
+}
+
+bool NodeTree::isNotice(const QTreeWidgetItem *item)
+{
+    return !(item->flags() & Qt::ItemIsSelectable);
+}
+
 void NodeTree::forget(QTreeWidgetItem *item)
 {
-    m_nodes.remove(key(item));
+    // A notice is in no index; its text may equal a node's key.
+    if (!isNotice(item))
+        m_nodes.remove(key(item));
     for (int i = 0; i < item->childCount(); ++i)
         forget(item->child(i));
 }
@@ -130,7 +188,7 @@ void NodeTree::removeChildren(const QString &key)
 
 QString NodeTree::key(const QTreeWidgetItem *item)
 {
-    return item->data(0, kKeyRole).toString();
+    return item->text(0);
 }
 
 QString NodeTree::pictureKey(const QTreeWidgetItem *item)
@@ -173,8 +231,10 @@ QStringList NodeTree::childKeys(const QString &key) const
 {
     QStringList keys;
     if (const QTreeWidgetItem *item = node(key)) {
-        for (int i = 0; i < item->childCount(); ++i)
-            keys.append(NodeTree::key(item->child(i)));
+        for (int i = 0; i < item->childCount(); ++i) {
+            if (!isNotice(item->child(i)))
+                keys.append(NodeTree::key(item->child(i)));
+        }
     }
     return keys;
 }

@@ -447,7 +447,7 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
 {
     if (parent == txtServer && EntryNames.isEmpty()) {
         if (!TreeView1->node(txtServer))
-            TreeView1->addTopLevel(txtServer, txtServer, kRoot);
+            TreeView1->addTopLevel(txtServer, kRoot);
         return;
     }
     if (EntryAttributes.isEmpty())
@@ -457,7 +457,7 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
     for (qsizetype i = 0; i < EntryAttributes.size(); ++i) {
         const QString picture = EntryAttributes[i] == ftplib::kAttrDirectory ? kClosed : kLeaf;
         const QString key = parent + u'/' + EntryNames[i];
-        nodes.append({key, key, picture, m_entryUnsafe.value(i)});
+        nodes.append({key, picture, m_entryUnsafe.value(i)});
     }
     // A key already in the tree (a server listing a name twice, or a name holding "/") gets no
     // second node.

@@ -237,11 +237,31 @@ void xbox_ftp::offUi(Activity activity, const QString &name, const std::function
         m_cancelled = true;
 }
 
-void xbox_ftp::deleteTemporary(const QString &name)
+void xbox_ftp::deleteTemporary(const QString &name, const QString &folder)
 {
+    namespace err = ftplib::err;
     const ftplib::CallOutcome failure = ftplib::threadOutcome();
-    ftp_progress::run(Activity::Copying, name,
-                      [&] { ftplib::FtpDeleteFile(ConnectionHandle, name); });
+    quint32 error = err::Success;
+    ftp_progress::run(Activity::Copying, name, [&] {
+        if (!ftplib::FtpDeleteFile(ConnectionHandle, name))
+            error = ftplib::GetLastError();
+    });
+    // A connection that did not outlive the failure (some servers drop it at an abort) must not
+    // leave the part on the console: it goes through a connection of its own.
+    const bool lost
+        = error != err::Success && error != err::ExtendedError && error != err::OperationCancelled;
+    if (lost && SessionHandle && !txtServer.isEmpty()) {
+        ftp_progress::run(Activity::Copying, name, [&] {
+            const ftplib::HINTERNET fresh
+                = ftplib::InternetConnect(SessionHandle, txtServer, g_port, txtUser, txtPassword,
+                                          ftplib::kServiceFtp, ftplib::kFlagPassive, 0);
+            if (!fresh)
+                return;
+            if (ftplib::FtpSetCurrentDirectory(fresh, folder))
+                ftplib::FtpDeleteFile(fresh, name);
+            ftplib::InternetCloseHandle(fresh);
+        });
+    }
     ftplib::setThreadOutcome(failure);
 }
 
@@ -604,7 +624,7 @@ void xbox_ftp::cmdPut_Click()
     if (!stored) {
         const qint32 error = qint32(ftplib::GetLastError());
         if (mayHaveStored(quint32(error)))
-            deleteTemporary(temporary);
+            deleteTemporary(temporary, folder);
         ErrorOut(error, QStringLiteral("FtpPutFile"));
         return;
     }
@@ -614,7 +634,7 @@ void xbox_ftp::cmdPut_Click()
     if (!renamed) {
         const qint32 error = qint32(ftplib::GetLastError());
         if (error == qint32(ftplib::err::OperationCancelled))
-            deleteTemporary(temporary); // unless the rename went through after all
+            deleteTemporary(temporary, folder); // unless the rename went through after all
         else
             ok(QStringLiteral("The console would not rename the new copy to %1: its old %1 is "
                               "unchanged. The new copy is kept in the same folder as %2.")

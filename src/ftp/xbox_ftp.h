@@ -139,8 +139,9 @@ private:
     // Runs one library call (see ftp_progress::run) for the running command.
     void offUi(ftp_progress::Activity activity, const QString &name,
                const std::function<void()> &call);
-    // Whatever the command's state: the clean-up after a failed or cancelled upload.
-    void deleteTemporary(const QString &name);
+    // Whatever the command's state: the clean-up after a failed or cancelled upload into the
+    // server folder, on a connection of its own when the window's was lost.
+    void deleteTemporary(const QString &name, const QString &folder);
 
     // One attempt of the start tick; false when the tick is to end there.
     bool connectAttempt();

@@ -60,10 +60,11 @@ QString node(const QString &path = {})
     return path.isEmpty() ? kServer : kServer + u'/' + path;
 }
 
-// Four users: one with the test's folder tree, one whose login folder is empty, one whose every
-// listing is refused and one whose renames are. Each command the server receives is logged
-// (users' names first, PASS left out) to a file, so a test can see what the window asked for.
-// A second server on the same folders moves data at kSlowBytesPerSecond each way.
+// Five users: one with the test's folder tree, one whose login folder is empty, one whose every
+// listing is refused, one whose renames are and one whose ABOR ends its connection. Each command
+// the server receives is logged (users' names first, PASS left out) to a file, so a test can see
+// what the window asked for. A second server on the same folders moves data at kSlowBytesPerSecond
+// each way.
 constexpr int kSlowBytesPerSecond = 1024 * 1024;
 const char kServerScript[] = R"(
 import os, sys, threading
@@ -73,7 +74,8 @@ from pyftpdlib.servers import FTPServer
 
 root, empty, log, rate = sys.argv[1:5]
 authorizer = DummyAuthorizer()
-for user, home in (('xbox', root), ('empty', empty), ('nolist', root), ('norename', root)):
+for user, home in (('xbox', root), ('empty', empty), ('nolist', root), ('norename', root),
+                   ('dropabort', root)):
     authorizer.add_user(user, 'secret', home, perm='elradfmwMT')
 
 class Handler(FTPHandler):
@@ -86,6 +88,9 @@ class Handler(FTPHandler):
             return
         if cmd == 'RNTO' and self.username == 'norename' and self.authenticated:
             self.respond('553 Renaming refused.')
+            return
+        if cmd == 'ABOR' and self.username == 'dropabort':
+            self.close()
             return
         FTPHandler.pre_process_command(self, line, cmd, arg)
 
@@ -1294,6 +1299,27 @@ private slots:
         doubleClick(ftp, node(QStringLiteral("C")));
         QCOMPARE(children(ftp, node(QStringLiteral("C"))).size(), 1);
         QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    // A server that ends the connection at the abort: the part goes through a connection of
+    // its own.
+    void cancelledUploadThatLosesTheConnectionLeavesNoPartBehind()
+    {
+        fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
+        xbox_ftp *ftp = connected(QStringLiteral("dropabort"));
+        writeFile(peer.file(QStringLiteral("E/save.dat")), "the old save");
+        pcFile(ftp, QStringLiteral("save.dat"), randomBytes(kSlowBytesPerSecond * 8));
+        select(ftp, node(QStringLiteral("E")));
+        during(800, clickCancel);
+        ftp->cmdPut_Click();
+        QVERIFY(fx.boxes->asked.isEmpty());
+        QVERIFY(peer.received(QStringLiteral("dropabort ABOR")));
+        QCOMPARE(QDir(peer.file(QStringLiteral("E"))).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList {QStringLiteral("notes.txt"), QStringLiteral("save.dat")}));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/save.dat"))), QByteArray("the old save"));
+        const QStringList sent = peer.commands();
+        const qsizetype abort = sent.indexOf(QStringLiteral("dropabort ABOR"));
+        QCOMPARE(sent.indexOf(QStringLiteral("dropabort CWD /E"), abort) > abort, true);
     }
 
     void inputDuringACopyIsDroppedNotReplayed()

@@ -7,6 +7,7 @@
 #include "testfiles.h"
 
 #include "ftpclient/ftplib.h"
+#include "ftpclient/names.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,9 +116,10 @@ bool waitForPort(quint16 port, QProcess &server)
     return false;
 }
 
-// A name on the server's disk, as raw bytes, and how the client shows it.
+// A name on the server's disk, as raw bytes, as the listing gives it and as it is shown.
 struct OddName {
     QByteArray raw;
+    QString name;
     QString shown;
 };
 
@@ -209,7 +211,7 @@ void ServersTest::initTestCase()
     py.user = QStringLiteral("u");
     py.password = QStringLiteral("p");
     // pyftpdlib shows names as UTF-8 and cannot serve bytes that are not.
-    py.odd = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt")}};
+    py.odd = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt"), QStringLiteral(u"été.txt")}};
     const QStringList probe = {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")};
     if (kOnWindows) {
         py.skip = kLinuxOnly;
@@ -254,14 +256,21 @@ void ServersTest::initTestCase()
         Server &v = add(utf8 ? QStringLiteral("vsftpd-utf8") : QStringLiteral("vsftpd"));
         v.user = QString::fromLatin1(account);
         v.password = QString::fromLatin1(accountPassword);
-        // Raw bytes go out as they are on disk; without UTF8 in FEAT they read as Windows-1252.
+        // Raw bytes go out as they are on disk. Without UTF8 in FEAT they are kept as bytes, shown
+        // as UTF-8 where they are valid UTF-8, else as Windows-1252.
+        const auto esc = [](char16_t b) { return QChar(char16_t(0xDC00 + b)); };
         if (utf8)
-            v.odd
-                = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt")},
-                   {"bad\xff.bin", QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".bin")}};
+            v.odd = {
+                {"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt"), QStringLiteral(u"été.txt")},
+                {"bad\xff.bin", QStringLiteral("bad") + esc(0xFF) + QStringLiteral(".bin"),
+                 QStringLiteral(u"badÿ.bin")}};
         else
-            v.odd = {{"caf\xe9.txt", QStringLiteral(u"café.txt")},
-                     {"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"Ã©tÃ©.txt")}};
+            v.odd = {{"caf\xe9.txt", QStringLiteral("caf") + esc(0xE9) + QStringLiteral(".txt"),
+                      QStringLiteral(u"café.txt")},
+                     {"\xc3\xa9t\xc3\xa9.txt",
+                      QString(esc(0xC3)) + esc(0xA9) + u't' + esc(0xC3) + esc(0xA9)
+                          + QStringLiteral(".txt"),
+                      QStringLiteral(u"été.txt")}};
         if (kOnWindows) {
             v.skip = kLinuxOnly;
             continue;
@@ -358,8 +367,10 @@ void ServersTest::browseAndCopy()
     QList<Listed> want = {{QStringLiteral("C"), kAttrDirectory},
                           {QStringLiteral("E"), kAttrDirectory},
                           {QStringLiteral("readme.txt"), kAttrNormal}};
-    for (const OddName &n : s.odd)
-        want.append({n.shown, kAttrNormal});
+    for (const OddName &n : s.odd) {
+        want.append({n.name, kAttrNormal});
+        QCOMPARE(names::shown(n.name), n.shown);
+    }
     std::sort(want.begin(), want.end());
     QCOMPARE(listSorted(c, end), want);
     QCOMPARE(end, err::NoMoreFiles);
@@ -368,7 +379,7 @@ void ServersTest::browseAndCopy()
     QTemporaryDir local;
     for (const OddName &n : s.odd) {
         const QString path = local.filePath(QStringLiteral("odd"));
-        QVERIFY2(FtpGetFile(c, n.shown, path, false, kFlagWriteThrough, kTransferBinary),
+        QVERIFY2(FtpGetFile(c, n.name, path, false, kFlagWriteThrough, kTransferBinary),
                  qPrintable(n.shown));
         QCOMPARE(readFile(path), n.raw);
     }

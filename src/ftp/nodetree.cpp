@@ -1,15 +1,12 @@
 #include "nodetree.h"
 
 #include "ftpclient/names.h"
-#include "platform/ansicodepage.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
-
-#include <utility>
 
 namespace {
 
@@ -55,26 +52,7 @@ NodeTree::NodeTree(QWidget *parent)
 
 QString NodeTree::shownText(const QString &text)
 {
-    qsizetype first = 0;
-    while (first < text.size() && !ftplib::names::isEscape(text, first))
-        ++first;
-    if (first == text.size())
-        return text;
-    QString shown = text.left(first);
-    QByteArray bytes;
-    for (qsizetype i = first; i <= text.size(); ++i) {
-        if (i < text.size() && ftplib::names::isEscape(text, i)) {
-            const auto b = char(text[i].unicode() - ftplib::names::kEscapeBase);
-            // A control byte has no picture of its own.
-            bytes.append(static_cast<unsigned char>(b) < 0x20 ? '?' : b);
-            continue;
-        }
-        if (!bytes.isEmpty())
-            shown += ansi::toUnicode(std::exchange(bytes, {}));
-        if (i < text.size())
-            shown += text[i];
-    }
-    return shown;
+    return ftplib::names::shown(text);
 }
 
 void NodeTree::setImageList(QHash<QString, QIcon> pictures)

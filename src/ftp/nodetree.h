@@ -10,8 +10,8 @@
 // pointers die with their node, so callers that may lose a node meanwhile (a message box lets
 // anything happen) look it up again by key.
 //
-// Texts may hold the escaped bytes of ftplib::names; they are drawn as the ANSI code page reads
-// those bytes (shownText), while the text itself keeps the bytes.
+// Texts may hold the escaped bytes of ftplib::names; they are drawn as ftplib::names::shown reads
+// them (shownText), while the text itself keeps the bytes.
 class NodeTree : public QTreeWidget
 {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
     void addNotice(const QString &parentKey, const QString &text);
     static bool isNotice(const QTreeWidgetItem *item);
 
-    // How a text is drawn: escaped bytes as the ANSI code page reads them.
+    // How a text is drawn: as ftplib::names::shown reads its escaped bytes.
     static QString shownText(const QString &text);
 
     QTreeWidgetItem *node(const QString &key) const { return m_nodes.value(key); }

@@ -28,6 +28,9 @@ const QString kAgent = QStringLiteral("Tavisk Remote");
 const QString kUnsafeName = QStringLiteral("Unsafe File Name! The file was not copied.");
 const QString kNotRegular = QStringLiteral("Not A Regular File! The file was not copied.");
 const QString kNotCopied = QStringLiteral("The file was not copied.");
+const QString kListingCut = QStringLiteral("The rest of this folder is not shown: only its first "
+                                           "%1 entries are.")
+                                .arg(ftplib::kMaxListingEntries);
 
 using Activity = ftp_progress::Activity;
 
@@ -414,6 +417,7 @@ void xbox_ftp::ClearListing()
     EntryNames.clear();
     EntryAttributes.clear();
     m_entryUnsafe.clear();
+    m_listingCut = false;
 }
 
 bool xbox_ftp::ChangeDir(const QString &path)
@@ -458,7 +462,9 @@ void xbox_ftp::ListFolder(const QString &path)
         std::fill(std::begin(data.cFileName), std::end(data.cFileName), char16_t(0));
     } while (ftplib::InternetFindNextFile(find, data));
     error = qint32(ftplib::GetLastError());
-    if (error != qint32(ftplib::err::NoMoreFiles))
+    // A folder too big to hold whole: what was given is shown, with a word about the rest.
+    m_listingCut = error == qint32(ftplib::err::MoreData);
+    if (error != qint32(ftplib::err::NoMoreFiles) && !m_listingCut)
         ErrorOut(error, QStringLiteral("Xbox Find File"));
     ftplib::InternetCloseHandle(find);
 }
@@ -481,7 +487,10 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
     }
     // A key already in the tree (a server listing a name twice, or a name holding "/") gets no
     // second node.
-    if (QTreeWidgetItem *last = TreeView1->addChildren(parent, nodes))
+    QTreeWidgetItem *last = TreeView1->addChildren(parent, nodes);
+    if (m_listingCut)
+        TreeView1->addNotice(parent, kListingCut);
+    if (last)
         TreeView1->makeVisible(last);
 }
 

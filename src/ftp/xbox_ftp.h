@@ -81,7 +81,7 @@ public:
     QString txtUser;
     QString txtPassword;
     // The last listing, in the server's order. Counted in qsizetype: there is no limit of
-    // 32767 entries; the library caps a listing at kMaxListingBytes.
+    // 32767 entries; the library gives at most kMaxListingEntries of a folder.
     QStringList EntryNames;
     QList<quint32> EntryAttributes;
 
@@ -152,6 +152,8 @@ private:
 
     // Whether entry i of the last listing is no safe local file name.
     QList<bool> m_entryUnsafe;
+    // The last listing left entries out.
+    bool m_listingCut = false;
 
     int m_commandDepth = 0;
     bool m_cancelled = false;

@@ -515,6 +515,44 @@ private slots:
         QVERIFY(buttonsEnabled(ftp));
     }
 
+    // A folder bigger than a listing may hold: its first entries, and a line that says the rest
+    // are not shown; no question, as nothing failed.
+    void hugeFolderShowsItsFirstEntriesAndSaysSo()
+    {
+        QByteArray listing;
+        for (int i = 0; i < ftplib::kMaxListingEntries + 2; ++i)
+            listing += "-rw-r--r-- 1 u g 1 Jan 01 2020 f" + QByteArray::number(i) + "\r\n";
+        ScriptedServer server([&](ScriptedServer::Peer &p) {
+            p.login();
+            p.passive();
+            p.expect("LIST");
+            p.acceptData();
+            p.reply("150 Here comes the directory listing.");
+            p.sendData(listing);
+            p.closeData();
+            p.reply("226 Directory send OK.");
+        });
+        fx.seams.set(&xbox_ftp::setPortForTesting, server.port());
+        fx.writeAddress(
+            {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")},
+            QStringLiteral("u"));
+        SettingsFile().WritePassword(QStringLiteral("p"));
+        fx.boxes->asked.clear();
+        xbox_ftp *ftp = showWindow<xbox_ftp>();
+        ftp->TmrStartFTP->fire();
+        QCOMPARE(server.finish(), QStringList());
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        const QTreeWidgetItem *root = ftp->TreeView1->node(kServer);
+        QVERIFY(root);
+        QCOMPARE(children(ftp, kServer).size(), ftplib::kMaxListingEntries);
+        QCOMPARE(root->childCount(), ftplib::kMaxListingEntries + 1);
+        const QTreeWidgetItem *notice = root->child(root->childCount() - 1);
+        QVERIFY(NodeTree::isNotice(notice));
+        QCOMPARE(notice->text(0),
+                 QStringLiteral("The rest of this folder is not shown: only its first 200000 "
+                                "entries are."));
+    }
+
     void unreachableServerAsksTwiceAtMost_data()
     {
         QTest::addColumn<QList<Answer>>("answers");

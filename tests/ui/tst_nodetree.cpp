@@ -56,7 +56,8 @@ private slots:
         QCOMPARE(tree.nodeCount(), 1);
     }
 
-    // Bytes that are no UTF-8 are held escaped and drawn as the ANSI code page reads them.
+    // Bytes of unknown encoding are held escaped: each name is drawn as UTF-8 where its bytes are
+    // valid UTF-8, else as the ANSI code page reads them.
     void escapedBytesAreShownThroughTheCodePage_data()
     {
         QTest::addColumn<QString>("text");
@@ -67,6 +68,15 @@ private slots:
                                   << QStringLiteral(u"s/café.txt");
         QTest::newRow("a run, at the end")
             << (QStringLiteral("x") + QChar(char16_t(0xDC80)) + e9) << QStringLiteral(u"x€é");
+        const QChar c3(char16_t(0xDCC3));
+        const QChar a9(char16_t(0xDCA9));
+        QTest::newRow("UTF-8") << (QStringLiteral("s/") + c3 + a9 + QStringLiteral("t"))
+                               << QStringLiteral(u"s/ét");
+        QTest::newRow("each name by itself")
+            << (QStringLiteral("s/") + c3 + a9 + QStringLiteral("/caf") + e9)
+            << QStringLiteral(u"s/é/café");
+        QTest::newRow("UTF-8 but for one byte")
+            << (QStringLiteral("s/") + c3 + a9 + e9) << QStringLiteral(u"s/Ã©é");
         QTest::newRow("a control byte")
             << (QStringLiteral("x") + QChar(char16_t(0xDC01))) << QStringLiteral("x?");
         // The low half of a real pair is no escape.

@@ -132,11 +132,12 @@ quint32 abortTransfer(Connection &c)
     // A time-out in either read loses the connection.
     if (c.send("ABOR") || c.readReply(r, deadline))
         return err::OperationCancelled;
-    // A 426 for the transfer comes with a reply to the ABOR itself (225, 226, 451), before or
-    // after it. A NOOP sent while the server is still aborting may go unanswered, or be answered
-    // before the abort: so it goes only once the abort has been answered.
-    if (r.code == 426
-        && c.replyWithin(int(qMin<qint64>(kSecondAbortReplyMs, deadline.remainingTime()))))
+    // The transfer's own end (426, or 226 when it came whole) comes with a reply to the ABOR
+    // itself (225, 226, 451), in either order; some servers give only one. A NOOP sent while the
+    // server is still aborting may go unanswered, or be answered before the abort: so it goes
+    // only once the abort has been answered.
+    const qint64 wait = qMin<qint64>(kSecondAbortReplyMs, deadline.remainingTime());
+    if (c.replyWithin(int(qMax<qint64>(wait, 0))))
         c.readReply(r, deadline);
     if (c.send("NOOP"))
         return err::OperationCancelled;
@@ -146,9 +147,12 @@ quint32 abortTransfer(Connection &c)
     return err::OperationCancelled;
 }
 
-quint32 cancelTransfer(Connection &c, sockets::Socket &data)
+quint32 cancelTransfer(Connection &c, sockets::Socket &data, bool orderly)
 {
-    data.reset();
+    if (orderly)
+        data.close();
+    else
+        data.reset();
     return abortTransfer(c);
 }
 

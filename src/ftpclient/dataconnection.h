@@ -14,8 +14,10 @@ quint32 dataError(quint32 e);
 // NOOP follows, and any answer to it shows the connection in step. A server that has not answered
 // within a settling time loses the connection instead.
 quint32 abortTransfer(Connection &c);
-// A cancel in the middle of a transfer: its data connection is cut, then as abortTransfer.
-quint32 cancelTransfer(Connection &c, sockets::Socket &data);
+// A cancel in the middle of a transfer: its data connection is cut, then as abortTransfer. An
+// upload's is closed in order: some servers (aioftp) drop the whole connection when an upload's
+// data connection is reset, and the part a server then keeps as whole is removed by its caller.
+quint32 cancelTransfer(Connection &c, sockets::Socket &data, bool orderly = false);
 
 // A transfer command on its own data connection. `done` tells whether the final reply came
 // already (a server that skips the preliminary 125/150).

@@ -262,7 +262,7 @@ quint32 sendFile(Transfer &t, QFile &file)
         }
         if (const quint32 e = data.sendAll(p, size, c.timeouts.dataMs)) {
             if (e == err::OperationCancelled)
-                return cancelTransfer(c, data);
+                return cancelTransfer(c, data, true);
             // The server may have refused midway (452, 552): its reply says why.
             data.close();
             const bool stalled = e == err::Timeout;
@@ -274,7 +274,7 @@ quint32 sendFile(Transfer &t, QFile &file)
         }
         moved(n);
         if (cancelRequested())
-            return cancelTransfer(c, data);
+            return cancelTransfer(c, data, true);
     }
     data.close();
     return finishTransfer(c, done);

@@ -10,8 +10,41 @@
 
 namespace {
 
-constexpr int kPictureRole = Qt::UserRole + 1;
 constexpr int kTagRole = Qt::UserRole + 2;
+constexpr int kNodeType = QTreeWidgetItem::UserType;
+
+// A node holds its text and its picture key; the picture itself comes from the tree's image list
+// when it is drawn, so that a folder of many entries does not keep a picture for each.
+class Node : public QTreeWidgetItem
+{
+public:
+    Node(const QString &key, const QString &picture)
+        : QTreeWidgetItem(kNodeType)
+        , m_picture(picture)
+    {
+        setText(0, key);
+    }
+
+    const QString &picture() const { return m_picture; }
+    void setPicture(const QString &picture)
+    {
+        m_picture = picture;
+        emitDataChanged();
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (role == Qt::DecorationRole && column == 0) {
+            if (const auto *tree = static_cast<const NodeTree *>(treeWidget()))
+                return tree->picture(m_picture);
+            return {};
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+private:
+    QString m_picture;
+};
 
 // Draws texts as shownText gives them; the item keeps the text as it is.
 class ShownTextDelegate : public QStyledItemDelegate
@@ -58,15 +91,12 @@ QString NodeTree::shownText(const QString &text)
 void NodeTree::setImageList(QHash<QString, QIcon> pictures)
 {
     m_pictures = std::move(pictures);
-    for (QTreeWidgetItem *item : std::as_const(m_nodes))
-        item->setIcon(0, m_pictures.value(pictureKey(item)));
+    viewport()->update();
 }
 
 QTreeWidgetItem *NodeTree::make(const QString &key, const QString &picture)
 {
-    auto *item = new QTreeWidgetItem;
-    item->setText(0, key);
-    setPictureKey(item, picture);
+    auto *item = new Node(key, picture);
     m_nodes.insert(key, item);
     return item;
 }
@@ -171,13 +201,18 @@ QString NodeTree::key(const QTreeWidgetItem *item)
 
 QString NodeTree::pictureKey(const QTreeWidgetItem *item)
 {
-    return item->data(0, kPictureRole).toString();
+    return item->type() == kNodeType ? static_cast<const Node *>(item)->picture() : QString();
 }
 
 void NodeTree::setPictureKey(QTreeWidgetItem *item, const QString &picture)
 {
-    item->setData(0, kPictureRole, picture);
-    item->setIcon(0, m_pictures.value(picture));
+    if (item->type() == kNodeType)
+        static_cast<Node *>(item)->setPicture(picture);
+}
+
+QIcon NodeTree::picture(const QString &pictureKey) const
+{
+    return m_pictures.value(pictureKey);
 }
 
 QVariant NodeTree::tag(const QTreeWidgetItem *item)

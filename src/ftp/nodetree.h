@@ -49,6 +49,8 @@ public:
     static QString key(const QTreeWidgetItem *item);
     static QString pictureKey(const QTreeWidgetItem *item);
     void setPictureKey(QTreeWidgetItem *item, const QString &picture);
+    // The image list's picture for a key.
+    QIcon picture(const QString &pictureKey) const;
     // A value of the owner's, carried by the node.
     static QVariant tag(const QTreeWidgetItem *item);
     static void setTag(QTreeWidgetItem *item, const QVariant &tag);

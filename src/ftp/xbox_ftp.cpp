@@ -235,7 +235,8 @@ void xbox_ftp::offUi(Activity activity, const QString &name, const std::function
         ftplib::setThreadOutcome(outcome);
         return;
     }
-    ftp_progress::run(activity, name, call);
+    // A server name as the tree shows it.
+    ftp_progress::run(activity, NodeTree::shownText(name), call);
     if (m_commandDepth > 0 && ftplib::GetLastError() == ftplib::err::OperationCancelled)
         m_cancelled = true;
 }
@@ -245,7 +246,7 @@ void xbox_ftp::deleteTemporary(const QString &name, const QString &folder)
     namespace err = ftplib::err;
     const ftplib::CallOutcome failure = ftplib::threadOutcome();
     quint32 error = err::Success;
-    ftp_progress::run(Activity::Copying, name, [&] {
+    ftp_progress::run(Activity::Copying, NodeTree::shownText(name), [&] {
         if (!ftplib::FtpDeleteFile(ConnectionHandle, name))
             error = ftplib::GetLastError();
     });
@@ -254,7 +255,7 @@ void xbox_ftp::deleteTemporary(const QString &name, const QString &folder)
     const bool lost
         = error != err::Success && error != err::ExtendedError && error != err::OperationCancelled;
     if (lost && SessionHandle && !txtServer.isEmpty()) {
-        ftp_progress::run(Activity::Copying, name, [&] {
+        ftp_progress::run(Activity::Copying, NodeTree::shownText(name), [&] {
             const ftplib::HINTERNET fresh
                 = ftplib::InternetConnect(SessionHandle, txtServer, g_port, txtUser, txtPassword,
                                           ftplib::kServiceFtp, ftplib::kFlagPassive, 0);
@@ -483,7 +484,8 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
     for (qsizetype i = 0; i < EntryAttributes.size(); ++i) {
         const QString picture = EntryAttributes[i] == ftplib::kAttrDirectory ? kClosed : kLeaf;
         const QString key = parent + u'/' + EntryNames[i];
-        nodes.append({key, picture, m_entryUnsafe.value(i)});
+        // Only where it is set: a tag costs each of many entries.
+        nodes.append({key, picture, m_entryUnsafe.value(i) ? QVariant(true) : QVariant()});
     }
     // A key already in the tree (a server listing a name twice, or a name holding "/") gets no
     // second node.

@@ -380,8 +380,9 @@ class TestFtpWindow : public QObject
 
     static bool usesTheScriptedServer()
     {
-        return QTest::currentTestFunction()
-            == std::string_view("connectsAndListsAgainstTheScriptedServer");
+        const std::string_view test = QTest::currentTestFunction();
+        return test == "connectsAndListsAgainstTheScriptedServer"
+            || test == "hugeFolderShowsItsFirstEntriesAndSaysSo";
     }
 
 private slots:

@@ -458,7 +458,17 @@ private slots:
         fx.writeAddress(
             {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
         const std::chrono::milliseconds limit = credentialstore::timeLimit();
-        const auto restoreLimit = qScopeGuard([limit] { credentialstore::setTimeLimit(limit); });
+        const auto restoreLimit = qScopeGuard([this, limit] {
+            credentialstore::setTimeLimit(limit);
+            // Calls fail at once until a store that ran out of time has answered: not in the
+            // next test.
+            const QString key = SettingsFile(fx.settingsPath()).credentialKey();
+            QElapsedTimer waited;
+            waited.start();
+            while (credentialstore::readPassword(key).status == credentialstore::Status::TimedOut
+                   && waited.elapsed() < 5000)
+                QTest::qWait(20);
+        });
         credentialstore::setTimeLimit(std::chrono::milliseconds(1)); // too short for any store
         fx.boxes->onAsk = [](const msgbox::Request &) {
             xbox_ftp *ftp = loadedWindow<xbox_ftp>();

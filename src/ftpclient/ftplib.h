@@ -150,12 +150,16 @@ bool InternetFindNextFile(HINTERNET find, FindData &data);
 
 // RETR into a temporary file beside localPath, which replaces localPath only once the whole file
 // has arrived and is on disk (so kFlagWriteThrough is always in effect; other attribute bits are
-// ignored). A failed download leaves localPath as it was and no file behind.
+// ignored). A failed download leaves localPath as it was and no file behind. localPath is taken by
+// the exact name it holds, escaped bytes included (localfile::Replacement). Only a regular file is
+// replaced, after following links; anything else is err::AccessDenied before the server is asked.
+// A full disk is err::DiskFull.
 bool FtpGetFile(HINTERNET connection, const QString &remoteFile, const QString &localPath,
                 bool failIfExists, quint32 flagsAndAttributes, quint32 flags, quintptr context = 0);
 
-// STOR of a local file under remoteFile in the current folder. A failed or cancelled upload may
-// leave part of the file on the server under that name.
+// STOR of a local file under remoteFile in the current folder, as large as the file was when the
+// upload began; a file that shrank meanwhile fails with err::ReadFault. A failed or cancelled
+// upload may leave part of the file on the server under that name.
 bool FtpPutFile(HINTERNET connection, const QString &localPath, const QString &remoteFile,
                 quint32 flags, quintptr context = 0);
 

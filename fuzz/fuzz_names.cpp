@@ -14,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A name stays one zero-terminated string.
         FUZZ_CHECK(!name.contains(QChar(0)));
         FUZZ_CHECK(ftplib::names::encode(name, utf8) == bytes);
+        // What is shown holds characters only, no byte left escaped.
+        const QString shown = ftplib::names::shown(name);
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            FUZZ_CHECK(!ftplib::names::isEscape(shown, i));
         for (qsizetype i = 0; i < name.size(); ++i) {
             // An escape stands for a byte that does not decode (or NUL), never for a plain one.
             if (ftplib::names::isEscape(name, i)) {

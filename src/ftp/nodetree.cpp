@@ -1,15 +1,61 @@
 #include "nodetree.h"
 
+#include "ftpclient/names.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 namespace {
 
-constexpr int kKeyRole = Qt::UserRole;
-constexpr int kPictureRole = Qt::UserRole + 1;
 constexpr int kTagRole = Qt::UserRole + 2;
+constexpr int kNodeType = QTreeWidgetItem::UserType;
+
+// A node holds its text and its picture key; the picture itself comes from the tree's image list
+// when it is drawn, so that a folder of many entries does not keep a picture for each.
+class Node : public QTreeWidgetItem
+{
+public:
+    Node(const QString &key, const QString &picture)
+        : QTreeWidgetItem(kNodeType)
+        , m_picture(picture)
+    {
+        setText(0, key);
+    }
+
+    const QString &picture() const { return m_picture; }
+    void setPicture(const QString &picture)
+    {
+        m_picture = picture;
+        emitDataChanged();
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (role == Qt::DecorationRole && column == 0) {
+            if (const auto *tree = static_cast<const NodeTree *>(treeWidget()))
+                return tree->picture(m_picture);
+            return {};
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+private:
+    QString m_picture;
+};
+
+// Draws texts as shownText gives them; the item keeps the text as it is.
+class ShownTextDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        return QStyledItemDelegate::displayText(NodeTree::shownText(value.toString()), locale);
+    }
+};
 
 bool hasNextSibling(const QModelIndex &index)
 {
@@ -34,43 +80,44 @@ NodeTree::NodeTree(QWidget *parent)
     // change (fitColumn), not by the header's own mode, which measures again for every row.
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    setItemDelegate(new ShownTextDelegate(this));
+}
+
+QString NodeTree::shownText(const QString &text)
+{
+    return ftplib::names::shown(text);
 }
 
 void NodeTree::setImageList(QHash<QString, QIcon> pictures)
 {
     m_pictures = std::move(pictures);
-    for (QTreeWidgetItem *item : std::as_const(m_nodes))
-        item->setIcon(0, m_pictures.value(pictureKey(item)));
+    viewport()->update();
 }
 
-QTreeWidgetItem *NodeTree::make(const QString &key, const QString &text, const QString &picture)
+QTreeWidgetItem *NodeTree::make(const QString &key, const QString &picture)
 {
-    auto *item = new QTreeWidgetItem;
-    item->setText(0, text);
-    item->setData(0, kKeyRole, key);
-    setPictureKey(item, picture);
+    auto *item = new Node(key, picture);
     m_nodes.insert(key, item);
     return item;
 }
 
-QTreeWidgetItem *NodeTree::addTopLevel(const QString &key, const QString &text,
-                                       const QString &picture)
+QTreeWidgetItem *NodeTree::addTopLevel(const QString &key, const QString &picture)
 {
     if (m_nodes.contains(key))
         return nullptr;
-    QTreeWidgetItem *item = make(key, text, picture);
+    QTreeWidgetItem *item = make(key, picture);
     addTopLevelItem(item);
     fitColumn();
     return item;
 }
 
 QTreeWidgetItem *NodeTree::addChild(const QString &parentKey, const QString &key,
-                                    const QString &text, const QString &picture)
+                                    const QString &picture)
 {
     QTreeWidgetItem *parent = node(parentKey);
     if (!parent || m_nodes.contains(key))
         return nullptr;
-    QTreeWidgetItem *item = make(key, text, picture);
+    QTreeWidgetItem *item = make(key, picture);
     parent->addChild(item);
     fitColumn();
     return item;
@@ -87,7 +134,7 @@ QTreeWidgetItem *NodeTree::addChildren(const QString &parentKey, const QList<New
     for (const NewNode &n : nodes) {
         if (m_nodes.contains(n.key))
             continue;
-        QTreeWidgetItem *item = make(n.key, n.text, n.picture);
+        QTreeWidgetItem *item = make(n.key, n.picture);
         if (n.tag.isValid())
             setTag(item, n.tag);
         items.append(item);
@@ -98,9 +145,28 @@ QTreeWidgetItem *NodeTree::addChildren(const QString &parentKey, const QList<New
     return items.isEmpty() ? nullptr : items.last();
 }
 
+void NodeTree::addNotice(const QString &parentKey, const QString &text)
+{
+    QTreeWidgetItem *parent = node(parentKey);
+    if (!parent)
+        return;
+    auto *item = new QTreeWidgetItem;
+    item->setText(0, text);
+    item->setFlags(Qt::ItemIsEnabled);
+    parent->addChild(item);
+    fitColumn();
+}
+
+bool NodeTree::isNotice(const QTreeWidgetItem *item)
+{
+    return !(item->flags() & Qt::ItemIsSelectable);
+}
+
 void NodeTree::forget(QTreeWidgetItem *item)
 {
-    m_nodes.remove(key(item));
+    // A notice is in no index; its text may equal a node's key.
+    if (!isNotice(item))
+        m_nodes.remove(key(item));
     for (int i = 0; i < item->childCount(); ++i)
         forget(item->child(i));
 }
@@ -130,18 +196,23 @@ void NodeTree::removeChildren(const QString &key)
 
 QString NodeTree::key(const QTreeWidgetItem *item)
 {
-    return item->data(0, kKeyRole).toString();
+    return item->text(0);
 }
 
 QString NodeTree::pictureKey(const QTreeWidgetItem *item)
 {
-    return item->data(0, kPictureRole).toString();
+    return item->type() == kNodeType ? static_cast<const Node *>(item)->picture() : QString();
 }
 
 void NodeTree::setPictureKey(QTreeWidgetItem *item, const QString &picture)
 {
-    item->setData(0, kPictureRole, picture);
-    item->setIcon(0, m_pictures.value(picture));
+    if (item->type() == kNodeType)
+        static_cast<Node *>(item)->setPicture(picture);
+}
+
+QIcon NodeTree::picture(const QString &pictureKey) const
+{
+    return m_pictures.value(pictureKey);
 }
 
 QVariant NodeTree::tag(const QTreeWidgetItem *item)
@@ -173,8 +244,10 @@ QStringList NodeTree::childKeys(const QString &key) const
 {
     QStringList keys;
     if (const QTreeWidgetItem *item = node(key)) {
-        for (int i = 0; i < item->childCount(); ++i)
-            keys.append(NodeTree::key(item->child(i)));
+        for (int i = 0; i < item->childCount(); ++i) {
+            if (!isNotice(item->child(i)))
+                keys.append(NodeTree::key(item->child(i)));
+        }
     }
     return keys;
 }

@@ -28,6 +28,9 @@ const QString kAgent = QStringLiteral("Tavisk Remote");
 const QString kUnsafeName = QStringLiteral("Unsafe File Name! The file was not copied.");
 const QString kNotRegular = QStringLiteral("Not A Regular File! The file was not copied.");
 const QString kNotCopied = QStringLiteral("The file was not copied.");
+const QString kListingCut = QStringLiteral("The rest of this folder is not shown: only its first "
+                                           "%1 entries are.")
+                                .arg(ftplib::kMaxListingEntries);
 
 using Activity = ftp_progress::Activity;
 
@@ -146,7 +149,9 @@ xbox_ftp::xbox_ftp()
     connect(Drive1, &DriveListBox::Change, this, &xbox_ftp::Drive1_Change);
     connect(Dir1, &DirListBox::Change, this, &xbox_ftp::Dir1_Change);
 
-    TmrStartFTP = new FormTimer(this, 250, true, [this] { TmrStartFTP_Timer(); });
+    // Started by the load once it has read the address: a box opened during the load runs an
+    // event loop, in which a running timer would tick before there is an address to connect to.
+    TmrStartFTP = new FormTimer(this, 250, false, [this] { TmrStartFTP_Timer(); });
 }
 
 // The handles outlive the unload until here: a handler that was running in a message box when
@@ -197,6 +202,9 @@ void xbox_ftp::Form_Load()
         {kRoot, treePicture(":/pictures/tree_root.gif")},
     });
     EnableControls(0);
+    // Unless something in a box of the load unloaded the window meanwhile.
+    if (loadedWindow<xbox_ftp>() == this)
+        TmrStartFTP->setEnabled(true);
 }
 
 // --- Library calls ---------------------------------------------------------------------------
@@ -227,16 +235,37 @@ void xbox_ftp::offUi(Activity activity, const QString &name, const std::function
         ftplib::setThreadOutcome(outcome);
         return;
     }
-    ftp_progress::run(activity, name, call);
+    // A server name as the tree shows it.
+    ftp_progress::run(activity, NodeTree::shownText(name), call);
     if (m_commandDepth > 0 && ftplib::GetLastError() == ftplib::err::OperationCancelled)
         m_cancelled = true;
 }
 
-void xbox_ftp::deleteTemporary(const QString &name)
+void xbox_ftp::deleteTemporary(const QString &name, const QString &folder)
 {
+    namespace err = ftplib::err;
     const ftplib::CallOutcome failure = ftplib::threadOutcome();
-    ftp_progress::run(Activity::Copying, name,
-                      [&] { ftplib::FtpDeleteFile(ConnectionHandle, name); });
+    quint32 error = err::Success;
+    ftp_progress::run(Activity::Copying, NodeTree::shownText(name), [&] {
+        if (!ftplib::FtpDeleteFile(ConnectionHandle, name))
+            error = ftplib::GetLastError();
+    });
+    // A connection that did not outlive the failure (some servers drop it at an abort) must not
+    // leave the part on the console: it goes through a connection of its own.
+    const bool lost
+        = error != err::Success && error != err::ExtendedError && error != err::OperationCancelled;
+    if (lost && SessionHandle && !txtServer.isEmpty()) {
+        ftp_progress::run(Activity::Copying, NodeTree::shownText(name), [&] {
+            const ftplib::HINTERNET fresh
+                = ftplib::InternetConnect(SessionHandle, txtServer, g_port, txtUser, txtPassword,
+                                          ftplib::kServiceFtp, ftplib::kFlagPassive, 0);
+            if (!fresh)
+                return;
+            if (ftplib::FtpSetCurrentDirectory(fresh, folder))
+                ftplib::FtpDeleteFile(fresh, name);
+            ftplib::InternetCloseHandle(fresh);
+        });
+    }
     ftplib::setThreadOutcome(failure);
 }
 
@@ -389,6 +418,7 @@ void xbox_ftp::ClearListing()
     EntryNames.clear();
     EntryAttributes.clear();
     m_entryUnsafe.clear();
+    m_listingCut = false;
 }
 
 bool xbox_ftp::ChangeDir(const QString &path)
@@ -433,7 +463,9 @@ void xbox_ftp::ListFolder(const QString &path)
         std::fill(std::begin(data.cFileName), std::end(data.cFileName), char16_t(0));
     } while (ftplib::InternetFindNextFile(find, data));
     error = qint32(ftplib::GetLastError());
-    if (error != qint32(ftplib::err::NoMoreFiles))
+    // A folder too big to hold whole: what was given is shown, with a word about the rest.
+    m_listingCut = error == qint32(ftplib::err::MoreData);
+    if (error != qint32(ftplib::err::NoMoreFiles) && !m_listingCut)
         ErrorOut(error, QStringLiteral("Xbox Find File"));
     ftplib::InternetCloseHandle(find);
 }
@@ -442,7 +474,7 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
 {
     if (parent == txtServer && EntryNames.isEmpty()) {
         if (!TreeView1->node(txtServer))
-            TreeView1->addTopLevel(txtServer, txtServer, kRoot);
+            TreeView1->addTopLevel(txtServer, kRoot);
         return;
     }
     if (EntryAttributes.isEmpty())
@@ -452,11 +484,15 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
     for (qsizetype i = 0; i < EntryAttributes.size(); ++i) {
         const QString picture = EntryAttributes[i] == ftplib::kAttrDirectory ? kClosed : kLeaf;
         const QString key = parent + u'/' + EntryNames[i];
-        nodes.append({key, key, picture, m_entryUnsafe.value(i)});
+        // Only where it is set: a tag costs each of many entries.
+        nodes.append({key, picture, m_entryUnsafe.value(i) ? QVariant(true) : QVariant()});
     }
     // A key already in the tree (a server listing a name twice, or a name holding "/") gets no
     // second node.
-    if (QTreeWidgetItem *last = TreeView1->addChildren(parent, nodes))
+    QTreeWidgetItem *last = TreeView1->addChildren(parent, nodes);
+    if (m_listingCut)
+        TreeView1->addNotice(parent, kListingCut);
+    if (last)
         TreeView1->makeVisible(last);
 }
 
@@ -599,7 +635,7 @@ void xbox_ftp::cmdPut_Click()
     if (!stored) {
         const qint32 error = qint32(ftplib::GetLastError());
         if (mayHaveStored(quint32(error)))
-            deleteTemporary(temporary);
+            deleteTemporary(temporary, folder);
         ErrorOut(error, QStringLiteral("FtpPutFile"));
         return;
     }
@@ -609,10 +645,10 @@ void xbox_ftp::cmdPut_Click()
     if (!renamed) {
         const qint32 error = qint32(ftplib::GetLastError());
         if (error == qint32(ftplib::err::OperationCancelled))
-            deleteTemporary(temporary); // unless the rename went through after all
+            deleteTemporary(temporary, folder); // unless the rename went through after all
         else
-            ok(QStringLiteral("The console would not rename the copy to %1, which is as it was. "
-                              "The copy is kept in the same folder as %2.")
+            ok(QStringLiteral("The console would not rename the new copy to %1: its old %1 is "
+                              "unchanged. The new copy is kept in the same folder as %2.")
                    .arg(fileName, temporary));
         ErrorOut(error, QStringLiteral("FtpPutFile"));
         return;

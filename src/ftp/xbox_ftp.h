@@ -81,7 +81,7 @@ public:
     QString txtUser;
     QString txtPassword;
     // The last listing, in the server's order. Counted in qsizetype: there is no limit of
-    // 32767 entries; the library caps a listing at kMaxListingBytes.
+    // 32767 entries; the library gives at most kMaxListingEntries of a folder.
     QStringList EntryNames;
     QList<quint32> EntryAttributes;
 
@@ -139,8 +139,9 @@ private:
     // Runs one library call (see ftp_progress::run) for the running command.
     void offUi(ftp_progress::Activity activity, const QString &name,
                const std::function<void()> &call);
-    // Whatever the command's state: the clean-up after a failed or cancelled upload.
-    void deleteTemporary(const QString &name);
+    // Whatever the command's state: the clean-up after a failed or cancelled upload into the
+    // server folder, on a connection of its own when the window's was lost.
+    void deleteTemporary(const QString &name, const QString &folder);
 
     // One attempt of the start tick; false when the tick is to end there.
     bool connectAttempt();
@@ -151,6 +152,8 @@ private:
 
     // Whether entry i of the last listing is no safe local file name.
     QList<bool> m_entryUnsafe;
+    // The last listing left entries out.
+    bool m_listingCut = false;
 
     int m_commandDepth = 0;
     bool m_cancelled = false;

@@ -134,7 +134,9 @@ int list(ftplib::HINTERNET connection)
     do {
         line = QByteArray::number(data.dwFileAttributes);
         line += '\t';
-        appendShown(line, QString::fromUtf16(data.cFileName));
+        // Bytes that are valid UTF-8 are written as such, whatever the server announced.
+        const QString name = QString::fromUtf16(data.cFileName);
+        appendShown(line, ftplib::names::decode(ftplib::names::encode(name, true), true));
         line += '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     } while (ftplib::InternetFindNextFile(find, data));

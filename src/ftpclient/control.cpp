@@ -72,8 +72,27 @@ quint32 Connection::readReply(Reply &reply, std::optional<QDeadlineTimer> until)
             break;
         }
     }
-    setLastReply(quint32(reply.code), names::decode(reply.text, utf8));
+    setLastReply(quint32(reply.code), names::shown(names::decode(reply.text, utf8)));
     return 0;
+}
+
+bool Connection::replyWithin(int ms)
+{
+    if (lost)
+        return false;
+    if (!in.isEmpty())
+        return true;
+    char buffer[4096];
+    quint32 e = 0;
+    const qint64 n = control.receive(buffer, sizeof(buffer), ms, e);
+    if (n > 0) {
+        touched();
+        in.append(buffer, n);
+        return true;
+    }
+    if (n == 0 || e != err::Timeout)
+        drop(n == 0 ? err::ConnectionAborted : e);
+    return false;
 }
 
 quint32 Connection::readFinalReply(Reply &reply)

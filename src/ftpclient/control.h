@@ -41,6 +41,8 @@ public:
     // One whole reply, within the reply time limit or by `until`; the thread's last response is
     // set from it.
     quint32 readReply(Reply &reply, std::optional<QDeadlineTimer> until = {});
+    // Whether a reply starts within ms; a silence is no failure, a closed connection is.
+    bool replyWithin(int ms);
     // The next reply that is not preliminary (1xx). A server may send a few of those first, not
     // an endless stream.
     quint32 readFinalReply(Reply &reply);

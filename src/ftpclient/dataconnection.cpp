@@ -4,7 +4,14 @@ namespace ftplib::detail {
 
 namespace {
 
-constexpr int kSettleMs = 700;
+constexpr int kSettleMs = 1000;
+// How long a 426 may be followed by the ABOR's own reply.
+constexpr int kSecondAbortReplyMs = 300;
+
+bool isAbortReply(int code)
+{
+    return code == 426 || code == 225 || code == 226 || code == 451;
+}
 
 bool parseEpsv(const QByteArray &firstLine, quint16 &port)
 {
@@ -121,16 +128,31 @@ quint32 abortTransfer(Connection &c)
         return err::OperationCancelled;
     const CancelPause pause;
     const QDeadlineTimer deadline(kSettleMs);
-    if (c.send("ABOR") == 0 && c.send("NOOP") == 0) {
-        Reply r;
-        while (c.readReply(r, deadline) == 0 && r.code != 200) {}
-    }
+    Reply r;
+    // A time-out in either read loses the connection.
+    if (c.send("ABOR") || c.readReply(r, deadline))
+        return err::OperationCancelled;
+    // The transfer's own end (426, or 226 when it came whole) comes with a reply to the ABOR
+    // itself (225, 226, 451), in either order; some servers give only one. A NOOP sent while the
+    // server is still aborting may go unanswered, or be answered before the abort: so it goes
+    // only once the abort has been answered.
+    const qint64 wait = qMin<qint64>(kSecondAbortReplyMs, deadline.remainingTime());
+    if (c.replyWithin(int(qMax<qint64>(wait, 0))))
+        c.readReply(r, deadline);
+    if (c.send("NOOP"))
+        return err::OperationCancelled;
+    // Whatever it says, the NOOP's answer shows the connection in step; a reply to the abort that
+    // comes late is passed over.
+    while (c.readReply(r, deadline) == 0 && isAbortReply(r.code)) {}
     return err::OperationCancelled;
 }
 
-quint32 cancelTransfer(Connection &c, sockets::Socket &data)
+quint32 cancelTransfer(Connection &c, sockets::Socket &data, bool orderly)
 {
-    data.reset();
+    if (orderly)
+        data.close();
+    else
+        data.reset();
     return abortTransfer(c);
 }
 

@@ -9,13 +9,15 @@ namespace ftplib::detail {
 // Failures on a data connection: a time-out stays one, the rest means the transfer was cut off.
 quint32 dataError(quint32 e);
 
-// After a cancel once a transfer's command went out: the server is asked to abort (ABOR) and then
-// for a NOOP, and every reply up to the NOOP's 200 is read (none of a transfer's or an ABOR's
-// replies is a 200), so that the connection stays in step. A server that has not answered within
-// a settling time loses the connection instead.
+// After a cancel once a transfer's command went out: the server is asked to abort (ABOR); once
+// the abort's replies are in (426, 225, 226, 451, as many as the server gives, in its order) a
+// NOOP follows, and any answer to it shows the connection in step. A server that has not answered
+// within a settling time loses the connection instead.
 quint32 abortTransfer(Connection &c);
-// A cancel in the middle of a transfer: its data connection is cut, then as abortTransfer.
-quint32 cancelTransfer(Connection &c, sockets::Socket &data);
+// A cancel in the middle of a transfer: its data connection is cut, then as abortTransfer. An
+// upload's is closed in order: some servers (aioftp) drop the whole connection when an upload's
+// data connection is reset, and the part a server then keeps as whole is removed by its caller.
+quint32 cancelTransfer(Connection &c, sockets::Socket &data, bool orderly = false);
 
 // A transfer command on its own data connection. `done` tells whether the final reply came
 // already (a server that skips the preliminary 125/150).

@@ -293,6 +293,7 @@ QString errorName(quint32 code)
         {err::InvalidParameter, "ERROR_INVALID_PARAMETER"},
         {err::DiskFull, "ERROR_DISK_FULL"},
         {err::InsufficientBuffer, "ERROR_INSUFFICIENT_BUFFER"},
+        {err::MoreData, "ERROR_MORE_DATA"},
         {err::Timeout, "ERROR_INTERNET_TIMEOUT"},
         {err::ExtendedError, "ERROR_INTERNET_EXTENDED_ERROR"},
         {err::NameNotResolved, "ERROR_INTERNET_NAME_NOT_RESOLVED"},

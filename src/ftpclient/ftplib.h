@@ -16,9 +16,12 @@
 // control connection's peer address, whatever address a 227 reply names.
 //
 // Names and paths are QStrings. Names that come from the server decode losslessly: as UTF-8 when
-// the server announces UTF8 in FEAT, else through the ANSI code page (ansi::toUnicode); a byte that
-// does not decode, and NUL, become U+DC00 + byte, which the calls below turn back into that byte.
-// So a name read from a listing goes back to the server byte for byte.
+// the server announces UTF8 in FEAT; a byte that does not decode, and NUL, become U+DC00 + byte,
+// which the calls below turn back into that byte. From a server that does not announce UTF8 every
+// byte past ASCII is kept so, and names::shown reads each name as UTF-8 where it is valid UTF-8,
+// else through the ANSI code page. So a name read from a listing goes back to the server byte for
+// byte, whatever it is shown as. Names this side makes (an upload's, the user's) go out as UTF-8,
+// or through the ANSI code page to a server that does not announce UTF8.
 //
 // The names live in namespace ftplib and none of them is a macro of <windows.h>, so both can be
 // included together.
@@ -42,6 +45,7 @@ inline constexpr quint32 FileExists            = 80;    // fail-if-exists and th
 inline constexpr quint32 InvalidParameter      = 87;    // bad argument: CR, LF or NUL in a name
 inline constexpr quint32 DiskFull              = 112;   // no room for the local file
 inline constexpr quint32 InsufficientBuffer    = 122;   // response buffer missing or short
+inline constexpr quint32 MoreData              = 234;   // a listing held more entries than given
 inline constexpr quint32 Timeout               = 12002; // connect, reply or data read too slow
 inline constexpr quint32 ExtendedError         = 12003; // the server refused: its reply says why
 inline constexpr quint32 NameNotResolved       = 12007; // the server name does not resolve
@@ -72,6 +76,7 @@ inline constexpr int kMaxReplyLineBytes = 8192;
 inline constexpr int kMaxReplyLines = 512;
 inline constexpr int kMaxListingLineBytes = 16384; // longer listing lines are skipped
 inline constexpr qint64 kMaxListingBytes = 64ll << 20; // the listing is cut off there
+inline constexpr int kMaxListingEntries = 200000; // entries past it are read, not kept
 
 // Attribute values of the find record.
 inline constexpr quint32 kAttrDirectory = 0x10; // a folder
@@ -136,6 +141,8 @@ bool FtpSetCurrentDirectory(HINTERNET connection, const QString &directory);
 // the server lists them. An empty folder gives null with err::NoMoreFiles. The whole listing is
 // read here; a listing that broke off after some entries still gives a handle, and the
 // InternetFindNextFile after the last entry fails with the cause instead of err::NoMoreFiles.
+// Of a folder with more than kMaxListingEntries entries, the first ones are given, and the end
+// is err::MoreData.
 HINTERNET FtpFindFirstFile(HINTERNET connection, const QString &pattern, FindData &data,
                            quint32 flags = 0, quintptr context = 0);
 // False with err::NoMoreFiles after the last entry.
@@ -143,12 +150,16 @@ bool InternetFindNextFile(HINTERNET find, FindData &data);
 
 // RETR into a temporary file beside localPath, which replaces localPath only once the whole file
 // has arrived and is on disk (so kFlagWriteThrough is always in effect; other attribute bits are
-// ignored). A failed download leaves localPath as it was and no file behind.
+// ignored). A failed download leaves localPath as it was and no file behind. localPath is taken by
+// the exact name it holds, escaped bytes included (localfile::Replacement). Only a regular file is
+// replaced, after following links; anything else is err::AccessDenied before the server is asked.
+// A full disk is err::DiskFull.
 bool FtpGetFile(HINTERNET connection, const QString &remoteFile, const QString &localPath,
                 bool failIfExists, quint32 flagsAndAttributes, quint32 flags, quintptr context = 0);
 
-// STOR of a local file under remoteFile in the current folder. A failed or cancelled upload may
-// leave part of the file on the server under that name.
+// STOR of a local file under remoteFile in the current folder, as large as the file was when the
+// upload began; a file that shrank meanwhile fails with err::ReadFault. A failed or cancelled
+// upload may leave part of the file on the server under that name.
 bool FtpPutFile(HINTERNET connection, const QString &localPath, const QString &remoteFile,
                 quint32 flags, quintptr context = 0);
 

@@ -6,6 +6,7 @@
 #include "names.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ftplib::detail {
 
@@ -26,35 +27,78 @@ quint32 attributesOf(listing::Kind kind)
     return kAttrDevice;
 }
 
-// A listing that broke off may end in half a line, which would give a wrong name: it is dropped.
-void parseListing(QByteArray text, bool utf8, bool complete, std::vector<FindItem> &items)
+// Takes a listing's lines as they arrive. Only whole lines count: a listing that broke off may
+// end in half a line, which would give a wrong name. Past kMaxListingEntries, entries are only
+// noticed, not kept.
+class ListingReader
 {
-    if (!complete)
-        text.truncate(text.lastIndexOf('\n') + 1);
-    qsizetype start = 0;
-    listing::Entry entry;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf('\n', start);
-        if (end < 0)
-            end = text.size();
-        qsizetype lineEnd = end;
-        if (lineEnd > start && text[lineEnd - 1] == '\r')
-            --lineEnd;
-        const QByteArrayView line(text.constData() + start, lineEnd - start);
-        start = end + 1;
-        if (line.size() > kMaxListingLineBytes)
-            continue;
-        if (listing::parseLine(line, entry) != listing::Result::Entry)
-            continue;
+public:
+    ListingReader(bool utf8, std::vector<FindItem> &items)
+        : m_utf8(utf8)
+        , m_items(items)
+    {
+    }
+
+    void take(const char *data, qint64 n)
+    {
+        m_pending.append(data, n);
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype nl = m_pending.indexOf('\n', start);
+            if (nl < 0)
+                break;
+            line(QByteArrayView(m_pending.constData() + start, nl - start));
+            start = nl + 1;
+        }
+        m_pending.remove(0, start);
+        // A line too long to be an entry is skipped to its end, without holding it.
+        if (m_pending.size() > kMaxListingLineBytes + 1) {
+            m_skipping = true;
+            m_pending.clear();
+        }
+    }
+
+    // The last line, when it came whole without a line end.
+    void finish()
+    {
+        if (!m_pending.isEmpty())
+            line(m_pending);
+        m_pending.clear();
+    }
+
+    bool leftOut() const { return m_leftOut; }
+
+private:
+    void line(QByteArrayView text)
+    {
+        if (std::exchange(m_skipping, false) || m_leftOut)
+            return;
+        if (text.endsWith('\r'))
+            text.chop(1);
+        if (text.size() > kMaxListingLineBytes)
+            return;
+        if (listing::parseLine(text, m_entry) != listing::Result::Entry)
+            return;
+        if (m_items.size() >= std::size_t(kMaxListingEntries)) {
+            m_leftOut = true;
+            return;
+        }
         FindItem item;
-        item.name = names::decode(entry.name, utf8);
-        item.attributes = attributesOf(entry.kind);
+        item.name = names::decode(m_entry.name, m_utf8);
+        item.attributes = attributesOf(m_entry.kind);
         item.nameFlags = isSafeLocalName(item.name) ? 0 : kNameUnsafe;
         if (item.name.size() >= kMaxPath)
             item.nameFlags |= kNameTruncated;
-        items.push_back(std::move(item));
+        m_items.push_back(std::move(item));
     }
-}
+
+    const bool m_utf8;
+    std::vector<FindItem> &m_items;
+    QByteArray m_pending;
+    listing::Entry m_entry;
+    bool m_skipping = false;
+    bool m_leftOut = false;
+};
 
 } // namespace
 
@@ -66,22 +110,24 @@ quint32 listFolder(Connection &c, std::vector<FindItem> &items, quint32 &endErro
     if (const quint32 e = startTransfer(c, "LIST", dataSocket, first, done))
         return e;
 
-    QByteArray text;
+    ListingReader reader(c.utf8, items);
+    QByteArray buffer(64 << 10, Qt::Uninitialized);
+    qint64 total = 0;
     endError = 0;
     for (;;) {
-        if (text.size() >= kMaxListingBytes) {
+        if (total >= kMaxListingBytes) {
             endError = err::InvalidServerResponse;
             abandonTransfer(c, dataSocket, done, false);
             break;
         }
-        const qint64 room = qMin<qint64>(64 << 10, kMaxListingBytes - text.size());
-        const qsizetype old = text.size();
-        text.resize(old + room);
+        const qint64 room = qMin<qint64>(buffer.size(), kMaxListingBytes - total);
         quint32 e = 0;
-        const qint64 n = dataSocket.receive(text.data() + old, room, c.timeouts.dataMs, e);
-        text.resize(old + qMax<qint64>(n, 0));
-        if (n > 0)
+        const qint64 n = dataSocket.receive(buffer.data(), room, c.timeouts.dataMs, e);
+        if (n > 0) {
             moved(n);
+            total += n;
+            reader.take(buffer.constData(), n);
+        }
         if (cancelRequested() || e == err::OperationCancelled)
             return cancelTransfer(c, dataSocket);
         if (n > 0)
@@ -95,7 +141,11 @@ quint32 listFolder(Connection &c, std::vector<FindItem> &items, quint32 &endErro
         }
         break;
     }
-    parseListing(std::move(text), c.utf8, endError == 0, items);
+    if (endError == 0) {
+        reader.finish();
+        if (reader.leftOut())
+            endError = err::MoreData;
+    }
     return 0;
 }
 

@@ -24,8 +24,9 @@ struct Find : Object {
     quint32 endError = err::NoMoreFiles;
 };
 
-// LIST of the current folder, read up to kMaxListingBytes and parsed. 0 with endError set to
-// what cut the listing off (0 when it came whole), or the error that left no listing at all.
+// LIST of the current folder, read up to kMaxListingBytes and parsed as it arrives, keeping at
+// most kMaxListingEntries entries. 0 with endError set to what cut the listing off (0 when it
+// came whole, err::MoreData when entries were left out), or the error that left no listing.
 quint32 listFolder(Connection &c, std::vector<FindItem> &items, quint32 &endError);
 
 void fill(FindData &data, const FindItem &item);

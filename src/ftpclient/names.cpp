@@ -2,6 +2,8 @@
 
 #include "platform/ansicodepage.h"
 
+#include <utility>
+
 namespace ftplib::names {
 
 namespace {
@@ -73,18 +75,11 @@ QString decodeUtf8(QByteArrayView bytes)
     return out;
 }
 
-QString decodeAnsi(QByteArrayView bytes)
+// Bytes whose encoding is not known: ASCII as it is, every other byte escaped.
+QString decodeBytes(QByteArrayView bytes)
 {
-    QString out = ansi::toUnicode(bytes);
-    for (QChar &c : out) {
-        if (c.unicode() == 0)
-            c = QChar(kEscapeBase);
-    }
-    if (encode(out, false) == bytes)
-        return out;
-    // A code page that does not map every byte one to one (only on some Windows systems):
-    // keep ASCII and escape the rest, which still goes back unchanged.
-    out.clear();
+    QString out;
+    out.reserve(bytes.size());
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if (b != 0 && b < 0x80)
@@ -93,6 +88,53 @@ QString decodeAnsi(QByteArrayView bytes)
             appendEscape(out, b);
     }
     return out;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; i < bytes.size();) {
+        char32_t cp = 0;
+        const int len = validSequence(bytes, i, cp);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// One name of a path, as shown.
+void appendShown(QString &out, QStringView name)
+{
+    bool escaped = false;
+    bool control = false; // an escaped byte below 0x80: NUL, or one no decoding escapes
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (isEscape(name, i)) {
+            escaped = true;
+            control = control || name[i].unicode() - kEscapeBase < 0x80;
+        }
+    }
+    if (!escaped) {
+        out += name;
+        return;
+    }
+    const QByteArray bytes = encode(name, true);
+    if (!control && isValidUtf8(bytes)) {
+        out += QString::fromUtf8(bytes);
+        return;
+    }
+    QByteArray run;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && isEscape(name, i)) {
+            const auto b = char(name[i].unicode() - kEscapeBase);
+            // A control byte has no picture of its own.
+            run.append(static_cast<unsigned char>(b) < 0x20 ? '?' : b);
+            continue;
+        }
+        if (!run.isEmpty())
+            out += ansi::toUnicode(std::exchange(run, {}));
+        if (i < name.size())
+            out += name[i];
+    }
 }
 
 } // namespace
@@ -119,7 +161,22 @@ QString decode(QByteArrayView bytes, bool utf8)
     }
     if (plain)
         return QString::fromLatin1(bytes);
-    return utf8 ? decodeUtf8(bytes) : decodeAnsi(bytes);
+    return utf8 ? decodeUtf8(bytes) : decodeBytes(bytes);
+}
+
+QString shown(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype slash = text.indexOf(u'/', start);
+        appendShown(out, text.sliced(start, (slash < 0 ? text.size() : slash) - start));
+        if (slash < 0)
+            return out;
+        out += u'/';
+        start = slash + 1;
+    }
 }
 
 QByteArray encode(QStringView text, bool utf8)

@@ -9,8 +9,15 @@
 // page. A decoded string never holds such a surrogate otherwise, so the escape is unambiguous.
 namespace ftplib::names {
 
+// With utf8 (the server announced UTF8), as UTF-8; otherwise the encoding is not known, and every
+// byte past ASCII is kept escaped, for shown() to read.
 QString decode(QByteArrayView bytes, bool utf8);
 QByteArray encode(QStringView text, bool utf8);
+
+// How a name, or a path of names, is shown. Each name between "/" whose bytes (its escaped ones
+// included) are valid UTF-8 is read as UTF-8; the escaped bytes of any other through the ANSI code
+// page, a control byte as "?". Only for showing: the name itself goes back to the server.
+QString shown(QStringView text);
 
 // The escape of one byte, for code that looks at names (unsafe characters).
 inline constexpr char16_t kEscapeBase = 0xDC00;

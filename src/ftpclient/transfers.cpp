@@ -6,10 +6,6 @@
 #include "lineend.h"
 #include "localfile.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
-
 #include <optional>
 
 namespace ftplib::detail {
@@ -63,19 +59,6 @@ qint64 announcedSize(const QByteArray &firstLine)
     return ok && size >= 0 ? size : -1;
 }
 
-quint32 openErrorFor(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.absoluteDir().exists())
-        return err::PathNotFound;
-    return err::AccessDenied;
-}
-
-bool syncToDisk(QFileDevice &file)
-{
-    return file.flush() && localfile::syncToDisk(file);
-}
-
 // Starts writing what has arrived so far to disk while more arrives, so that the flush at the
 // end has little left to do.
 class EarlyWriteback
@@ -124,23 +107,22 @@ quint32 openTransfer(HINTERNET connection, const QString &remoteFile, const QStr
     return transferName(*t.c, remoteFile, t.name);
 }
 
-// The local side of a download: a temporary file beside the target, which replaces the target
-// only by commit(); until then the target stays as it was.
+// The local side of a download: a file that replaces the target only by commit(); until then the
+// target stays as it was.
 class DownloadTarget
 {
 public:
-    DownloadTarget(const QString &path, bool ascii)
-        : m_file(path)
-        , m_ascii(ascii)
+    explicit DownloadTarget(bool ascii)
+        : m_ascii(ascii)
     {
     }
 
-    bool open()
+    quint32 open(const QString &path, bool failIfExists)
     {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-        m_writeback.emplace(m_file.handle());
-        return true;
+        if (const quint32 e = m_file.open(path, failIfExists))
+            return e;
+        m_writeback.emplace(m_file.descriptor());
+        return 0;
     }
 
     // Received bytes, with their line ends converted in ASCII mode; 0 or the write's error.
@@ -158,24 +140,24 @@ public:
     {
         m_converted.clear();
         m_toLocal.finish(m_converted);
-        if (!m_converted.isEmpty() && writeOut(m_converted.constData(), m_converted.size()))
-            return err::WriteFault;
-        if (!syncToDisk(m_file))
-            return err::WriteFault;
-        return m_file.commit() ? 0 : err::AccessDenied;
+        if (!m_converted.isEmpty()) {
+            if (const quint32 e = writeOut(m_converted.constData(), m_converted.size()))
+                return e;
+        }
+        return m_file.commit();
     }
 
 private:
     quint32 writeOut(const char *p, qint64 n)
     {
-        if (m_file.write(p, n) != n)
-            return m_file.error() == QFileDevice::ResourceError ? err::DiskFull : err::WriteFault;
+        if (const quint32 e = m_file.write(p, n))
+            return e;
         m_written += n;
         m_writeback->wrote(m_written);
         return 0;
     }
 
-    QSaveFile m_file;
+    localfile::Replacement m_file;
     bool m_ascii;
     std::optional<EarlyWriteback> m_writeback;
     lineend::FromNetwork m_toLocal;
@@ -233,12 +215,15 @@ quint32 receiveFile(Transfer &t, DownloadTarget &target)
     return 0;
 }
 
-// STOR from the open local file: 0 once every byte is sent and the server has confirmed it.
+// STOR from the open local file: 0 once every byte is sent and the server has confirmed it. The
+// file is sent as large as it was at the start: what it grows by meanwhile is left out, and a
+// file that shrinks meanwhile is no copy.
 quint32 sendFile(Transfer &t, QFile &file)
 {
     Connection &c = *t.c;
+    const qint64 size = file.size();
     if (threadProgress())
-        threadProgress()->begin(file.size());
+        threadProgress()->begin(size);
     sockets::Socket data;
     Reply first;
     bool done = false;
@@ -248,16 +233,25 @@ quint32 sendFile(Transfer &t, QFile &file)
     QByteArray buffer(kSendChunk, Qt::Uninitialized);
     QByteArray converted;
     lineend::ToNetwork toNetwork;
+    qint64 read = 0;
     for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
+        const qint64 n
+            = read < size ? file.read(buffer.data(), qMin(buffer.size(), size - read)) : 0;
         if (n < 0) {
             // An orderly close now would tell the server the file is complete.
             data.reset();
             c.drop(err::ReadFault);
             return err::ReadFault;
         }
+        if (n == 0 && read < size) {
+            // Cut short: the server is told so, and its answer read to stay in step.
+            data.reset();
+            abandonTransfer(c, data, done, false);
+            return err::ReadFault;
+        }
         if (n == 0)
             break;
+        read += n;
         const char *p = buffer.constData();
         qint64 size = n;
         if (t.type == 'A') {
@@ -268,7 +262,7 @@ quint32 sendFile(Transfer &t, QFile &file)
         }
         if (const quint32 e = data.sendAll(p, size, c.timeouts.dataMs)) {
             if (e == err::OperationCancelled)
-                return cancelTransfer(c, data);
+                return cancelTransfer(c, data, true);
             // The server may have refused midway (452, 552): its reply says why.
             data.close();
             const bool stalled = e == err::Timeout;
@@ -280,7 +274,7 @@ quint32 sendFile(Transfer &t, QFile &file)
         }
         moved(n);
         if (cancelRequested())
-            return cancelTransfer(c, data);
+            return cancelTransfer(c, data, true);
     }
     data.close();
     return finishTransfer(c, done);
@@ -294,13 +288,9 @@ quint32 download(HINTERNET connection, const QString &remoteFile, const QString 
     Transfer t;
     if (const quint32 e = openTransfer(connection, remoteFile, localPath, flags, t))
         return e;
-    if (failIfExists && QFileInfo::exists(localPath))
-        return err::FileExists;
-    if (QFileInfo(localPath).isDir())
-        return err::AccessDenied;
-    DownloadTarget target(localPath, t.type == 'A');
-    if (!target.open())
-        return openErrorFor(localPath);
+    DownloadTarget target(t.type == 'A');
+    if (const quint32 e = target.open(localPath, failIfExists))
+        return e;
     quint32 e = setType(*t.c, t.type);
     if (!e)
         e = receiveFile(t, target);

@@ -59,10 +59,12 @@ void setPort(Address &address, quint16 port)
         reinterpret_cast<sockaddr_in6 *>(address.storage)->sin6_port = htons(port);
 }
 
-// The addresses of host, each with port set; false when the name does not resolve.
-bool resolve(const QByteArray &host, quint16 port, std::vector<Address> &out)
+// The address that host spells, with port set; false unless it is a numeric address. A name would
+// go to the system's lookup, which no time limit or cancel of ours reaches.
+bool numericAddress(const QByteArray &host, quint16 port, std::vector<Address> &out)
 {
     addrinfo hints {};
+    hints.ai_flags = AI_NUMERICHOST;
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
@@ -166,8 +168,8 @@ quint32 Socket::connectToHost(const QByteArray &host, quint16 port, int timeoutM
 {
     native::startOnce();
     std::vector<Address> addresses;
-    if (!resolve(host, port, addresses))
-        return err::NameNotResolved;
+    if (!numericAddress(host, port, addresses))
+        return err::CannotConnect;
 
     const QDeadlineTimer deadline(timeoutMs);
     quint32 result = err::CannotConnect;

@@ -48,8 +48,8 @@ public:
 
     bool isOpen() const;
 
-    // Resolves host, then connects to the first address that answers within timeoutMs (the name
-    // lookup itself is not bounded by it).
+    // Connects to host, a numeric address, within timeoutMs. Anything else (a name) fails at once
+    // with err::CannotConnect, as an address that does not answer.
     quint32 connectToHost(const QByteArray &host, quint16 port, int timeoutMs);
     quint32 connectTo(const Address &address, int timeoutMs);
 

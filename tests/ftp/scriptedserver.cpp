@@ -96,6 +96,11 @@ QByteArray ScriptedServer::Peer::readCommand()
     }
 }
 
+bool ScriptedServer::Peer::quiet(int ms)
+{
+    return !m_in.contains("\r\n") && !(m_control != loopback::kNone && waitReadable(m_control, ms));
+}
+
 bool ScriptedServer::Peer::expect(QByteArrayView command)
 {
     const QByteArray got = readCommand();

@@ -33,6 +33,8 @@ public:
         void reply(QByteArrayView line);
         // The next command, without CRLF; empty at the end of the connection or after 5 s.
         QByteArray readCommand();
+        // True when no command comes within ms.
+        bool quiet(int ms);
         // Reads a command and records a failure unless it equals `command`.
         bool expect(QByteArrayView command);
         // Greeting, USER u, PASS p, FEAT (with UTF8 when utf8, then OPTS UTF8 ON).

@@ -3,10 +3,12 @@
 #include "tst_scripted.h"
 
 #include "scriptedserver.h"
+#include "skiporfail.h"
 #include "testfiles.h"
 #include "wine.h"
 
 #include "ftpclient/ftplib.h"
+#include "ftpclient/names.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,6 +19,12 @@
 #include <QTest>
 
 #include <thread>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace ftplib;
 using Peer = ScriptedServer::Peer;
@@ -802,18 +810,32 @@ void ScriptedTest::nameBytesGoBackUnchanged_data()
 {
     QTest::addColumn<bool>("utf8");
     QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("ansi é") << false << QByteArray("caf\xe9.txt") << QStringLiteral(u"café.txt");
-    QTest::newRow("ansi, utf-8 bytes") << false << QByteArray("\xc3\xa9") << QStringLiteral(u"Ã©");
-    QTest::newRow("utf-8 é") << true << QByteArray("\xc3\xa9t\xc3\xa9") << QStringLiteral(u"été");
-    QTest::newRow("utf-8, invalid bytes") << true << QByteArray("bad\xff\xfe")
-                                          << QStringLiteral("bad") + QChar(0xDCFF) + QChar(0xDCFE);
+    // Without UTF8 in FEAT the bytes are kept as they came; names::shown reads them.
+    const QChar e9(char16_t(0xDCE9));
+    const QChar c3(char16_t(0xDCC3));
+    const QChar a9(char16_t(0xDCA9));
+    QTest::newRow("not utf-8, é") << false << QByteArray("caf\xe9.txt")
+                                  << QStringLiteral("caf") + e9 + QStringLiteral(".txt")
+                                  << QStringLiteral(u"café.txt");
+    QTest::newRow("not utf-8, utf-8 bytes")
+        << false << QByteArray("\xc3\xa9t\xc3\xa9") << QString(c3) + a9 + u't' + c3 + a9
+        << QStringLiteral(u"été");
+    QTest::newRow("not utf-8, utf-8 bytes but one")
+        << false << QByteArray("\xc3\xa9\xe9") << QString(c3) + a9 + e9 << QStringLiteral(u"Ã©é");
+    QTest::newRow("utf-8 é") << true << QByteArray("\xc3\xa9t\xc3\xa9") << QStringLiteral(u"été")
+                             << QStringLiteral(u"été");
+    QTest::newRow("utf-8, invalid bytes")
+        << true << QByteArray("bad\xff\xfe")
+        << QStringLiteral("bad") + QChar(0xDCFF) + QChar(0xDCFE) << QStringLiteral(u"badÿþ");
 }
 
 void ScriptedTest::nameBytesGoBackUnchanged()
 {
     QFETCH(bool, utf8);
     QFETCH(QByteArray, raw);
+    QFETCH(QString, name);
     QFETCH(QString, shown);
     ScriptedServer server([&](Peer &p) {
         p.login(utf8);
@@ -826,7 +848,8 @@ void ScriptedTest::nameBytesGoBackUnchanged()
     quint32 end = 0;
     const QList<Listed> got = listAll(c, end);
     QCOMPARE(got.size(), 1);
-    QCOMPARE(got[0].name, shown);
+    QCOMPARE(got[0].name, name);
+    QCOMPARE(names::shown(got[0].name), shown);
     QVERIFY(FtpSetCurrentDirectory(c, got[0].name));
     InternetCloseHandle(c);
     CHECK_SCRIPT(server);
@@ -915,7 +938,6 @@ void ScriptedTest::cancels()
         else
             p.sendData(QByteArray(1000, 'd'));
         p.expect("ABOR");
-        p.expect("NOOP");
         if (!serverAnswersAbor) {
             p.readCommand(); // until the client drops the connection
             return;
@@ -923,6 +945,7 @@ void ScriptedTest::cancels()
         p.closeData();
         p.reply("426 Transfer aborted.");
         p.reply("226 ABOR successful.");
+        p.expect("NOOP");
         p.reply("200 NOOP ok.");
         p.expect("CWD /");
         p.reply("250 ok");
@@ -1029,4 +1052,340 @@ void ScriptedTest::connectionOutlivesItsSession()
     QCOMPARE(GetLastError(), err::InvalidHandle);
     InternetCloseHandle(second);
     CHECK_SCRIPT(server);
+}
+
+namespace {
+
+// Answers every command as a plain server would, serving `bytes` as the one file there, until
+// QUIT or the end of the connection.
+void serveFile(Peer &p, const QByteArray &name, const QByteArray &bytes)
+{
+    p.login();
+    for (;;) {
+        const QByteArray command = p.readCommand();
+        const QByteArray verb = command.split(' ').first();
+        if (command.isEmpty() || verb == "QUIT")
+            return;
+        if (verb == "CWD" || verb == "TYPE") {
+            p.reply("200 ok");
+        } else if (verb == "SIZE") {
+            p.reply("213 " + QByteArray::number(bytes.size()));
+        } else if (verb == "EPSV") {
+            const quint16 port = p.listenData();
+            p.reply("229 Entering Extended Passive Mode (|||" + QByteArray::number(port) + "|)");
+        } else if (command == "RETR " + name) {
+            p.acceptData();
+            p.reply("150 Here it comes.");
+            p.sendData(bytes);
+            p.closeData();
+            p.reply("226 ok");
+        } else {
+            p.reply("550 No.");
+        }
+    }
+}
+
+} // namespace
+
+// More entries than a listing may hold: the first ones, then the end says that the rest were
+// left out; the connection stays in step.
+void ScriptedTest::listingHoldsAtMostItsCap()
+{
+    const int extra = 3;
+    QByteArray data;
+    data.reserve((kMaxListingEntries + extra) * 40);
+    for (int i = 0; i < kMaxListingEntries + extra; ++i)
+        data += "-rw-r--r-- 1 u g 1 Jan 01 2020 f" + QByteArray::number(i) + "\r\n";
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        serveList(p, data);
+        p.expect("CWD /");
+        p.reply("250 ok");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    quint32 end = 0;
+    const QList<Listed> got = listAll(c, end);
+    QCOMPARE(got.size(), kMaxListingEntries);
+    QCOMPARE(got.last().name, QStringLiteral("f%1").arg(kMaxListingEntries - 1));
+    QCOMPARE(end, err::MoreData);
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+// A local file that changes size while it is sent: what it held at the start is sent, and only
+// all of it counts as a copy.
+void ScriptedTest::uploadOfAFileThatChangesSize_data()
+{
+    QTest::addColumn<bool>("shrinks");
+    QTest::newRow("shrinks") << true;
+    QTest::newRow("grows") << false;
+}
+
+void ScriptedTest::uploadOfAFileThatChangesSize()
+{
+    QFETCH(bool, shrinks);
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("save.bin"));
+    const qint64 size = 16 << 20;
+    QVERIFY(writeFile(local, QByteArray(size, 'u')));
+    QByteArray received;
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        p.expect("TYPE I");
+        p.reply("200 ok");
+        p.passive();
+        p.expect("STOR save.bin");
+        p.acceptData();
+        p.reply("150 Ok to send data.");
+        received = p.readDataToEnd(64 << 10);
+        // Far less than the file has been read by now: the rest waits in the socket buffers.
+        QFile file(local);
+        if (shrinks)
+            file.resize(0);
+        else if (file.open(QIODevice::Append))
+            file.write(QByteArray(1 << 20, 'g'));
+        file.close();
+        received += p.readDataToEnd();
+        p.closeData();
+        p.reply(shrinks ? "426 Connection lost." : "226 ok");
+        p.expect("CWD /");
+        p.reply("250 ok");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    QCOMPARE(FtpPutFile(c, local, QStringLiteral("save.bin"), kTransferBinary), !shrinks);
+    if (shrinks) {
+        QCOMPARE(GetLastError(), err::ReadFault);
+        QVERIFY(received.size() < size);
+    } else {
+        QCOMPARE(received.size(), size);
+        QVERIFY(!received.contains('g'));
+    }
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+#ifndef Q_OS_WIN
+// Only a regular file is replaced, after following links: never a device, a pipe, a socket or a
+// folder, wherever a link points. A link to a regular file is written through.
+void ScriptedTest::downloadTargetMustBeARegularFile_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("pipe") << QByteArray("pipe") << true;
+    QTest::newRow("link to a pipe") << QByteArray("link to pipe") << true;
+    QTest::newRow("link to a folder") << QByteArray("link to folder") << true;
+    QTest::newRow("dangling link") << QByteArray("dangling") << true;
+    QTest::newRow("link to a file") << QByteArray("link to file") << false;
+}
+
+void ScriptedTest::downloadTargetMustBeARegularFile()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "old"));
+    QCOMPARE(::mkfifo(base + "pipe", 0600), 0);
+    const QByteArray target = base + "target";
+    if (kind == "pipe")
+        QCOMPARE(::mkfifo(target, 0600), 0);
+    else if (kind == "dangling")
+        QCOMPARE(::symlink(base + "nowhere", target), 0);
+    else
+        QCOMPARE(::symlink(base + kind.mid(8), target), 0);
+    QByteArray sent;
+    ScriptedServer server([&](Peer &p) {
+        serveFile(p, "a.bin", "new");
+        sent = p.commands;
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    const bool copied = FtpGetFile(c, QStringLiteral("a.bin"), QString::fromUtf8(target), false,
+                                   kFlagWriteThrough, kTransferBinary);
+    const quint32 error = GetLastError();
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+    QCOMPARE(copied, !refused);
+    struct stat st;
+    if (refused) {
+        QCOMPARE(error, err::AccessDenied);
+        QVERIFY2(!sent.contains("RETR"), sent.constData()); // refused before asking
+        QCOMPARE(::lstat(base + "nowhere", &st), -1);
+        QVERIFY(::lstat(base + "pipe", &st) == 0 && S_ISFIFO(st.st_mode));
+        QVERIFY(::lstat(base + "folder", &st) == 0 && S_ISDIR(st.st_mode));
+        QVERIFY(::lstat(target, &st) == 0 && (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("file"))), QByteArray("old"));
+    } else {
+        QVERIFY(::lstat(target, &st) == 0 && S_ISLNK(st.st_mode));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("file"))), QByteArray("new"));
+    }
+    // Nothing left beside them.
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             (QStringList {QStringLiteral("file"), QStringLiteral("folder"), QStringLiteral("pipe"),
+                           QStringLiteral("target")}));
+}
+#endif
+
+// The local name of a download holds the bytes of the name from the server (and of the PC
+// folder's own name) as the PC lists do: no conversion replaces what does not decode.
+void ScriptedTest::downloadKeepsNameBytes()
+{
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("caf") + QChar(char16_t(0xDCE9)) + QStringLiteral(".txt");
+#ifdef Q_OS_WIN
+    // Names there are text: the byte as the ANSI code page reads it.
+    const QString folder = dir.path();
+    const QString expected = QStringLiteral(u"café.txt");
+#else
+    const QByteArray rawFolder = QFile::encodeName(dir.path()) + "/dir\xff";
+    QCOMPARE(::mkdir(rawFolder.constData(), 0700), 0);
+    const QString folder = names::decode(rawFolder, true);
+#endif
+    ScriptedServer server([&](Peer &p) { serveFile(p, "caf\xe9.txt", "bytes"); });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    QVERIFY2(FtpGetFile(c, name, folder + u'/' + name, false, kFlagWriteThrough, kTransferBinary),
+             qPrintable(errorName(GetLastError())));
+#ifdef Q_OS_WIN
+    QCOMPARE(filesIn(folder), QStringList {expected});
+#else
+    QFile file;
+    const int fd = ::open((rawFolder + "/caf\xe9.txt").constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    QVERIFY(file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(file.readAll(), QByteArray("bytes"));
+#endif
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+// A download that fills the disk says so: run through ftpcat on a small file system of its own.
+void ScriptedTest::downloadOntoAFullDisk()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a file system of a set size needs a Linux mount namespace");
+#else
+    QTemporaryDir dir;
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("-rm"), QStringLiteral("true")})
+        != 0)
+        SKIP_OR_FAIL(QStringLiteral("no mount namespace (unshare -rm) for a small file system"));
+    ScriptedServer server([&](Peer &p) { serveFile(p, "big.bin", QByteArray(4 << 20, 'b')); });
+    QProcess ftpcat;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FTP_PASSWORD"), QStringLiteral("p"));
+    ftpcat.setProcessEnvironment(env);
+    ftpcat.start(QStringLiteral("unshare"),
+                 {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("mount -t tmpfs -o size=256k tavisk \"$1\" && exec \"$2\" "
+                                 "127.0.0.1 \"$3\" u get / big.bin \"$1/big.bin\""),
+                  QStringLiteral("sh"), dir.path(), QStringLiteral(FTPCAT_PATH),
+                  QString::number(server.port())});
+    QVERIFY(ftpcat.waitForFinished(20000));
+    const QByteArray errors = ftpcat.readAllStandardError();
+    QCOMPARE(ftpcat.exitCode(), 1);
+    QVERIFY2(errors.contains("FtpGetFile failed: error 112 (ERROR_DISK_FULL)"), errors.constData());
+    CHECK_SCRIPT(server);
+#endif
+}
+
+// After a cancel the abort's replies come first, as many as the server gives, then NOOP: its
+// answer, whatever it says, shows the connection in step.
+void ScriptedTest::abortRepliesBeforeNoop_data()
+{
+    QTest::addColumn<QByteArrayList>("aborReplies");
+    QTest::addColumn<QByteArray>("noopReply");
+    QTest::newRow("426, 226") << QByteArrayList {"426 Aborted.", "226 ABOR successful."}
+                              << QByteArray("200 ok");
+    QTest::newRow("426, 451") << QByteArrayList {"426 Aborted.", "451 Local error."}
+                              << QByteArray("200 ok");
+    QTest::newRow("226, 426") << QByteArrayList {"226 Done.", "426 Aborted."}
+                              << QByteArray("200 ok");
+    QTest::newRow("225 alone") << QByteArrayList {"225 No transfer to abort."}
+                               << QByteArray("200 ok");
+    QTest::newRow("426 alone") << QByteArrayList {"426 Aborted."} << QByteArray("200 ok");
+    QTest::newRow("NOOP refused") << QByteArrayList {"426 Aborted.", "226 Closing."}
+                                  << QByteArray("502 NOOP not implemented.");
+}
+
+void ScriptedTest::abortRepliesBeforeNoop()
+{
+    QFETCH(QByteArrayList, aborReplies);
+    QFETCH(QByteArray, noopReply);
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("save.bin"));
+    QVERIFY(writeFile(local, QByteArray(16 << 20, 'u')));
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        p.expect("TYPE I");
+        p.reply("200 ok");
+        p.passive();
+        p.expect("STOR save.bin");
+        p.acceptData();
+        p.reply("150 Ok to send data.");
+        p.readDataToEnd(64 << 10);
+        p.expect("ABOR");
+        // A server that is still aborting may never answer a NOOP sent now.
+        if (!p.quiet(100))
+            p.fail(QStringLiteral("a command came before the abort was answered"));
+        p.closeData();
+        for (const QByteArray &r : aborReplies)
+            p.reply(r);
+        p.expect("NOOP");
+        p.reply(noopReply);
+        p.expect("CWD /");
+        p.reply("250 ok");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    Progress progress;
+    setThreadProgress(&progress);
+    QElapsedTimer clock;
+    bool ok = true;
+    {
+        const Canceller canceller(progress, true);
+        clock.start();
+        ok = FtpPutFile(c, local, QStringLiteral("save.bin"), kTransferBinary);
+    }
+    const qint64 took = clock.elapsed();
+    QCOMPARE(GetLastError(), err::OperationCancelled);
+    setThreadProgress(nullptr);
+    QVERIFY(!ok);
+    QVERIFY2(took < 1800, qPrintable(QString::number(took)));
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+// The console's address is numeric: nothing else goes to a name lookup, which no time limit or
+// cancel reaches. It fails at once, as an address that does not answer.
+void ScriptedTest::addressesAreNumericOnly_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::newRow("a host name") << QStringLiteral("localhost");
+    QTest::newRow("letters in the octets") << QStringLiteral("abc.def.ghi.jkl");
+}
+
+void ScriptedTest::addressesAreNumericOnly()
+{
+    QFETCH(QString, server);
+    quint16 port = 0;
+    loopback::Socket listener = loopback::listen(port);
+    HINTERNET session = InternetOpen(QStringLiteral("test"));
+    InternetSetTimeouts(session, kShort);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!InternetConnect(session, server, port, QStringLiteral("u"), QStringLiteral("p")));
+    QCOMPARE(GetLastError(), err::CannotConnect);
+    QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
+    loopback::Socket none = loopback::acceptWithin(listener, 0);
+    QCOMPARE(none, loopback::kNone);
+    loopback::close(listener);
+    InternetCloseHandle(session);
 }

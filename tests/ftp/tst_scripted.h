@@ -34,6 +34,19 @@ private slots:
     void refusedLogins();
     void cancels_data();
     void cancels();
+    void listingHoldsAtMostItsCap();
+    void uploadOfAFileThatChangesSize_data();
+    void uploadOfAFileThatChangesSize();
+#ifndef Q_OS_WIN
+    void downloadTargetMustBeARegularFile_data();
+    void downloadTargetMustBeARegularFile();
+#endif
+    void downloadKeepsNameBytes();
+    void downloadOntoAFullDisk();
+    void abortRepliesBeforeNoop_data();
+    void abortRepliesBeforeNoop();
+    void addressesAreNumericOnly_data();
+    void addressesAreNumericOnly();
     void handles();
     void connectionOutlivesItsSession();
 };

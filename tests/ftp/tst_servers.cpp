@@ -7,12 +7,14 @@
 #include "testfiles.h"
 
 #include "ftpclient/ftplib.h"
+#include "ftpclient/names.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -115,9 +117,10 @@ bool waitForPort(quint16 port, QProcess &server)
     return false;
 }
 
-// A name on the server's disk, as raw bytes, and how the client shows it.
+// A name on the server's disk, as raw bytes, as the listing gives it and as it is shown.
 struct OddName {
     QByteArray raw;
+    QString name;
     QString shown;
 };
 
@@ -209,7 +212,7 @@ void ServersTest::initTestCase()
     py.user = QStringLiteral("u");
     py.password = QStringLiteral("p");
     // pyftpdlib shows names as UTF-8 and cannot serve bytes that are not.
-    py.odd = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt")}};
+    py.odd = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt"), QStringLiteral(u"été.txt")}};
     const QStringList probe = {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")};
     if (kOnWindows) {
         py.skip = kLinuxOnly;
@@ -254,14 +257,21 @@ void ServersTest::initTestCase()
         Server &v = add(utf8 ? QStringLiteral("vsftpd-utf8") : QStringLiteral("vsftpd"));
         v.user = QString::fromLatin1(account);
         v.password = QString::fromLatin1(accountPassword);
-        // Raw bytes go out as they are on disk; without UTF8 in FEAT they read as Windows-1252.
+        // Raw bytes go out as they are on disk. Without UTF8 in FEAT they are kept as bytes, shown
+        // as UTF-8 where they are valid UTF-8, else as Windows-1252.
+        const auto esc = [](char16_t b) { return QChar(char16_t(0xDC00 + b)); };
         if (utf8)
-            v.odd
-                = {{"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt")},
-                   {"bad\xff.bin", QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".bin")}};
+            v.odd = {
+                {"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"été.txt"), QStringLiteral(u"été.txt")},
+                {"bad\xff.bin", QStringLiteral("bad") + esc(0xFF) + QStringLiteral(".bin"),
+                 QStringLiteral(u"badÿ.bin")}};
         else
-            v.odd = {{"caf\xe9.txt", QStringLiteral(u"café.txt")},
-                     {"\xc3\xa9t\xc3\xa9.txt", QStringLiteral(u"Ã©tÃ©.txt")}};
+            v.odd = {{"caf\xe9.txt", QStringLiteral("caf") + esc(0xE9) + QStringLiteral(".txt"),
+                      QStringLiteral(u"café.txt")},
+                     {"\xc3\xa9t\xc3\xa9.txt",
+                      QString(esc(0xC3)) + esc(0xA9) + u't' + esc(0xC3) + esc(0xA9)
+                          + QStringLiteral(".txt"),
+                      QStringLiteral(u"été.txt")}};
         if (kOnWindows) {
             v.skip = kLinuxOnly;
             continue;
@@ -358,8 +368,10 @@ void ServersTest::browseAndCopy()
     QList<Listed> want = {{QStringLiteral("C"), kAttrDirectory},
                           {QStringLiteral("E"), kAttrDirectory},
                           {QStringLiteral("readme.txt"), kAttrNormal}};
-    for (const OddName &n : s.odd)
-        want.append({n.shown, kAttrNormal});
+    for (const OddName &n : s.odd) {
+        want.append({n.name, kAttrNormal});
+        QCOMPARE(names::shown(n.name), n.shown);
+    }
     std::sort(want.begin(), want.end());
     QCOMPARE(listSorted(c, end), want);
     QCOMPARE(end, err::NoMoreFiles);
@@ -368,7 +380,7 @@ void ServersTest::browseAndCopy()
     QTemporaryDir local;
     for (const OddName &n : s.odd) {
         const QString path = local.filePath(QStringLiteral("odd"));
-        QVERIFY2(FtpGetFile(c, n.shown, path, false, kFlagWriteThrough, kTransferBinary),
+        QVERIFY2(FtpGetFile(c, n.name, path, false, kFlagWriteThrough, kTransferBinary),
                  qPrintable(n.shown));
         QCOMPARE(readFile(path), n.raw);
     }
@@ -495,6 +507,138 @@ void ServersTest::renameAndCancel()
     QTRY_VERIFY(!QFile::exists(s.root + QStringLiteral("/C/~tavisk-1.tmp")));
     QFile::remove(big);
     QVERIFY(InternetCloseHandle(c));
+}
+
+// Servers that answer an abort each their own way: pure-ftpd 426 then 451, and it may never
+// answer a NOOP that comes while it aborts; aioftp answers a NOOP 502, before its 426 and 226
+// when the NOOP comes with the ABOR. Neither, run from this test's own folder, is installed:
+// pure-ftpd conflicts with vsftpd, so its Debian package is fetched and unpacked here.
+namespace {
+
+constexpr char kPeerUser[] = "tavisk";
+constexpr char kPeerPassword[] = "cancel-test";
+
+// Empty when it runs, else why not.
+QString startPureFtpd(const QString &dir, const QString &root, quint16 port, QProcess &server)
+{
+    if (!isRoot())
+        return QStringLiteral("pure-ftpd needs root (a chroot and another user); not root");
+    QProcess fetch;
+    fetch.setWorkingDirectory(dir);
+    fetch.start(QStringLiteral("apt-get"),
+                {QStringLiteral("download"), QStringLiteral("pure-ftpd")});
+    if (!fetch.waitForFinished(120000) || fetch.exitCode() != 0)
+        return QStringLiteral("apt-get download pure-ftpd failed: ")
+            + QString::fromLocal8Bit(fetch.readAllStandardError());
+    const QStringList debs = QDir(dir).entryList({QStringLiteral("pure-ftpd_*.deb")});
+    const QString unpacked = dir + QStringLiteral("/pure-ftpd");
+    if (debs.isEmpty()
+        || !run(QStringLiteral("dpkg-deb"),
+                {QStringLiteral("-x"), dir + u'/' + debs.first(), unpacked}))
+        return QStringLiteral("the pure-ftpd package did not unpack");
+    // A virtual user of its own, mapped to nobody, with the test's folder as its home.
+    const QString passwd = dir + QStringLiteral("/pureftpd.passwd");
+    const QString db = dir + QStringLiteral("/pureftpd.pdb");
+    const QByteArray twice = QByteArray(kPeerPassword) + '\n' + kPeerPassword + '\n';
+    if (!run(QStringLiteral("chown"), {QStringLiteral("65534:65534"), root})
+        || !run(unpacked + QStringLiteral("/usr/bin/pure-pw"),
+                {QStringLiteral("useradd"), QString::fromLatin1(kPeerUser), QStringLiteral("-u"),
+                 QStringLiteral("65534"), QStringLiteral("-g"), QStringLiteral("65534"),
+                 QStringLiteral("-d"), root, QStringLiteral("-f"), passwd},
+                twice)
+        || !run(unpacked + QStringLiteral("/usr/bin/pure-pw"),
+                {QStringLiteral("mkdb"), db, QStringLiteral("-f"), passwd}))
+        return QStringLiteral("pure-pw could not make the test's user");
+    server.start(unpacked + QStringLiteral("/usr/sbin/pure-ftpd"),
+                 {QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(port),
+                  QStringLiteral("-l"), QStringLiteral("puredb:") + db, QStringLiteral("-A"),
+                  QStringLiteral("-E"), QStringLiteral("-H"), QStringLiteral("-p"),
+                  QStringLiteral("40000:49999")});
+    return waitForPort(port, server) ? QString() : QStringLiteral("pure-ftpd did not start");
+}
+
+QString startAioftp(const QString &root, quint16 port, QProcess &server)
+{
+    if (!run(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QStringLiteral("import aioftp")}))
+        return QStringLiteral("aioftp is missing (apt-get install python3-aioftp)");
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-m"), QStringLiteral("aioftp"), QStringLiteral("-q"),
+                  QStringLiteral("--user"), QString::fromLatin1(kPeerUser),
+                  QStringLiteral("--pass"), QString::fromLatin1(kPeerPassword),
+                  QStringLiteral("-d"), root, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                  QStringLiteral("--port"), QString::number(port), QStringLiteral("--family"),
+                  QStringLiteral("ipv4")});
+    return waitForPort(port, server) ? QString() : QStringLiteral("aioftp did not start");
+}
+
+} // namespace
+
+void ServersTest::cancelsKeepTheConnection_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::newRow("pure-ftpd") << QStringLiteral("pure-ftpd");
+    QTest::newRow("aioftp") << QStringLiteral("aioftp");
+}
+
+void ServersTest::cancelsKeepTheConnection()
+{
+    QFETCH(QString, peer);
+    if (kOnWindows)
+        QSKIP("pure-ftpd and aioftp are Linux peers");
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(),
+                          QFile::permissions(dir.path()) | QFile::ExeOther | QFile::ReadOther);
+    const QString root = dir.filePath(QStringLiteral("root"));
+    QVERIFY(QDir().mkpath(root));
+    QProcess server;
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setStandardErrorFile(QProcess::nullDevice());
+    const quint16 port = unusedPort();
+    const QString problem = peer == QLatin1String("pure-ftpd")
+        ? startPureFtpd(dir.path(), root, port, server)
+        : startAioftp(root, port, server);
+    const auto stop = qScopeGuard([&server] {
+        server.kill();
+        server.waitForFinished(5000);
+    });
+    if (!problem.isEmpty())
+        SKIP_OR_FAIL(problem);
+
+    HINTERNET session = InternetOpen(QStringLiteral("test"));
+    InternetSetTimeouts(session, kTimeouts);
+    HINTERNET c
+        = InternetConnect(session, QStringLiteral("127.0.0.1"), port,
+                          QString::fromLatin1(kPeerUser), QString::fromLatin1(kPeerPassword));
+    QVERIFY2(c, qPrintable(errorName(GetLastError())));
+    // Big enough that no upload ends before its cancel; sparse, so it costs no disk here.
+    const QString big = dir.filePath(QStringLiteral("big.bin"));
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 30));
+    }
+    for (int round = 0; round < 20; ++round) {
+        Progress progress;
+        std::thread canceller([&] {
+            while (progress.bytesDone() == 0)
+                std::this_thread::yield();
+            progress.cancel();
+        });
+        setThreadProgress(&progress);
+        const bool ok = FtpPutFile(c, big, QStringLiteral("part.bin"), kTransferBinary);
+        const quint32 error = GetLastError();
+        setThreadProgress(nullptr);
+        canceller.join();
+        QVERIFY(!ok);
+        QCOMPARE(error, err::OperationCancelled);
+        QVERIFY2(FtpSetCurrentDirectory(c, QStringLiteral("/")),
+                 qPrintable(QStringLiteral("lost after cancel %1: %2")
+                                .arg(round + 1)
+                                .arg(errorName(GetLastError()))));
+    }
+    QVERIFY(FtpDeleteFile(c, QStringLiteral("part.bin")));
+    InternetCloseHandle(c);
+    InternetCloseHandle(session);
 }
 
 void ServersTest::refusals_data()

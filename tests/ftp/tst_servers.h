@@ -22,6 +22,8 @@ private slots:
     void browseAndCopy();
     void renameAndCancel_data();
     void renameAndCancel();
+    void cancelsKeepTheConnection_data();
+    void cancelsKeepTheConnection();
     void refusals_data();
     void refusals();
     void driver();

@@ -154,38 +154,56 @@ void UnitTest::namesRoundTrip_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QString>("decoded");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("ansi é") << QByteArray("caf\xe9") << false << QStringLiteral(u"café");
-    QTest::newRow("ansi of utf-8") << QByteArray("\xc3\xa9") << false << QStringLiteral(u"Ã©");
-    QTest::newRow("ansi undefined 0x81")
-        << QByteArray("\x81") << false << QStringLiteral(u"\u0081");
-    QTest::newRow("ansi euro") << QByteArray("\x80") << false << QStringLiteral(u"€");
-    QTest::newRow("utf-8 é") << QByteArray("\xc3\xa9t\xc3\xa9") << true << QStringLiteral(u"été");
-    QTest::newRow("utf-8 emoji") << QByteArray("\xf0\x9f\x98\x80") << true << QStringLiteral(u"😀");
+    const auto esc = [](char16_t b) { return QChar(char16_t(0xDC00 + b)); };
+    // Without UTF8 announced every byte past ASCII stays escaped; each name is shown as UTF-8
+    // where it is valid UTF-8, else through the ANSI code page.
+    QTest::newRow("no utf8, é") << QByteArray("caf\xe9") << false
+                                << QStringLiteral("caf") + esc(0xE9) << QStringLiteral(u"café");
+    QTest::newRow("no utf8, utf-8 bytes") << QByteArray("\xc3\xa9") << false
+                                          << QString(esc(0xC3)) + esc(0xA9) << QStringLiteral(u"é");
+    QTest::newRow("no utf8, utf-8 in one name of a path")
+        << QByteArray("\xc3\xa9/\xe9") << false << QString(esc(0xC3)) + esc(0xA9) + u'/' + esc(0xE9)
+        << QStringLiteral(u"é/é");
+    QTest::newRow("no utf8, undefined 0x81")
+        << QByteArray("\x81") << false << QString(esc(0x81)) << QStringLiteral(u"\u0081");
+    QTest::newRow("no utf8, euro")
+        << QByteArray("\x80") << false << QString(esc(0x80)) << QStringLiteral(u"€");
+    QTest::newRow("utf-8 é") << QByteArray("\xc3\xa9t\xc3\xa9") << true << QStringLiteral(u"été")
+                             << QStringLiteral(u"été");
+    QTest::newRow("utf-8 emoji") << QByteArray("\xf0\x9f\x98\x80") << true << QStringLiteral(u"😀")
+                                 << QStringLiteral(u"😀");
     QTest::newRow("utf-8 U+10000")
-        << QByteArray("\xf0\x90\x80\x80") << true << QString(QChar(0xD800)) + QChar(0xDC00);
+        << QByteArray("\xf0\x90\x80\x80") << true << QString(QChar(0xD800)) + QChar(0xDC00)
+        << QString(QChar(0xD800)) + QChar(0xDC00);
     QTest::newRow("invalid byte") << QByteArray("a\xffz") << true
-                                  << QStringLiteral(u"a") + QChar(0xDCFF) + u'z';
-    QTest::newRow("overlong slash")
-        << QByteArray("\xc0\xaf") << true << QString(QChar(0xDCC0)) + QChar(0xDCAF);
-    QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80") << true
-                                       << QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80);
+                                  << QStringLiteral(u"a") + esc(0xFF) + u'z'
+                                  << QStringLiteral(u"aÿz");
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << true
+                                    << QString(esc(0xC0)) + esc(0xAF) << QStringLiteral(u"À¯");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xed\xb2\x80") << true << QString(esc(0xED)) + esc(0xB2) + esc(0x80)
+        << QStringLiteral(u"í²€");
     QTest::newRow("truncated sequence")
-        << QByteArray("x\xe2\x82") << true << QStringLiteral(u"x") + QChar(0xDCE2) + QChar(0xDC82);
+        << QByteArray("x\xe2\x82") << true << QStringLiteral(u"x") + esc(0xE2) + esc(0x82)
+        << QStringLiteral(u"xâ‚");
     QTest::newRow("nul, utf-8") << QByteArray("a\0b", 3) << true
-                                << QStringLiteral(u"a") + QChar(0xDC00) + u'b';
-    QTest::newRow("nul, ansi") << QByteArray("a\0b", 3) << false
-                               << QStringLiteral(u"a") + QChar(0xDC00) + u'b';
+                                << QStringLiteral(u"a") + esc(0) + u'b' << QStringLiteral("a?b");
+    QTest::newRow("nul, no utf8") << QByteArray("a\0b", 3) << false
+                                  << QStringLiteral(u"a") + esc(0) + u'b' << QStringLiteral("a?b");
 }
 
 void UnitTest::namesRoundTrip()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, utf8);
+    QFETCH(QString, decoded);
     QFETCH(QString, shown);
-    const QString decoded = ftplib::names::decode(bytes, utf8);
-    QCOMPARE(decoded, shown);
-    QCOMPARE(ftplib::names::encode(decoded, utf8), bytes);
+    const QString name = ftplib::names::decode(bytes, utf8);
+    QCOMPARE(name, decoded);
+    QCOMPARE(ftplib::names::encode(name, utf8), bytes);
+    QCOMPARE(ftplib::names::shown(name), shown);
 }
 
 void UnitTest::everyByteRoundTrips()

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <string_view>
 
 #ifndef Q_OS_WIN
@@ -58,10 +59,11 @@ QString node(const QString &path = {})
     return path.isEmpty() ? kServer : kServer + u'/' + path;
 }
 
-// Four users: one with the test's folder tree, one whose login folder is empty, one whose every
-// listing is refused and one whose renames are. Each command the server receives is logged
-// (users' names first, PASS left out) to a file, so a test can see what the window asked for.
-// A second server on the same folders moves data at kSlowBytesPerSecond each way.
+// Five users: one with the test's folder tree, one whose login folder is empty, one whose every
+// listing is refused, one whose renames are and one whose ABOR ends its connection. Each command
+// the server receives is logged (users' names first, PASS left out) to a file, so a test can see
+// what the window asked for. A second server on the same folders moves data at kSlowBytesPerSecond
+// each way.
 constexpr int kSlowBytesPerSecond = 1024 * 1024;
 const char kServerScript[] = R"(
 import os, sys, threading
@@ -71,7 +73,8 @@ from pyftpdlib.servers import FTPServer
 
 root, empty, log, rate = sys.argv[1:5]
 authorizer = DummyAuthorizer()
-for user, home in (('xbox', root), ('empty', empty), ('nolist', root), ('norename', root)):
+for user, home in (('xbox', root), ('empty', empty), ('nolist', root), ('norename', root),
+                   ('dropabort', root)):
     authorizer.add_user(user, 'secret', home, perm='elradfmwMT')
 
 class Handler(FTPHandler):
@@ -84,6 +87,9 @@ class Handler(FTPHandler):
             return
         if cmd == 'RNTO' and self.username == 'norename' and self.authenticated:
             self.respond('553 Renaming refused.')
+            return
+        if cmd == 'ABOR' and self.username == 'dropabort':
+            self.close()
             return
         FTPHandler.pre_process_command(self, line, cmd, arg)
 
@@ -371,8 +377,9 @@ class TestFtpWindow : public QObject
 
     static bool usesTheScriptedServer()
     {
-        return QTest::currentTestFunction()
-            == std::string_view("connectsAndListsAgainstTheScriptedServer");
+        const std::string_view test = QTest::currentTestFunction();
+        return test == "connectsAndListsAgainstTheScriptedServer"
+            || test == "hugeFolderShowsItsFirstEntriesAndSaysSo";
     }
 
 private slots:
@@ -441,6 +448,46 @@ private slots:
         QCOMPARE(ftp->EntryAttributes.size(), ftp->EntryNames.size());
     }
 
+    // A box opened by the load (here the credential store's notice) runs an event loop, in which
+    // a running start timer would tick before the address is read.
+    void startTimerRunsOnlyOnceTheLoadHasEnded()
+    {
+        fx.writeAddress(
+            {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
+        const std::chrono::milliseconds limit = credentialstore::timeLimit();
+        const auto restoreLimit = qScopeGuard([this, limit] {
+            credentialstore::setTimeLimit(limit);
+            // Calls fail at once until a store that ran out of time has answered: not in the
+            // next test.
+            const QString key = SettingsFile(fx.settingsPath()).credentialKey();
+            QElapsedTimer waited;
+            waited.start();
+            while (credentialstore::readPassword(key).status == credentialstore::Status::TimedOut
+                   && waited.elapsed() < 5000)
+                QTest::qWait(20);
+        });
+        credentialstore::setTimeLimit(std::chrono::milliseconds(1)); // too short for any store
+        fx.boxes->onAsk = [](const msgbox::Request &) {
+            xbox_ftp *ftp = loadedWindow<xbox_ftp>();
+            if (ftp && ftp->TmrStartFTP->Enabled())
+                ftp->TmrStartFTP->fire(); // as the running timer would
+        };
+        xbox_ftp *ftp = showWindow<xbox_ftp>();
+        fx.boxes->onAsk = nullptr;
+        const QStringList texts = fx.boxes->texts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(QStringLiteral("The credential store cannot be reached")),
+                 qPrintable(texts.first()));
+        QCOMPARE(ftp->txtServer, kServer);
+        QVERIFY(ftp->TmrStartFTP->Enabled());
+
+        // The tick that follows tries the address (without a password: refused).
+        fx.boxes->answers = {Answer::No};
+        ftp->TmrStartFTP->fire();
+        QCOMPARE(fx.boxes->texts().last(),
+                 QStringLiteral("XboxIPConnect Err: 12015") + kKeepTrying);
+    }
+
     // The one test that runs wherever the window does, Wine included: from the login to the
     // listing shown, each call on a worker thread of its own.
     void connectsAndListsAgainstTheScriptedServer()
@@ -474,6 +521,44 @@ private slots:
                  (QStringList {node(QStringLiteral("E")), node(QStringLiteral("readme.txt"))}));
         QCOMPARE(picture(ftp, node(QStringLiteral("E"))), xbox_ftp::kClosed);
         QVERIFY(buttonsEnabled(ftp));
+    }
+
+    // A folder bigger than a listing may hold: its first entries, and a line that says the rest
+    // are not shown; no question, as nothing failed.
+    void hugeFolderShowsItsFirstEntriesAndSaysSo()
+    {
+        QByteArray listing;
+        for (int i = 0; i < ftplib::kMaxListingEntries + 2; ++i)
+            listing += "-rw-r--r-- 1 u g 1 Jan 01 2020 f" + QByteArray::number(i) + "\r\n";
+        ScriptedServer server([&](ScriptedServer::Peer &p) {
+            p.login();
+            p.passive();
+            p.expect("LIST");
+            p.acceptData();
+            p.reply("150 Here comes the directory listing.");
+            p.sendData(listing);
+            p.closeData();
+            p.reply("226 Directory send OK.");
+        });
+        fx.seams.set(&xbox_ftp::setPortForTesting, server.port());
+        fx.writeAddress(
+            {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")},
+            QStringLiteral("u"));
+        SettingsFile().WritePassword(QStringLiteral("p"));
+        fx.boxes->asked.clear();
+        xbox_ftp *ftp = showWindow<xbox_ftp>();
+        ftp->TmrStartFTP->fire();
+        QCOMPARE(server.finish(), QStringList());
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        const QTreeWidgetItem *root = ftp->TreeView1->node(kServer);
+        QVERIFY(root);
+        QCOMPARE(children(ftp, kServer).size(), ftplib::kMaxListingEntries);
+        QCOMPARE(root->childCount(), ftplib::kMaxListingEntries + 1);
+        const QTreeWidgetItem *notice = root->child(root->childCount() - 1);
+        QVERIFY(NodeTree::isNotice(notice));
+        QCOMPARE(notice->text(0),
+                 QStringLiteral("The rest of this folder is not shown: only its first 200000 "
+                                "entries are."));
     }
 
     void unreachableServerAsksTwiceAtMost_data()
@@ -1161,8 +1246,11 @@ private slots:
                  QByteArray("the new save"));
         const QStringList texts = fx.boxes->texts();
         QCOMPARE(texts.size(), 3);
-        QVERIFY2(texts[0].contains(kept.first()) && texts[0].contains(QStringLiteral("save.dat")),
-                 qPrintable(texts[0]));
+        QCOMPARE(texts[0],
+                 QStringLiteral("The console would not rename the new copy to save.dat: its old "
+                                "save.dat is unchanged. The new copy is kept in the same folder "
+                                "as %1.")
+                     .arg(kept.first()));
         QCOMPARE(texts[1], QStringLiteral("FtpPutFile Extd Err: 553 553 Renaming refused.\r\n"));
         QCOMPARE(texts[2], QStringLiteral("FtpPutFile Err: 12003") + kKeepTrying);
     }
@@ -1257,6 +1345,27 @@ private slots:
         doubleClick(ftp, node(QStringLiteral("C")));
         QCOMPARE(children(ftp, node(QStringLiteral("C"))).size(), 1);
         QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    // A server that ends the connection at the abort: the part goes through a connection of
+    // its own.
+    void cancelledUploadThatLosesTheConnectionLeavesNoPartBehind()
+    {
+        fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
+        xbox_ftp *ftp = connected(QStringLiteral("dropabort"));
+        writeFile(peer.file(QStringLiteral("E/save.dat")), "the old save");
+        pcFile(ftp, QStringLiteral("save.dat"), randomBytes(kSlowBytesPerSecond * 8));
+        select(ftp, node(QStringLiteral("E")));
+        during(800, clickCancel);
+        ftp->cmdPut_Click();
+        QVERIFY(fx.boxes->asked.isEmpty());
+        QVERIFY(peer.received(QStringLiteral("dropabort ABOR")));
+        QCOMPARE(QDir(peer.file(QStringLiteral("E"))).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList {QStringLiteral("notes.txt"), QStringLiteral("save.dat")}));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/save.dat"))), QByteArray("the old save"));
+        const QStringList sent = peer.commands();
+        const qsizetype abort = sent.indexOf(QStringLiteral("dropabort ABOR"));
+        QCOMPARE(sent.indexOf(QStringLiteral("dropabort CWD /E"), abort) > abort, true);
     }
 
     void inputDuringACopyIsDroppedNotReplayed()

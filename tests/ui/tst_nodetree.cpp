@@ -1,6 +1,7 @@
 #include "ftp/nodetree.h"
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 class TestNodeTree : public QObject
@@ -11,26 +12,87 @@ private slots:
     void batchKeepsOrderAndSkipsTakenKeys()
     {
         NodeTree tree(nullptr);
-        QCOMPARE(tree.addChildren(QStringLiteral("missing"), {{u"a"_qs, u"a"_qs, {}, {}}}),
-                 nullptr);
-        tree.addTopLevel(QStringLiteral("s"), QStringLiteral("s"), QString());
-        tree.addChild(QStringLiteral("s"), QStringLiteral("s/b"), QStringLiteral("s/b"), QString());
+        QCOMPARE(tree.addChildren(QStringLiteral("missing"), {{u"a"_qs, {}, {}}}), nullptr);
+        tree.addTopLevel(QStringLiteral("s"), QString());
+        tree.addChild(QStringLiteral("s"), QStringLiteral("s/b"), QString());
 
-        QTreeWidgetItem *last = tree.addChildren(QStringLiteral("s"),
-                                                 {{u"s/c"_qs, u"s/c"_qs, {}, true},
-                                                  {u"s/b"_qs, u"s/b"_qs, {}, {}},
-                                                  {u"s/a"_qs, u"s/a"_qs, {}, {}},
-                                                  {u"s/c"_qs, u"s/c"_qs, {}, {}}});
+        QTreeWidgetItem *last = tree.addChildren(
+            QStringLiteral("s"),
+            {{u"s/c"_qs, {}, true}, {u"s/b"_qs, {}, {}}, {u"s/a"_qs, {}, {}}, {u"s/c"_qs, {}, {}}});
         QCOMPARE(tree.childKeys(QStringLiteral("s")),
                  QStringList({u"s/b"_qs, u"s/c"_qs, u"s/a"_qs}));
         QCOMPARE(last, tree.node(QStringLiteral("s/a")));
         QCOMPARE(NodeTree::tag(tree.node(QStringLiteral("s/c"))).toBool(), true);
         QCOMPARE(tree.nodeCount(), 4);
-        QCOMPARE(tree.addChildren(QStringLiteral("s"), {{u"s/a"_qs, u"s/a"_qs, {}, {}}}), nullptr);
+        QCOMPARE(tree.addChildren(QStringLiteral("s"), {{u"s/a"_qs, {}, {}}}), nullptr);
 
         tree.removeChildren(QStringLiteral("s"));
         QCOMPARE(tree.nodeCount(), 1);
         QVERIFY(!tree.node(QStringLiteral("s/c")));
+    }
+
+    // A notice is a line under the parent, not a node: never selected, found or counted, and its
+    // text (which may equal a key) takes no node with it when it goes.
+    void noticeIsNoNode()
+    {
+        NodeTree tree(nullptr);
+        tree.addTopLevel(QStringLiteral("s"), QString());
+        tree.addChildren(QStringLiteral("s"), {{u"s/a"_qs, {}, {}}});
+        tree.addNotice(QStringLiteral("s"), QStringLiteral("s/a"));
+        QTreeWidgetItem *notice = tree.node(QStringLiteral("s"))->child(1);
+        QVERIFY(NodeTree::isNotice(notice));
+        QVERIFY(!NodeTree::isNotice(tree.node(QStringLiteral("s/a"))));
+        QCOMPARE(tree.childKeys(QStringLiteral("s")), QStringList {u"s/a"_qs});
+        QCOMPARE(tree.nodeCount(), 2);
+        tree.setCurrentItem(notice);
+        QCOMPARE(tree.selectedNode(), nullptr);
+
+        tree.addNotice(QStringLiteral("s/a"), QStringLiteral("s/a"));
+        tree.removeChildren(QStringLiteral("s/a"));
+        QCOMPARE(tree.node(QStringLiteral("s/a"))->childCount(), 0);
+        QCOMPARE(tree.nodeCount(), 2);
+        tree.removeChildren(QStringLiteral("s"));
+        QCOMPARE(tree.node(QStringLiteral("s"))->childCount(), 0);
+        QCOMPARE(tree.nodeCount(), 1);
+    }
+
+    // Bytes of unknown encoding are held escaped: each name is drawn as UTF-8 where its bytes are
+    // valid UTF-8, else as the ANSI code page reads them.
+    void escapedBytesAreShownThroughTheCodePage_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QChar e9(char16_t(0xDCE9));
+        QTest::newRow("plain") << QStringLiteral("a/b.txt") << QStringLiteral("a/b.txt");
+        QTest::newRow("one byte") << (QStringLiteral("s/caf") + e9 + QStringLiteral(".txt"))
+                                  << QStringLiteral(u"s/café.txt");
+        QTest::newRow("a run, at the end")
+            << (QStringLiteral("x") + QChar(char16_t(0xDC80)) + e9) << QStringLiteral(u"x€é");
+        const QChar c3(char16_t(0xDCC3));
+        const QChar a9(char16_t(0xDCA9));
+        QTest::newRow("UTF-8") << (QStringLiteral("s/") + c3 + a9 + QStringLiteral("t"))
+                               << QStringLiteral(u"s/ét");
+        QTest::newRow("each name by itself")
+            << (QStringLiteral("s/") + c3 + a9 + QStringLiteral("/caf") + e9)
+            << QStringLiteral(u"s/é/café");
+        QTest::newRow("UTF-8 but for one byte")
+            << (QStringLiteral("s/") + c3 + a9 + e9) << QStringLiteral(u"s/Ã©é");
+        QTest::newRow("a control byte")
+            << (QStringLiteral("x") + QChar(char16_t(0xDC01))) << QStringLiteral("x?");
+        // The low half of a real pair is no escape.
+        QTest::newRow("pair") << QStringLiteral(u"s/😀") << QStringLiteral(u"s/😀");
+    }
+    void escapedBytesAreShownThroughTheCodePage()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(NodeTree::shownText(text), shown);
+        NodeTree tree(nullptr);
+        QTreeWidgetItem *item = tree.addTopLevel(text, QString());
+        QCOMPARE(NodeTree::key(item), text);
+        const auto *delegate = qobject_cast<QStyledItemDelegate *>(tree.itemDelegate());
+        QVERIFY(delegate);
+        QCOMPARE(delegate->displayText(item->data(0, Qt::DisplayRole), QLocale::c()), shown);
     }
 
     // Long paths scroll sideways: the column grows to the widest node and shrinks back.
@@ -39,13 +101,13 @@ private slots:
         NodeTree tree(nullptr);
         tree.resize(200, 300);
         tree.show();
-        tree.addTopLevel(QStringLiteral("s"), QStringLiteral("s"), QString());
+        tree.addTopLevel(QStringLiteral("s"), QString());
         const int narrow = tree.columnWidth(0);
         const QString longKey = QStringLiteral("s/") + QString(120, u'x');
         QList<NodeTree::NewNode> nodes;
         for (int i = 0; i < 500; ++i)
-            nodes.append({QStringLiteral("s/%1").arg(i), QStringLiteral("s/%1").arg(i), {}, {}});
-        nodes.append({longKey, longKey, {}, {}});
+            nodes.append({QStringLiteral("s/%1").arg(i), {}, {}});
+        nodes.append({longKey, {}, {}});
         tree.makeVisible(tree.addChildren(QStringLiteral("s"), nodes));
         QVERIFY(tree.columnWidth(0) >= tree.fontMetrics().horizontalAdvance(longKey));
 

@@ -164,6 +164,19 @@ def label_of(acc):
     return ""
 
 
+def survey(win):
+    """Each control of win with its role, name, whether enabled and its actions; None while the
+    window is still being built and one of its objects goes before it is read."""
+    try:
+        out = []
+        for c in controls(win):
+            out.append((c, c.get_role_name(), label_of(c),
+                        c.get_role() == Atspi.Role.PUSH_BUTTON and enabled(c), actions(c)))
+        return out
+    except GLib.Error:
+        return None
+
+
 def check_window(title, expected_names, ready=None):
     """Every control has a name, every push button a press action; the names expected are
     among them."""
@@ -172,22 +185,21 @@ def check_window(title, expected_names, ready=None):
         fatal("no window %r on the bus" % title)
     if ready and not poll(10, lambda: ready(win)):
         fatal("%s is not ready" % title)
-    found = controls(win)
+    found = poll(5, lambda: survey(win))
+    if found is None:
+        fatal("the controls of %s keep going away while they are read" % title)
     names = []
-    for c in found:
-        role = c.get_role_name()
-        n = label_of(c)
+    for c, role, n, pressable, acts in found:
         names.append(n)
         what = "%s: %s %r" % (title, role, n)
         if not n:
             check(what + " has a name", False)
         # Qt's own buttons offer their press action only while enabled.
-        if (c.get_role() == Atspi.Role.PUSH_BUTTON and enabled(c)
-                and not PRESS_NAMES & set(actions(c))):
-            check(what + " has a press action (it has %s)" % actions(c), False)
+        if pressable and not PRESS_NAMES & set(acts):
+            check(what + " has a press action (it has %s)" % acts, False)
     check("%s: %d controls, each with a role and a name, buttons with a press action"
           % (title, len(found)), all(names))
-    say("    " + ", ".join("%s %r" % (c.get_role_name(), n) for c, n in zip(found, names)))
+    say("    " + ", ".join("%s %r" % (f[1], f[2]) for f in found))
     for n in expected_names:
         check("%s has %r" % (title, n), n in names)
     return win

@@ -13,6 +13,7 @@
 #include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
 #include "skins/skin.h"
+#include "web/embeddedbrowser.h"
 #include "windowing/browserview.h"
 #include "windowing/forms.h"
 #include "windowing/formtimer.h"
@@ -144,6 +145,9 @@ int main(int argc, char *argv[])
     ok &= save(loadWindow<Skin>(), out.filePath(QStringLiteral("skin.png")));
     auto *log = loadWindow<xbox_status>();
     ok &= save(log, out.filePath(QStringLiteral("log.png")));
+    // The window's own fetch, to an address that may answer or fail at any time, must not
+    // replace the pages shown below.
+    QObject::disconnect(log->WebBrowser, nullptr, log, nullptr);
     // A log page as the stand-in serves it, and one too big to lay out, shown plainly.
     xbox_status::ShowPage(
         *log->WebBrowserView,

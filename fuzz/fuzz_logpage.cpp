@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         PageDocument built;
         built.setHtml(page);
-        if (!BrowserView::laysOutQuickly(built))
+        if (!BrowserView::laysOutQuickly(built, {html::kRenderTableDepth, html::kRenderCells}))
             return 0;
     }
     qint64 ms = layoutMs(page);

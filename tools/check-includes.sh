@@ -14,7 +14,7 @@ declare -A allowed=(
     [ftpclient]="platform sockets"
     [web]="platform sockets"
     [ftpcat]="ftpclient platform"
-    [windowing]="platform settings web"
+    [windowing]="platform settings"
     [windowlinks]="windowing"
     [app]="${windows[*]} windowing windowlinks settings platform"
 )

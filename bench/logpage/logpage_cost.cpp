@@ -5,6 +5,7 @@
 //   logpage-cost [ROUNDS]    prints, per page, the median of ROUNDS (3) in milliseconds and the
 //                            fastest and slowest; the pages take turns, one round after another
 
+#include "log/xbox_status.h"
 #include "web/htmlpage.h"
 #include "windowing/browserview.h"
 
@@ -61,7 +62,7 @@ double showMs(BrowserView &view, const QByteArray &body)
     t.start();
     const QString page = html::decodeBody(body, "text/html");
     const QString title = html::pageTitle(page);
-    view.showPage(page);
+    xbox_status::ShowPage(view, page);
     view.grab();
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
     view.grab();

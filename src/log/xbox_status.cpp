@@ -2,6 +2,7 @@
 
 #include "settings/settingsfile.h"
 #include "web/embeddedbrowser.h"
+#include "web/htmlpage.h"
 #include "windowing/browserview.h"
 #include "windowing/formtimer.h"
 #include "windowing/picturebox.h"
@@ -15,9 +16,11 @@ xbox_status::xbox_status()
     setClientSizeTwips(6615, 3615);
     setCentredOnShow(true);
 
-    WebBrowser = new BrowserView(this);
-    setTwipsGeometry(WebBrowser, 0, 0, 6615, 3615);
-    WebBrowser->setAccessibleName(QStringLiteral("Tavisk Log"));
+    WebBrowser = new EmbeddedBrowser(this);
+    connect(WebBrowser, &EmbeddedBrowser::pageHeld, this, &xbox_status::WebBrowser_PageHeld);
+    WebBrowserView = new BrowserView(this);
+    setTwipsGeometry(WebBrowserView, 0, 0, 6615, 3615);
+    WebBrowserView->setAccessibleName(QStringLiteral("Tavisk Log"));
     // Lies below the client area: never seen, it only sends the tray commands.
     XboxControl = new EmbeddedBrowser(this);
 }
@@ -48,4 +51,17 @@ void xbox_status::Form_Unload()
 void xbox_status::SendCommand(const QString &url)
 {
     XboxControl->Navigate(url);
+}
+
+void xbox_status::WebBrowser_PageHeld()
+{
+    ShowPage(*WebBrowserView, WebBrowser->html());
+}
+
+void xbox_status::ShowPage(BrowserView &view, const QString &page)
+{
+    // The text first: the view builds a page as a document before it checks the tables Qt made.
+    if (!html::rendersQuickly(page)
+        || !view.showPage(page, {html::kRenderTableDepth, html::kRenderCells}))
+        view.showPlainText(html::plainText(page, BrowserView::kPlainChars));
 }

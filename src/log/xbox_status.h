@@ -19,7 +19,12 @@ public:
     // StatusLink: the page goes to the hidden browser.
     void SendCommand(const QString &url) override;
 
-    BrowserView *WebBrowser;
+    // Shows a fetched page as this window does: as a page when it lays out quickly, else its
+    // text plainly, so that no page freezes the program while it is laid out.
+    static void ShowPage(BrowserView &view, const QString &page);
+
+    EmbeddedBrowser *WebBrowser; // fetches the log page, which WebBrowserView shows
+    BrowserView *WebBrowserView;
     EmbeddedBrowser *XboxControl; // never seen
 
     QString Octet1;
@@ -31,4 +36,7 @@ public:
 protected:
     void Form_Load() override;
     void Form_Unload() override;
+
+private:
+    void WebBrowser_PageHeld();
 };

@@ -1,7 +1,5 @@
 #include "browserview.h"
 
-#include "web/htmlpage.h"
-
 #include <QImage>
 #include <QTextFrame>
 #include <QTextTable>
@@ -36,18 +34,19 @@ protected:
     QVariant loadResource(int type, const QUrl &) override { return blankResource(type); }
 };
 
-bool framesWithin(const QTextFrame &frame, int depth, qsizetype &cells)
+bool framesWithin(const QTextFrame &frame, int depth, const BrowserView::TableBound &tables,
+                  qsizetype &cells)
 {
-    if (depth > html::kRenderTableDepth)
+    if (depth > tables.depth)
         return false;
     if (const auto *table = qobject_cast<const QTextTable *>(&frame)) {
         cells += qsizetype(table->rows()) * table->columns();
-        if (cells > html::kRenderCells)
+        if (cells > tables.cells)
             return false;
     }
     const QList<QTextFrame *> children = frame.childFrames();
     return std::all_of(children.begin(), children.end(), [&](const QTextFrame *child) {
-        return framesWithin(*child, depth + 1, cells);
+        return framesWithin(*child, depth + 1, tables, cells);
     });
 }
 
@@ -58,23 +57,24 @@ BrowserView::BrowserView(QWidget *parent)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
-    connect(&m_browser, &EmbeddedBrowser::pageHeld, this, [this] { showPage(m_browser.html()); });
 }
 
-void BrowserView::showPage(const QString &page)
+bool BrowserView::showPage(const QString &page, TableBound tables)
 {
-    m_plain = !html::rendersQuickly(page);
-    if (!m_plain) {
-        // The text bound reads the page as Qt does; what Qt built is checked as well, as a
-        // document only, which costs little beside its layout.
-        TrialDocument trial;
-        trial.setHtml(page);
-        m_plain = !laysOutQuickly(trial);
-    }
-    if (m_plain)
-        setPlainText(html::plainText(page, kPlainChars));
-    else
-        setHtml(page);
+    // Built as a document only, which costs little beside its layout.
+    TrialDocument trial;
+    trial.setHtml(page);
+    if (!laysOutQuickly(trial, tables))
+        return false;
+    m_plain = false;
+    setHtml(page);
+    return true;
+}
+
+void BrowserView::showPlainText(const QString &text)
+{
+    m_plain = true;
+    setPlainText(text.left(kPlainChars));
 }
 
 QVariant BrowserView::loadResource(int type, const QUrl &name)
@@ -83,8 +83,8 @@ QVariant BrowserView::loadResource(int type, const QUrl &name)
     return blankResource(type);
 }
 
-bool BrowserView::laysOutQuickly(const QTextDocument &document)
+bool BrowserView::laysOutQuickly(const QTextDocument &document, TableBound tables)
 {
     qsizetype cells = 0;
-    return framesWithin(*document.rootFrame(), 0, cells);
+    return framesWithin(*document.rootFrame(), 0, tables, cells);
 }

@@ -13,6 +13,7 @@
 #include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
 #include "skins/skin.h"
+#include "web/embeddedbrowser.h"
 #include "windowing/browserview.h"
 #include "windowing/forms.h"
 #include "windowing/formtimer.h"
@@ -144,15 +145,21 @@ int main(int argc, char *argv[])
     ok &= save(loadWindow<Skin>(), out.filePath(QStringLiteral("skin.png")));
     auto *log = loadWindow<xbox_status>();
     ok &= save(log, out.filePath(QStringLiteral("log.png")));
+    // The window's own fetch, to an address that may answer or fail at any time, must not
+    // replace the pages shown below.
+    QObject::disconnect(log->WebBrowser, nullptr, log, nullptr);
     // A log page as the stand-in serves it, and one too big to lay out, shown plainly.
-    log->WebBrowser->showPage(QStringLiteral(
-        "<html><head><title>Tavisk dashboard - Log</title><style>body{font-family:sans-serif;"
-        "margin:1em}td,th{padding:2px 12px;text-align:left}</style></head><body><h1>Tavisk "
-        "dashboard - Log</h1><table><tr><th>Time</th><th>Request</th><th>Action</th></tr><tr>"
-        "<td>12:00:01</td><td>/trayeject.html</td><td>DVD tray opened</td></tr></table></body>"
-        "</html>"));
+    xbox_status::ShowPage(
+        *log->WebBrowserView,
+        QStringLiteral(
+            "<html><head><title>Tavisk dashboard - Log</title><style>body{font-family:sans-serif;"
+            "margin:1em}td,th{padding:2px 12px;text-align:left}</style></head><body><h1>Tavisk "
+            "dashboard - Log</h1><table><tr><th>Time</th><th>Request</th><th>Action</th></tr><tr>"
+            "<td>12:00:01</td><td>/trayeject.html</td><td>DVD tray opened</td></tr></table></body>"
+            "</html>"));
     ok &= save(log, out.filePath(QStringLiteral("log-page.png")));
-    log->WebBrowser->showPage(QStringLiteral("<h1>Log</h1><p>")
+    xbox_status::ShowPage(*log->WebBrowserView,
+                          QStringLiteral("<h1>Log</h1><p>")
                               + QStringLiteral("<b>entry</b> ").repeated(300000));
     ok &= save(log, out.filePath(QStringLiteral("log-plain.png")));
     ok &= save(loadWindow<xbox_ftp>(), out.filePath(QStringLiteral("ftp.png")));

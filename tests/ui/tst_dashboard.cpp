@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -498,10 +499,10 @@ private slots:
         QVERIFY(log && log->isVisible());
         QCOMPARE(log->windowTitle(), QStringLiteral("Vek Tavisk Remote v1.5: Tavisk Log"));
         QCOMPARE(log->size(), QSize(441, 241));
-        QCOMPARE(log->WebBrowser->geometry(), QRect(0, 0, 441, 241));
+        QCOMPARE(log->WebBrowserView->geometry(), QRect(0, 0, 441, 241));
         QCOMPARE(log->XboxIP, QStringLiteral("127.0.0.1"));
         QTRY_COMPARE(server->paths(), QByteArrayList {"/log.html"});
-        QTRY_VERIFY(log->WebBrowser->toPlainText().contains(QLatin1String("/log.html")));
+        QTRY_VERIFY(log->WebBrowserView->toPlainText().contains(QLatin1String("/log.html")));
     }
 
     void logButtonShowsAHiddenLogWithoutLoadingAgain()
@@ -511,12 +512,84 @@ private slots:
         r->LblOpenTray_Click();
         xbox_status *log = loadedWindow<xbox_status>();
         QTRY_COMPARE(server->paths().count("/log.html"), 1);
-        QTRY_VERIFY(!log->WebBrowser->browser().isNavigating());
+        QTRY_VERIFY(!log->WebBrowser->isNavigating());
         r->LblViewLog_Click();
         QCOMPARE(loadedWindow<xbox_status>(), log);
         QVERIFY(log->isVisible());
-        QVERIFY(!log->WebBrowser->browser().isNavigating());
+        QVERIFY(!log->WebBrowser->isNavigating());
         QCOMPARE(server->paths().count("/log.html"), 1);
+    }
+
+    void logWindowShowsEachPageItsBrowserHolds()
+    {
+        TestHttpServer::Page page;
+        page.body = "<html><head><title>Log</title></head><body><p>Booted &amp; ready</p></body>";
+        server->setPage("/log.html", page);
+        fx.writeAddress(
+            {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
+        auto *log = loadWindow<xbox_status>();
+        QTRY_VERIFY(log->WebBrowserView->toPlainText().contains(QStringLiteral("Booted & ready")));
+
+        // A failure replaces the page with the error page.
+        fx.seams.set(&EmbeddedBrowser::setPortForTesting, TestHttpServer::closedPort());
+        log->WebBrowser->Navigate(QStringLiteral("http://127.0.0.1/log.html"));
+        QTRY_VERIFY(log->WebBrowserView->toPlainText().contains(EmbeddedBrowser::errorTitle()));
+        QVERIFY(!log->WebBrowserView->toPlainText().contains(QStringLiteral("Booted")));
+    }
+
+    void logWindowShowsBigOrDeepPagesPlainly_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<QString>("start"); // of the text shown
+
+        QTest::newRow("the log page, as the stand-in serves it")
+            << QByteArray("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tavisk "
+                          "dashboard - Log</title>\n<style>td,th{padding:2px 12px}</style></head>"
+                          "\n<body><h1>Tavisk dashboard - Log</h1>\n<table>\n<tr><th>Time</th>"
+                          "<th>Request</th><th>Action</th></tr>\n<tr><td>12:00:01</td><td>"
+                          "/trayeject.html</td><td>DVD tray opened</td></tr>\n</table>\n</body>"
+                          "</html>\n")
+            << false << QStringLiteral("Tavisk dashboard - Log");
+        QByteArray bold;
+        for (qsizetype i = 0; i < EmbeddedBrowser::kMaxBodyBytes / 8; ++i)
+            bold += "<b>x</b>";
+        QTest::newRow("4 MiB of <b>x</b>") << bold << true << QString(100, u'x') + QChar(u'\u200B');
+        QByteArray nested;
+        for (int i = 0; i < 60000; ++i)
+            nested += "<table><tr><td>";
+        QTest::newRow("60,000 nested tables") << nested + "deep" << true << QStringLiteral("deep");
+        // Under 1 KB each: laid out, they took 27 and 11 seconds.
+        QByteArray spelled;
+        const char *spellings[]
+            = {"< table>", "<\ttable>", "<t&#97;ble>", "<t&#x61;ble>", "<table\v>"};
+        for (int i = 0; i < 20; ++i)
+            spelled += QByteArray(spellings[i % 5]) + "<tr><td>";
+        // Shown plainly, they read as a browser reads them: as text.
+        QTest::newRow("20 nested tables, spelled as Qt reads them")
+            << spelled + "deep" << true << QStringLiteral("< table>");
+        QByteArray spans = "<table><tr>";
+        for (int i = 0; i < 60; ++i)
+            spans += "<td colspan=65535>wide";
+        QTest::newRow("60 cells of colspan=65535") << spans << true << QStringLiteral("wide");
+    }
+    // Laid out as pages, these would freeze the program for seconds or minutes.
+    void logWindowShowsBigOrDeepPagesPlainly()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, plain);
+        QFETCH(QString, start);
+        TestHttpServer::Page page;
+        page.body = body;
+        server->setPage("/log.html", page);
+        fx.writeAddress(
+            {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
+        auto *log = loadWindow<xbox_status>();
+        QSignalSpy held(log->WebBrowser, &EmbeddedBrowser::pageHeld);
+        QVERIFY(held.wait(10000));
+        QCOMPARE(log->WebBrowserView->showsPlainText(), plain);
+        QVERIFY(log->WebBrowserView->toPlainText().startsWith(start));
+        QCOMPARE_LE(log->WebBrowserView->toPlainText().size(), BrowserView::kPlainChars);
     }
 
     // Some window managers offer minimise on these windows whatever the hints say.

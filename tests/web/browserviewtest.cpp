@@ -1,6 +1,4 @@
 #include "windowing/browserview.h"
-#include "seams.h"
-#include "testhttpserver.h"
 #include "web/htmlpage.h"
 
 #include <QDesktopServices>
@@ -18,6 +16,9 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// As the log window bounds its pages.
+constexpr BrowserView::TableBound kTables {html::kRenderTableDepth, html::kRenderCells};
 
 int redPixels(QWidget &widget)
 {
@@ -61,57 +62,14 @@ class BrowserViewTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
-    void showsTheHeldPage();
     void loadsNothingThePageNames_data();
     void loadsNothingThePageNames();
     void linkClickOpensNothing();
     void theLogPageShowsAsAPage();
-    void bigOrDeepPagesShowPlainly_data();
-    void bigOrDeepPagesShowPlainly();
     void bothBoundsCountWhatQtBuilds_data();
     void bothBoundsCountWhatQtBuilds();
-
-private:
-    std::unique_ptr<TestHttpServer> m_server;
-    Seams m_seams;
+    void plainTextIsShownAsItIsAndCut();
 };
-
-void BrowserViewTest::init()
-{
-    m_server = std::make_unique<TestHttpServer>();
-    QVERIFY(m_server->isListening());
-    m_seams.set(&EmbeddedBrowser::setPortForTesting, m_server->port());
-}
-
-void BrowserViewTest::cleanup()
-{
-    m_seams.restore();
-    m_server.reset();
-}
-
-void BrowserViewTest::showsTheHeldPage()
-{
-    TestHttpServer::Page log;
-    log.body = "<html><head><title>Log</title></head><body><p>Booted &amp; ready</p></body></html>";
-    m_server->setPage("/log.html", log);
-    BrowserView view;
-    QSignalSpy held(&view.browser(), &EmbeddedBrowser::pageHeld);
-
-    view.Navigate(u"http://127.0.0.1/log.html"_s);
-    QVERIFY(held.wait());
-    QCOMPARE(view.LocationName(), u"Log"_s);
-    QVERIFY(view.toPlainText().contains(u"Booted & ready"_s));
-
-    // A failure replaces the page with the error page.
-    m_seams.set(&EmbeddedBrowser::setPortForTesting, TestHttpServer::closedPort());
-    view.Navigate(u"http://127.0.0.1/log.html"_s);
-    QVERIFY(held.wait());
-    QVERIFY(!view.toPlainText().contains(u"Booted"_s));
-    QVERIFY(view.toPlainText().contains(EmbeddedBrowser::errorTitle()));
-}
 
 void BrowserViewTest::loadsNothingThePageNames_data()
 {
@@ -153,10 +111,6 @@ void BrowserViewTest::loadsNothingThePageNames()
         + u"<p class=\"mark\">marked</p></body></html>"_s;
     page.replace(u"{url}"_s, QUrl::fromLocalFile(dir.path()).toString())
         .replace(u"{path}"_s, dir.path());
-    TestHttpServer::Page served;
-    served.body = page.toUtf8();
-    m_server->setPage("/log.html", served);
-
     // The fixture shows the fault: a plain QTextBrowser paints red.
     QTextBrowser plain;
     plain.resize(400, 300);
@@ -165,24 +119,17 @@ void BrowserViewTest::loadsNothingThePageNames()
 
     BrowserView view;
     view.resize(400, 300);
-    QSignalSpy held(&view.browser(), &EmbeddedBrowser::pageHeld);
-    view.Navigate(u"http://127.0.0.1/log.html"_s);
-    QVERIFY(held.wait());
-    QCOMPARE(view.LocationName(), u"Pictures"_s);
+    QVERIFY(view.showPage(page, kTables));
     QVERIFY(view.toPlainText().contains(u"marked"_s));
     QCOMPARE(redPixels(view), 0);
 }
 
 void BrowserViewTest::linkClickOpensNothing()
 {
-    TestHttpServer::Page page;
-    page.body = "<html><head><title>Links</title></head><body>"
-                "<p><a href=\"http://127.0.0.1:"
-        + QByteArray::number(m_server->port())
-        + "/clicked.html\">WEBLINK</a></p>"
-          "<p><a href=\"file:///etc/hostname\">FILELINK</a></p>"
-          "<p><a href=\"other.html\">RELATIVELINK</a></p></body></html>";
-    m_server->setPage("/log.html", page);
+    const QString page = u"<html><head><title>Links</title></head><body>"
+                         "<p><a href=\"http://127.0.0.1/clicked.html\">WEBLINK</a></p>"
+                         "<p><a href=\"file:///etc/hostname\">FILELINK</a></p>"
+                         "<p><a href=\"other.html\">RELATIVELINK</a></p></body></html>"_s;
 
     UrlCatcher desktop;
     for (const QString &scheme : {u"http"_s, u"file"_s})
@@ -196,7 +143,7 @@ void BrowserViewTest::linkClickOpensNothing()
     QTextBrowser plain;
     plain.setOpenExternalLinks(true);
     plain.resize(400, 300);
-    plain.setHtml(QString::fromUtf8(page.body));
+    plain.setHtml(page);
     plain.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plain));
     clickText(plain, u"WEBLINK"_s);
@@ -206,9 +153,7 @@ void BrowserViewTest::linkClickOpensNothing()
 
     BrowserView view;
     view.resize(400, 300);
-    QSignalSpy held(&view.browser(), &EmbeddedBrowser::pageHeld);
-    view.Navigate(u"http://127.0.0.1/log.html"_s);
-    QVERIFY(held.wait());
+    QVERIFY(view.showPage(page, kTables));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     const QString shown = view.toPlainText();
@@ -221,61 +166,29 @@ void BrowserViewTest::linkClickOpensNothing()
     QCOMPARE(desktop.opened, QList<QUrl>());
     QCOMPARE(view.source(), QUrl());
     QCOMPARE(view.toPlainText(), shown);
-    QCOMPARE(view.LocationName(), u"Links"_s);
-    QCOMPARE(m_server->paths(), QByteArrayList {"/log.html"});
 }
 
 void BrowserViewTest::theLogPageShowsAsAPage()
 {
     // As the stand-in serves it, after a few commands.
-    TestHttpServer::Page log;
-    log.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tavisk dashboard - "
-               "Log</title>\n<style>body{font-family:sans-serif;margin:1em}td,th{padding:2px "
-               "12px;text-align:left}</style></head>\n<body><h1>Tavisk dashboard - Log</h1>\n"
-               "<table>\n<tr><th>Time</th><th>Request</th><th>Action</th></tr>\n"
-               "<tr><td>12:00:01</td><td>/trayeject.html</td><td>DVD tray opened</td></tr>\n"
-               "<tr><td>12:00:04</td><td>/trayclose.html</td><td>DVD tray closed</td></tr>\n"
-               "</table>\n</body></html>\n";
-    m_server->setPage("/log.html", log);
+    const QString log
+        = u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tavisk dashboard - "
+          "Log</title>\n<style>body{font-family:sans-serif;margin:1em}td,th{padding:2px "
+          "12px;text-align:left}</style></head>\n<body><h1>Tavisk dashboard - Log</h1>\n"
+          "<table>\n<tr><th>Time</th><th>Request</th><th>Action</th></tr>\n"
+          "<tr><td>12:00:01</td><td>/trayeject.html</td><td>DVD tray opened</td></tr>\n"
+          "<tr><td>12:00:04</td><td>/trayclose.html</td><td>DVD tray closed</td></tr>\n"
+          "</table>\n</body></html>\n"_s;
     BrowserView view;
     view.resize(441, 241);
-    QSignalSpy held(&view.browser(), &EmbeddedBrowser::pageHeld);
-    view.Navigate(u"http://127.0.0.1/log.html"_s);
-    QVERIFY(held.wait());
+    QVERIFY(view.showPage(log, kTables));
     QVERIFY(!view.showsPlainText());
 
     // Pixel for pixel as the toolkit's own browser shows it.
     QTextBrowser plain;
     plain.resize(441, 241);
-    plain.setHtml(QString::fromUtf8(log.body));
+    plain.setHtml(log);
     QCOMPARE(view.grab().toImage(), plain.grab().toImage());
-}
-
-void BrowserViewTest::bigOrDeepPagesShowPlainly_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("start"); // of the text shown
-
-    QByteArray bold;
-    for (qsizetype i = 0; i < EmbeddedBrowser::kMaxBodyBytes / 8; ++i)
-        bold += "<b>x</b>";
-    QTest::newRow("4 MiB of <b>x</b>") << bold << QString(100, u'x') + QChar(u'\u200B');
-    QByteArray nested;
-    for (int i = 0; i < 60000; ++i)
-        nested += "<table><tr><td>";
-    QTest::newRow("60,000 nested tables") << nested + "deep" << u"deep"_s;
-    // Under 1 KB each: laid out, they took 27 and 11 seconds.
-    QByteArray spelled;
-    const char *spellings[] = {"< table>", "<\ttable>", "<t&#97;ble>", "<t&#x61;ble>", "<table\v>"};
-    for (int i = 0; i < 20; ++i)
-        spelled += QByteArray(spellings[i % 5]) + "<tr><td>";
-    // Shown plainly, they read as a browser reads them: as text.
-    QTest::newRow("20 nested tables, spelled as Qt reads them")
-        << spelled + "deep" << u"< table>"_s;
-    QByteArray spans = "<table><tr>";
-    for (int i = 0; i < 60; ++i)
-        spans += "<td colspan=65535>wide";
-    QTest::newRow("60 cells of colspan=65535") << spans << u"wide"_s;
 }
 
 void BrowserViewTest::bothBoundsCountWhatQtBuilds_data()
@@ -315,7 +228,7 @@ void BrowserViewTest::bothBoundsCountWhatQtBuilds_data()
 }
 
 // The text bound reads the page as Qt's reader does; the check of the built document sees the
-// tables Qt made. Both agree, and with what Qt builds.
+// tables Qt made. Both agree, and with what Qt builds. The view lays out no page beyond it.
 void BrowserViewTest::bothBoundsCountWhatQtBuilds()
 {
     QFETCH(QString, page);
@@ -323,25 +236,25 @@ void BrowserViewTest::bothBoundsCountWhatQtBuilds()
     QCOMPARE(html::rendersQuickly(page), within);
     QTextDocument document;
     document.setHtml(page);
-    QCOMPARE(BrowserView::laysOutQuickly(document), within);
+    QCOMPARE(BrowserView::laysOutQuickly(document, kTables), within);
+
+    BrowserView view;
+    view.showPlainText(u"before"_s);
+    QCOMPARE(view.showPage(page, kTables), within);
+    QCOMPARE(view.showsPlainText(), !within);
+    QCOMPARE(view.toPlainText() == u"before"_s, !within);
 }
 
-// Laid out as pages, these would freeze both windows for seconds or minutes.
-void BrowserViewTest::bigOrDeepPagesShowPlainly()
+// Big text laid out plainly is slow too.
+void BrowserViewTest::plainTextIsShownAsItIsAndCut()
 {
-    QFETCH(QByteArray, body);
-    QFETCH(QString, start);
-    TestHttpServer::Page page;
-    page.body = body;
-    m_server->setPage("/log.html", page);
     BrowserView view;
-    view.resize(441, 241);
-    QSignalSpy held(&view.browser(), &EmbeddedBrowser::pageHeld);
-    view.Navigate(u"http://127.0.0.1/log.html"_s);
-    QVERIFY(held.wait(10000));
+    view.showPlainText(u"<b>x</b>"_s.repeated(BrowserView::kPlainChars));
     QVERIFY(view.showsPlainText());
-    QVERIFY(view.toPlainText().startsWith(start));
-    QCOMPARE_LE(view.toPlainText().size(), BrowserView::kPlainChars);
+    QCOMPARE(view.toPlainText(), u"<b>x</b>"_s.repeated(BrowserView::kPlainChars / 8));
+    QVERIFY(view.showPage(u"<b>x</b>"_s, kTables));
+    QVERIFY(!view.showsPlainText());
+    QCOMPARE(view.toPlainText(), u"x"_s);
 }
 
 std::unique_ptr<QObject> makeBrowserViewTest()

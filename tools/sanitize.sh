@@ -27,6 +27,8 @@ common="log_path=$logs/report:log_exe_name=1"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:$common"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:report_error_type=1:suppressions=$supp/ubsan.supp:$common"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+# The program runs slower here: a freeze is still seconds, not these 300 ms.
+export TAVISK_E2E_PING_LIMIT_MS=300
 
 shopt -s nullglob
 run_suite() {

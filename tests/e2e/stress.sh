@@ -11,7 +11,8 @@ set -u
 SELF=$(readlink -f "${BASH_SOURCE[0]}")
 E2E=$(dirname "$SELF")
 BAD=127.0.0.3
-PING_LIMIT_MS=100
+# A sanitized build runs two to three times slower; its run gives a limit of its own.
+PING_LIMIT_MS=${TAVISK_E2E_PING_LIMIT_MS:-100}
 
 bad() { printf '%s\n' "$@" >"$CONTROL"; }
 gets() { grep -c " GET $1 " "$BADLOG"; }

@@ -3,6 +3,7 @@
 
 #include "tavisk_remote.h"
 
+#include "settings/settingsfile.h"
 #include "windowing/formtimer.h"
 
 void tavisk_remote::ChildOpened()
@@ -23,6 +24,8 @@ void tavisk_remote::StartRoll()
 
 void tavisk_remote::ApplySkin()
 {
+    // The new skin is decoded here, in the chooser's click, so the refresh tick only repoints.
+    DecodeSkin(SettingsFile().ReadInteger(7));
     TmrRefeshSkin->setEnabled(true);
 }
 

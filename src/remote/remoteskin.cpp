@@ -1,5 +1,6 @@
 // The remote's skins and the lighting of its buttons under the pointer. Both only repoint
-// pictures decoded when the remote loaded; the highlight pass compares handles, never pixels.
+// pictures decoded before (a skin's when it is first worn or applied); the highlight pass
+// compares handles, never pixels.
 
 #include "remote/tavisk_remote.h"
 
@@ -8,6 +9,9 @@
 void tavisk_remote::LoadSkin()
 {
     LoadIP();
+    // Already done when the chooser applied this skin; only a file changed behind its back
+    // gets here with the skin undecoded.
+    DecodeSkin(SkinIndex);
 
     struct Skin {
         PictureBox *main, *buttonOn, *buttonOff, *connectOn, *connectOff, *miniOn, *miniOff;

@@ -4,6 +4,7 @@
 #include "windowlinks/windowlinks.h"
 
 #include <functional>
+#include <span>
 
 class EmbeddedBrowser;
 namespace modPing {
@@ -42,8 +43,8 @@ public:
     static void setEchoForTesting(EchoApi echo);
     static void setTopmostForTesting(std::function<void(QWidget *)> topmost);
 
-    // Decodes the remote's pictures before the window is built, while another window waits
-    // for the user; building it then decodes none.
+    // Decodes the pictures of the remote and of its stored skin before the window is built,
+    // while another window waits for the user; building it then decodes none.
     static void DecodePicturesAhead();
 
     // RemoteLink.
@@ -54,6 +55,8 @@ public:
 
     void LoadIP();
     void LoadSkin();
+    // Gives the holders of a skin their pictures, once; any other number does nothing.
+    void DecodeSkin(qint16 skin);
     // For a second start of the program: the remote shown, above the others, active and rolled
     // down.
     void BringForward();
@@ -169,6 +172,7 @@ private:
     void placeStatusLines();
     void makeKeyboardOrder();
     void loadPictures();
+    static std::span<PictureBox * tavisk_remote::*const> holderSlots();
     void makeTimers();
 
     Label *buttonLabel(PictureBox *box, const QString &caption, int width, int height,

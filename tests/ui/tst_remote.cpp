@@ -294,42 +294,84 @@ private slots:
         QCOMPARE(textColour(r->v), QColor(Qt::white));
     }
 
-    void skinChangeShowsTheNewSkinUnlitAndDecodesNothing()
+    // The chooser's Apply decodes the new skin's seven pictures, once; the refresh tick that
+    // follows decodes nothing and only repoints.
+    void skinChangeDecodesInApplyAndShowsTheNewSkinUnlit()
     {
         tavisk_remote *r = openRemote(1);
+        QVERIFY(!r->PicAquaButtonOff->picture());
         moveOver(r->LblOpenTray);
         QCOMPARE(r->PicOpenTray->handle(), r->PicWoodButtonOn->handle());
-        const int decodes = Picture::decodeCount();
+        const int beforeApply = Picture::decodeCount();
         SettingsFile().WriteInteger(7, 0);
-        r->TmrRefeshSkin->setEnabled(true);
+        r->ApplySkin();
+        const int applied = Picture::decodeCount();
+        QCOMPARE(applied, beforeApply + 7);
         r->TmrRefeshSkin->fire();
         QVERIFY(!r->TmrRefeshSkin->Enabled());
-        QCOMPARE(Picture::decodeCount(), decodes);
+        QCOMPARE(Picture::decodeCount(), applied);
         QCOMPARE(r->PicOpenTray->handle(), r->PicAquaButtonOff->handle());
         QCOMPARE(textColour(r->v), QColor(Qt::black));
         QCOMPARE(textColour(r->LblConnectionStatus), QColor(Qt::black));
         moveOver(r->LblOpenTray);
         QCOMPARE(r->PicOpenTray->handle(), r->PicAquaButtonOn->handle());
+
+        // Back to the first skin: its pictures are the ones it wore before.
+        const Picture::Handle woodOff = r->PicWoodButtonOff->handle();
+        SettingsFile().WriteInteger(7, 1);
+        r->ApplySkin();
+        r->TmrRefeshSkin->fire();
+        QCOMPARE(Picture::decodeCount(), applied);
+        QCOMPARE(r->PicOpenTray->handle(), woodOff);
+    }
+
+    // A skin number written behind the chooser's back is still worn at the next refresh.
+    void skinChangedOutsideTheChooserIsDecodedAtTheRefresh()
+    {
+        tavisk_remote *r = openRemote(0);
+        SettingsFile().WriteInteger(7, 1);
+        r->TmrRefeshSkin->fire();
+        QVERIFY(r->PicWoodMain->picture());
+        QCOMPARE(handleOf(r->picture()), r->PicWoodMain->handle());
     }
 
     // Decoded while the dialog waits, the pictures are those the remote would decode itself,
-    // and building it then decodes none. Each is handed out once: a later remote decodes its own.
+    // and building it then decodes none; the skin not worn is not decoded at all. Each is
+    // handed out once: a later remote decodes its own.
+    void picturesDecodedAheadAreTakenOnce_data()
+    {
+        QTest::addColumn<qint16>("skin");
+        QTest::addColumn<int>("pictures");
+        QTest::newRow("Aquatic") << qint16(0) << 10;
+        QTest::newRow("Wooden") << qint16(1) << 10;
+        QTest::newRow("no skin") << qint16(5) << 3;
+    }
     void picturesDecodedAheadAreTakenOnce()
     {
+        QFETCH(qint16, skin);
+        QFETCH(int, pictures);
+        SettingsFile().WriteInteger(7, skin);
         const int before = Picture::decodeCount();
         tavisk_remote::DecodePicturesAhead();
         const int ahead = Picture::decodeCount();
-        QVERIFY(ahead > before);
-        tavisk_remote *r = openRemote(0);
+        QCOMPARE(ahead, before + pictures);
+        tavisk_remote *r = openRemote(skin);
         QCOMPARE(Picture::decodeCount(), ahead);
-        QCOMPARE(r->PicWoodButtonOff->picture()->pixmap().toImage(),
-                 QPixmap(QStringLiteral(":/pictures/wood_button_off.jpg")).toImage());
+        PictureBox *const worn = skin == 0 ? r->PicAquaButtonOff : r->PicWoodButtonOff;
+        PictureBox *const other = skin == 0 ? r->PicWoodButtonOff : r->PicAquaButtonOff;
+        if (skin == 0 || skin == 1) {
+            QCOMPARE(worn->picture()->pixmap().toImage(),
+                     QPixmap(QLatin1String(skin == 0 ? ":/pictures/aqua_button_off.jpg"
+                                                     : ":/pictures/wood_button_off.jpg"))
+                         .toImage());
+        }
+        QVERIFY(!other->picture());
         QVERIFY(r->BtnClose->picture());
         QVERIFY(r->BtnDown1->picture());
 
         UiFixture::unloadAll();
-        openRemote(0);
-        QCOMPARE(Picture::decodeCount(), ahead + (ahead - before));
+        openRemote(skin);
+        QCOMPARE(Picture::decodeCount(), ahead + pictures);
     }
 
     // Highlighting

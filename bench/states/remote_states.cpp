@@ -2,15 +2,18 @@
 // stand-in (run it inside tools/in-sandbox.sh, which sets STANDIN_ADDRESS and the account).
 // At each state it prints "state NAME" and idles in its event loop until a line arrives on
 // standard input, so that the caller can measure processor time and memory from outside.
-//   remote-states [--server-folder KEY --pc-folder PATH]
+//   remote-states [--server-folder KEY --pc-folder PATH] [--cycles N]
 // States: rolled-up, rolled-down-connected, ftp-open; with the folders also big-folders (the
 // server folder opened in the tree, the PC folder shown) and ftp-closed. The time to show each
-// big folder is printed as "time NAME MS".
+// big folder is printed as "time NAME MS". With --cycles, after rolled-down-connected the FTP
+// window instead opens, shows both folders and closes N times, with the state "cycle-I" after
+// the I-th close.
 
 #include "app/allwindows.h"
 #include "ftp/nodetree.h"
 #include "ftp/pclists.h"
 #include "ftp/xbox_ftp.h"
+#include "platform/heap.h"
 #include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
 #include "windowing/forms.h"
@@ -73,17 +76,69 @@ double timeShown(QWidget *view, const std::function<void()> &action)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+xbox_ftp *openFtpWindow(tavisk_remote *remote)
+{
+    remote->LblStartFTP_Click();
+    waitUntil(
+        [] {
+            const xbox_ftp *ftp = loadedWindow<xbox_ftp>();
+            return ftp && ftp->FtpConnected && !ftp->TmrStartFTP->Enabled();
+        },
+        "the FTP window did not connect");
+    return loadedWindow<xbox_ftp>();
+}
+
+// Opens each server folder on the way down, as a user double-clicks them, then shows the PC
+// folder; prints the time each of the last two took to show.
+void showFolders(xbox_ftp *ftp, const QString &serverFolder, const QString &pcFolder, bool print)
+{
+    QString key = ftp->txtServer;
+    const QStringList steps = serverFolder.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        key += u'/' + steps[i];
+        QTreeWidgetItem *node = ftp->TreeView1->node(key);
+        if (!node)
+            fail("a server folder on the way is not in the tree");
+        ftp->TreeView1->setCurrentItem(node);
+        const double ms = timeShown(ftp->TreeView1, [ftp] { ftp->TreeView1_DblClick(); });
+        if (print && i + 1 == steps.size())
+            std::printf("time server-tree %.1f entries %lld\n", ms,
+                        qlonglong(ftp->TreeView1->node(key)->childCount()));
+    }
+    const double pcMs = timeShown(ftp->File1, [ftp, &pcFolder] {
+        if (!ftp->Dir1->setPath(pcFolder))
+            fail("the PC folder cannot be shown");
+    });
+    if (print)
+        std::printf("time pc-files %.1f entries %d\n", pcMs, ftp->File1->count());
+}
+
+void closeFtpWindow(xbox_ftp *ftp)
+{
+    ftp->QUIT_Click();
+    waitUntil([] { return loadedWindow<xbox_ftp>() == nullptr; }, "the FTP window stayed");
+    // Let the window's deferred deletion run, and the release of freed memory after it.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    heap::useOneArena(); // as the program does
     QApplication app(argc, argv);
     QString serverFolder, pcFolder;
+    int cycles = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (qstrcmp(argv[i], "--server-folder") == 0)
             serverFolder = QString::fromLocal8Bit(argv[i + 1]);
         else if (qstrcmp(argv[i], "--pc-folder") == 0)
             pcFolder = QString::fromLocal8Bit(argv[i + 1]);
+        else if (qstrcmp(argv[i], "--cycles") == 0)
+            cycles = QByteArray(argv[i + 1]).toInt();
     }
     const QString address = qEnvironmentVariable("STANDIN_ADDRESS");
     if (address.isEmpty())
@@ -115,45 +170,28 @@ int main(int argc, char *argv[])
         "no connection to the stand-in");
     checkpoint("rolled-down-connected");
 
-    remote->LblStartFTP_Click();
-    waitUntil(
-        [] {
-            const xbox_ftp *ftp = loadedWindow<xbox_ftp>();
-            return ftp && ftp->FtpConnected && !ftp->TmrStartFTP->Enabled();
-        },
-        "the FTP window did not connect");
+    if (cycles > 0) {
+        if (serverFolder.isEmpty() || pcFolder.isEmpty())
+            fail("--cycles needs both folders");
+        for (int i = 1; i <= cycles; ++i) {
+            xbox_ftp *ftp = openFtpWindow(remote);
+            showFolders(ftp, serverFolder, pcFolder, false);
+            closeFtpWindow(ftp);
+            waitUntil([remote] { return !remote->TmrExpand->Enabled(); }, "the roll went on");
+            checkpoint(QByteArray("cycle-" + QByteArray::number(i)).constData());
+        }
+        return 0;
+    }
+
+    xbox_ftp *ftp = openFtpWindow(remote);
     checkpoint("ftp-open");
     if (serverFolder.isEmpty())
         return 0;
 
-    xbox_ftp *ftp = loadedWindow<xbox_ftp>();
-    // Open each folder on the way down, as a user double-clicks them.
-    QString key = ftp->txtServer;
-    const QStringList steps = serverFolder.split(u'/', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        key += u'/' + steps[i];
-        QTreeWidgetItem *node = ftp->TreeView1->node(key);
-        if (!node)
-            fail("a server folder on the way is not in the tree");
-        ftp->TreeView1->setCurrentItem(node);
-        const double ms = timeShown(ftp->TreeView1, [ftp] { ftp->TreeView1_DblClick(); });
-        if (i + 1 == steps.size())
-            std::printf("time server-tree %.1f entries %lld\n", ms,
-                        qlonglong(ftp->TreeView1->node(key)->childCount()));
-    }
-    const double pcMs = timeShown(ftp->File1, [ftp, &pcFolder] {
-        if (!ftp->Dir1->setPath(pcFolder))
-            fail("the PC folder cannot be shown");
-    });
-    std::printf("time pc-files %.1f entries %d\n", pcMs, ftp->File1->count());
+    showFolders(ftp, serverFolder, pcFolder, true);
     checkpoint("big-folders");
 
-    ftp->QUIT_Click();
-    waitUntil([] { return loadedWindow<xbox_ftp>() == nullptr; }, "the FTP window stayed");
-    // Let the window's deferred deletion run.
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    closeFtpWindow(ftp);
     checkpoint("ftp-closed");
     return 0;
 }

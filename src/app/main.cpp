@@ -1,6 +1,7 @@
 #include "app/allwindows.h"
 #include "connection/connection.h"
 #include "platform/displayplatform.h"
+#include "platform/heap.h"
 #include "platform/singlecopy.h"
 #include "remote/tavisk_remote.h"
 #include "settings/settingsfile.h"
@@ -26,6 +27,7 @@ void calledByLaterCopy()
 
 int main(int argc, char *argv[])
 {
+    heap::useOneArena();
     chooseDisplayPlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavisk Remote"));

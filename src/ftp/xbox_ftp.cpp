@@ -3,7 +3,6 @@
 #include "ftp/nodetree.h"
 #include "ftp/pcfiles.h"
 #include "ftp/pclists.h"
-#include "platform/heap.h"
 #include "platform/msgbox.h"
 #include "settings/settingsfile.h"
 #include "windowing/formtimer.h"
@@ -159,8 +158,6 @@ xbox_ftp::xbox_ftp()
 xbox_ftp::~xbox_ftp()
 {
     closeHandles();
-    // Once the controls are gone too: a big listing leaves tens of MB in the allocator.
-    QTimer::singleShot(0, QCoreApplication::instance(), heap::releaseFreed);
 }
 
 void xbox_ftp::setPortForTesting(quint16 port)

@@ -6,3 +6,8 @@ void heap::releaseFreed()
 {
     malloc_trim(0);
 }
+
+void heap::useOneArena()
+{
+    mallopt(M_ARENA_MAX, 1);
+}

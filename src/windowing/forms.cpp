@@ -2,6 +2,7 @@
 
 #include "fonts.h"
 #include "formtimer.h"
+#include "platform/heap.h"
 #include "systemmsgbox.h"
 #include "twips.h"
 #include "windowstyle.h"
@@ -10,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -17,6 +19,7 @@
 #include <QWindow>
 
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -64,6 +67,25 @@ Form::Form(FormId id, QWidget *parent)
 {
     // The default font of every window; controls that name no font use it.
     setFont(defaultWindowFont());
+}
+
+Form::~Form()
+{
+    // The style caches what it drew under the palette's key, and each window's palettes are new:
+    // left alone, every window opened and closed would add its pictures to the cache for good.
+    // A big listing also leaves tens of MB in the allocator. Queued, once for windows that go
+    // together, and after their controls.
+    static bool queued = false;
+    if (!qApp || std::exchange(queued, true))
+        return;
+    QTimer::singleShot(0, qApp, [] {
+        queued = false;
+        // Not clear(): it stops the cache's sweep, and the names of what it held stay.
+        const int limit = QPixmapCache::cacheLimit();
+        QPixmapCache::setCacheLimit(0);
+        QPixmapCache::setCacheLimit(limit);
+        heap::releaseFreed();
+    });
 }
 
 int Form::HeightTwips() const

@@ -33,6 +33,8 @@ public:
 
 protected:
     Form(FormId id, QWidget *parent = nullptr);
+    // Once the window is gone, what its drawing cached and the heap it freed go too.
+    ~Form() override;
 
     virtual void Form_Load() {}
     virtual void Form_Unload() {}

@@ -5,6 +5,9 @@
 #   and curl; uploads also into a server folder on tmpfs, where no disk is involved.
 # Every transfer is flushed to disk before the clock stops (the downloaded file on this side, the
 # uploaded one on the server's side), for every client alike.
+# Like for like: the window is timed from its click, the others from their start (connect and
+# login included); so each one's fixed cost, the same copy of a 1-byte file in the same run, is
+# taken off its time, and what is compared is the time the 1 GiB itself took.
 # Usage: sudo bench/ftp/run-copies.sh [path/to/ftpcat [path/to/ftp-window-copy]]
 #   (default: build/ftpcat, build/ftp-window-copy). BENCH_RUNS (5) sets the number of runs,
 #   BENCH_DIR the work folder on disk (/var/tmp), BENCH_SIZE_MIB the file's size (1024).
@@ -69,6 +72,8 @@ mkdir -p "$disk_root" "$tmpfs_root" "$work/src" "$work/down"
 echo "making a ${size_mib} MiB file in $work ..."
 head -c $((size_mib << 20)) /dev/urandom > "$work/src/big.bin"
 cp "$work/src/big.bin" "$disk_root/big.bin"
+printf x > "$work/src/tiny.bin"
+cp "$work/src/tiny.bin" "$disk_root/tiny.bin"
 chown -R "$user" "$disk_root"
 sync
 start_server "$disk_root"
@@ -81,7 +86,7 @@ now() { date +%s%N; }
 ms() { echo $((($2 - $1) / 1000000)); }
 
 # Each transfer starts with a quiet disk: the previous result removed and everything flushed.
-quiet() { rm -f "$work/down/big.bin" "$disk_root"/up/* "$tmpfs_root"/up/*; sync; }
+quiet() { rm -f "$work/down"/*.bin "$disk_root"/up/* "$tmpfs_root"/up/*; sync; }
 
 # The window is timed from the click to the end of its handler (as the program prints it), then
 # the flush: not its start-up or its connect. The other two from their start, connect included.
@@ -97,33 +102,33 @@ elapsed() {
     fi
 }
 
-download() {   # client -> elapsed ms
+download() {   # file client -> elapsed ms
     quiet
-    local t0 click=0 result
+    local f=$1 t0 click=0 result
     t0=$(now)
-    case $1 in
-        curl) curl -sS --user "$user:$password" -o "$work/down/big.bin" "ftp://127.0.0.1:$disk_port/big.bin" ;;
-        ftpcat) "$ftpcat" 127.0.0.1 "$disk_port" "$user" get / big.bin "$work/down/big.bin" ;;
-        window) click=$("$window" get "$disk_port" "$user" "$work/down" big.bin 2>/dev/null) ;;
+    case $2 in
+        curl) curl -sS --user "$user:$password" -o "$work/down/$f" "ftp://127.0.0.1:$disk_port/$f" ;;
+        ftpcat) "$ftpcat" 127.0.0.1 "$disk_port" "$user" get / "$f" "$work/down/$f" ;;
+        window) click=$("$window" get "$disk_port" "$user" "$work/down" "$f" 2>/dev/null) ;;
     esac
-    result=$(elapsed "$1" "$t0" "$click" "$work/down/big.bin")
-    cmp -s "$work/src/big.bin" "$work/down/big.bin" || { echo "$1: download differs" >&2; exit 1; }
+    result=$(elapsed "$2" "$t0" "$click" "$work/down/$f")
+    cmp -s "$work/src/$f" "$work/down/$f" || { echo "$2: download differs" >&2; exit 1; }
     echo "$result"
 }
 
-upload() {   # client where -> elapsed ms
+upload() {   # where file client -> elapsed ms
     quiet
-    local t0 click=0 result port=$disk_port root=$disk_root
-    [[ $2 == tmpfs ]] && port=$tmpfs_port root=$tmpfs_root
+    local f=$2 t0 click=0 result port=$disk_port root=$disk_root
+    [[ $1 == tmpfs ]] && port=$tmpfs_port root=$tmpfs_root
     t0=$(now)
-    case $1 in
-        curl) curl -sS --user "$user:$password" -T "$work/src/big.bin" "ftp://127.0.0.1:$port/up/big.bin" ;;
-        ftpcat) "$ftpcat" 127.0.0.1 "$port" "$user" put /up "$work/src/big.bin" big.bin ;;
-        window) click=$("$window" put "$port" "$user" "$work/src" big.bin 2>/dev/null) ;;
+    case $3 in
+        curl) curl -sS --user "$user:$password" -T "$work/src/$f" "ftp://127.0.0.1:$port/up/$f" ;;
+        ftpcat) "$ftpcat" 127.0.0.1 "$port" "$user" put /up "$work/src/$f" "$f" ;;
+        window) click=$("$window" put "$port" "$user" "$work/src" "$f" 2>/dev/null) ;;
     esac
-    result=$(elapsed "$1" "$t0" "$click" "$root/up/big.bin")
-    [[ $(stat -c %s "$root/up/big.bin") == $(stat -c %s "$work/src/big.bin") ]] \
-        || { echo "$1: upload incomplete" >&2; exit 1; }
+    result=$(elapsed "$3" "$t0" "$click" "$root/up/$f")
+    [[ $(stat -c %s "$root/up/$f") == $(stat -c %s "$work/src/$f") ]] \
+        || { echo "$3: upload incomplete" >&2; exit 1; }
     echo "$result"
 }
 
@@ -147,22 +152,43 @@ measure() {   # name command... (the client goes last)
         done
     done
 }
-up_disk() { upload "$1" disk; }
-up_tmpfs() { upload "$1" tmpfs; }
-measure "download" download
-measure "upload to disk" up_disk
-measure "upload to tmpfs" up_tmpfs
+for f in big tiny; do
+    measure "download $f" download $f.bin
+    measure "upload to disk $f" upload disk $f.bin
+    measure "upload to tmpfs $f" upload tmpfs $f.bin
+done
 quiet
 
+stats() { echo "$@" | tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)], a[1], a[NR]}'; }
 echo
-echo "vsftpd on 127.0.0.1; ${size_mib} MiB, flushed to disk before the clock stops; median of $runs runs"
-printf '%-18s %12s %12s %12s   %-22s %s\n' "" window ftpcat curl "window against ftpcat" "ftpcat against curl"
+echo "vsftpd on 127.0.0.1; ${size_mib} MiB, flushed to disk before the clock stops; $runs runs each"
+echo "whole times in ms (median, min-max); the fixed cost is the same copy of a 1-byte file"
+printf '%-18s %-8s %20s %20s %12s\n' "" client "${size_mib} MiB" "1 byte (fixed)" "net MB/s"
+declare -A net
 for what in "download" "upload to disk" "upload to tmpfs"; do
-    w=$(echo ${results[$what-window]} | median)
-    f=$(echo ${results[$what-ftpcat]} | median)
-    c=$(echo ${results[$what-curl]} | median)
-    awk -v n="$what" -v w="$w" -v f="$f" -v c="$c" -v mib="$size_mib" 'BEGIN {
-        r = mib * 1.048576 * 1000
-        printf "%-18s %7.0f MB/s %7.0f MB/s %7.0f MB/s   %5.2fx the time          %.2fx the throughput\n",
-               n, r / w, r / f, r / c, w / f, c / f }'
+    for client in $clients; do
+        read -r bm blo bhi < <(stats ${results[$what big-$client]})
+        read -r tm tlo thi < <(stats ${results[$what tiny-$client]})
+        net[$what-$client]=$((bm - tm))
+        awk -v n="$what" -v c="$client" -v bm="$bm" -v blo="$blo" -v bhi="$bhi" -v tm="$tm" \
+            -v tlo="$tlo" -v thi="$thi" -v mib="$size_mib" 'BEGIN {
+            printf "%-18s %-8s %7d (%5d-%5d) %7d (%5d-%5d) %8.0f\n", n, c, bm, blo, bhi, tm, tlo, thi,
+                   mib * 1.048576 * 1000 / (bm - tm) }'
+    done
+done
+echo
+echo "net time (whole minus fixed, medians): window against ftpcat, ftpcat against curl"
+for what in "download" "upload to disk" "upload to tmpfs"; do
+    awk -v n="$what" -v w="${net[$what-window]}" -v f="${net[$what-ftpcat]}" -v c="${net[$what-curl]}" \
+        'BEGIN { printf "%-18s window %.3fx ftpcat'"'"'s time   ftpcat %.3fx curl'"'"'s time\n", n, w / f, f / c }'
+done
+# Per run, so the spread of the comparison shows too: the big copy's time over ftpcat's in the
+# same round, each with the median fixed cost off.
+echo
+echo "window over ftpcat per round (net):"
+for what in "download" "upload to disk" "upload to tmpfs"; do
+    read -r wt _ < <(stats ${results[$what tiny-window]})
+    read -r ft _ < <(stats ${results[$what tiny-ftpcat]})
+    paste <(echo ${results[$what big-window]} | tr ' ' '\n') <(echo ${results[$what big-ftpcat]} | tr ' ' '\n') \
+        | awk -v n="$what" -v wt="$wt" -v ft="$ft" 'NF == 2 {printf "%s%.3f", (NR > 1 ? " " : n ": "), ($1 - wt) / ($2 - ft)} END {print ""}'
 done

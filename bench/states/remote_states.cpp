@@ -2,10 +2,12 @@
 // stand-in (run it inside tools/in-sandbox.sh, which sets STANDIN_ADDRESS and the account).
 // At each state it prints "state NAME" and idles in its event loop until a line arrives on
 // standard input, so that the caller can measure processor time and memory from outside.
-//   remote-states [--server-folder KEY --pc-folder PATH] [--cycles N]
+//   remote-states [--server-folder KEY --pc-folder PATH
+//                  [--small-server-folder KEY --small-pc-folder PATH]] [--cycles N]
 // States: rolled-up, rolled-down-connected, ftp-open; with the folders also big-folders (the
 // server folder opened in the tree, the PC folder shown) and ftp-closed. The time to show each
-// big folder is printed as "time NAME MS". With --cycles, after rolled-down-connected the FTP
+// big folder is printed as "time NAME MS entries N", and with the small folders (shown first)
+// the same for each as "time NAME-small ...". With --cycles, after rolled-down-connected the FTP
 // window instead opens, shows both folders and closes N times, with the state "cycle-I" after
 // the I-th close.
 
@@ -88,29 +90,48 @@ xbox_ftp *openFtpWindow(tavisk_remote *remote)
     return loadedWindow<xbox_ftp>();
 }
 
-// Opens each server folder on the way down, as a user double-clicks them, then shows the PC
-// folder; prints the time each of the last two took to show.
-void showFolders(xbox_ftp *ftp, const QString &serverFolder, const QString &pcFolder, bool print)
+// Opens a server folder below the root, each folder on the way down as a user double-clicks it;
+// returns the time the last one took to show, and its entry count in entries.
+double openServerFolder(xbox_ftp *ftp, const QString &folder, qlonglong &entries)
 {
     QString key = ftp->txtServer;
-    const QStringList steps = serverFolder.split(u'/', Qt::SkipEmptyParts);
+    double ms = 0;
+    const QStringList steps = folder.split(u'/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < steps.size(); ++i) {
         key += u'/' + steps[i];
         QTreeWidgetItem *node = ftp->TreeView1->node(key);
         if (!node)
             fail("a server folder on the way is not in the tree");
+        // A folder on the way that is open already stays as it is.
+        if (i + 1 < steps.size() && node->childCount() > 0)
+            continue;
         ftp->TreeView1->setCurrentItem(node);
-        const double ms = timeShown(ftp->TreeView1, [ftp] { ftp->TreeView1_DblClick(); });
-        if (print && i + 1 == steps.size())
-            std::printf("time server-tree %.1f entries %lld\n", ms,
-                        qlonglong(ftp->TreeView1->node(key)->childCount()));
+        ms = timeShown(ftp->TreeView1, [ftp] { ftp->TreeView1_DblClick(); });
     }
-    const double pcMs = timeShown(ftp->File1, [ftp, &pcFolder] {
-        if (!ftp->Dir1->setPath(pcFolder))
+    entries = ftp->TreeView1->node(key)->childCount();
+    return ms;
+}
+
+double showPcFolder(xbox_ftp *ftp, const QString &folder)
+{
+    return timeShown(ftp->File1, [ftp, &folder] {
+        if (!ftp->Dir1->setPath(folder))
             fail("the PC folder cannot be shown");
     });
+}
+
+// Shows the server folder in the tree and the PC folder in the list; with print, says how long
+// each took, as "time NAME MS entries N".
+void showFolders(xbox_ftp *ftp, const QString &serverFolder, const QString &pcFolder, bool print,
+                 const char *suffix = "")
+{
+    qlonglong entries = 0;
+    const double treeMs = openServerFolder(ftp, serverFolder, entries);
     if (print)
-        std::printf("time pc-files %.1f entries %d\n", pcMs, ftp->File1->count());
+        std::printf("time server-tree%s %.1f entries %lld\n", suffix, treeMs, entries);
+    const double pcMs = showPcFolder(ftp, pcFolder);
+    if (print)
+        std::printf("time pc-files%s %.1f entries %d\n", suffix, pcMs, ftp->File1->count());
 }
 
 void closeFtpWindow(xbox_ftp *ftp)
@@ -130,13 +151,17 @@ int main(int argc, char *argv[])
 {
     heap::useOneArena(); // as the program does
     QApplication app(argc, argv);
-    QString serverFolder, pcFolder;
+    QString serverFolder, pcFolder, smallServerFolder, smallPcFolder;
     int cycles = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (qstrcmp(argv[i], "--server-folder") == 0)
             serverFolder = QString::fromLocal8Bit(argv[i + 1]);
         else if (qstrcmp(argv[i], "--pc-folder") == 0)
             pcFolder = QString::fromLocal8Bit(argv[i + 1]);
+        else if (qstrcmp(argv[i], "--small-server-folder") == 0)
+            smallServerFolder = QString::fromLocal8Bit(argv[i + 1]);
+        else if (qstrcmp(argv[i], "--small-pc-folder") == 0)
+            smallPcFolder = QString::fromLocal8Bit(argv[i + 1]);
         else if (qstrcmp(argv[i], "--cycles") == 0)
             cycles = QByteArray(argv[i + 1]).toInt();
     }
@@ -188,6 +213,10 @@ int main(int argc, char *argv[])
     if (serverFolder.isEmpty())
         return 0;
 
+    // The same work on a folder of one entry first: what showing any folder costs, whatever its
+    // size, to be told apart from what the big folders add.
+    if (!smallServerFolder.isEmpty() && !smallPcFolder.isEmpty())
+        showFolders(ftp, smallServerFolder, smallPcFolder, true, "-small");
     showFolders(ftp, serverFolder, pcFolder, true);
     checkpoint("big-folders");
 

@@ -10,6 +10,9 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -56,12 +59,48 @@ int compareNames(QStringView a, QStringView b)
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+bool lessByName(const QString &a, const QString &b)
+{
+    const int c = compareNames(a, b);
+    return c != 0 ? c < 0 : a < b;
+}
+
+// Most folders hold ASCII names only. Those are folded once each into one buffer and sorted by
+// plain byte comparison, which orders as compareNames does; one name beyond ASCII and every
+// pair goes through compareNames instead.
 void sortByName(QStringList &names)
 {
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int c = compareNames(a, b);
-        return c != 0 ? c < 0 : a < b;
+    struct Key {
+        qsizetype offset, size, index;
+    };
+    std::string folded;
+    std::vector<Key> keys;
+    keys.reserve(std::size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names[i];
+        keys.push_back({qsizetype(folded.size()), name.size(), i});
+        for (const QChar ch : name) {
+            char16_t c = ch.unicode();
+            if (c >= 0x80) {
+                std::sort(names.begin(), names.end(), lessByName);
+                return;
+            }
+            if (c >= u'A' && c <= u'Z')
+                c += u'a' - u'A';
+            folded.push_back(char(c));
+        }
+    }
+    const char *const base = folded.data();
+    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        const int c = std::string_view(base + a.offset, std::size_t(a.size))
+                          .compare(std::string_view(base + b.offset, std::size_t(b.size)));
+        return c != 0 ? c < 0 : names[a.index] < names[b.index];
     });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const Key &k : keys)
+        sorted.append(std::move(names[k.index]));
+    names = std::move(sorted);
 }
 
 // The path and each folder above it, the root first: from the text alone, so that a name the

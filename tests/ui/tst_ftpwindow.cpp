@@ -1585,26 +1585,43 @@ private slots:
 #endif
 
     // By name, whatever the letter case, accented letters included; equal but for case: capitals
-    // first.
+    // first. A folder of ASCII names only sorts by a shorter way, to the same order.
+    void pcFilesAreSortedByNameIgnoringCase_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("ASCII only") << QStringList {
+            QStringLiteral("b.txt"), QStringLiteral("a.txt"), QStringLiteral("A.txt"),
+            QStringLiteral("e.txt"), QStringLiteral("_x"),    QStringLiteral("[y"),
+            QStringLiteral("Z"),     QStringLiteral("a"),     QStringLiteral("ab"),
+            QStringLiteral("aB.")} << QStringList {QStringLiteral("[y"),    QStringLiteral("_x"),
+                                                   QStringLiteral("a"),     QStringLiteral("A.txt"),
+                                                   QStringLiteral("a.txt"), QStringLiteral("ab"),
+                                                   QStringLiteral("aB."),   QStringLiteral("b.txt"),
+                                                   QStringLiteral("e.txt"), QStringLiteral("Z")};
+        QTest::newRow("accented letters")
+            << QStringList {QStringLiteral("b.txt"),   QStringLiteral("a.txt"),
+                            QStringLiteral("A.txt"),   QStringLiteral(u"É.txt"),
+                            QStringLiteral(u"é2.txt"), QStringLiteral("e.txt"),
+                            QStringLiteral("_x"),      QStringLiteral("[y"),
+                            QStringLiteral("Z"),       QStringLiteral("a")}
+            << QStringList {QStringLiteral("[y"),     QStringLiteral("_x"),
+                            QStringLiteral("a"),      QStringLiteral("A.txt"),
+                            QStringLiteral("a.txt"),  QStringLiteral("b.txt"),
+                            QStringLiteral("e.txt"),  QStringLiteral("Z"),
+                            QStringLiteral(u"É.txt"), QStringLiteral(u"é2.txt")};
+    }
     void pcFilesAreSortedByNameIgnoringCase()
     {
-        const QStringList names {QStringLiteral("b.txt"),   QStringLiteral("a.txt"),
-                                 QStringLiteral("A.txt"),   QStringLiteral(u"É.txt"),
-                                 QStringLiteral(u"é2.txt"), QStringLiteral("e.txt"),
-                                 QStringLiteral("_x"),      QStringLiteral("[y"),
-                                 QStringLiteral("Z"),       QStringLiteral("a")};
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, order);
         for (const QString &n : names)
             writeFile(pc->filePath(n), "x");
         xbox_ftp *ftp = openWindow();
         QStringList shown;
         for (int i = 0; i < ftp->File1->count(); ++i)
             shown << ftp->File1->item(i)->text();
-        QCOMPARE(
-            shown,
-            (QStringList {QStringLiteral("[y"), QStringLiteral("_x"), QStringLiteral("a"),
-                          QStringLiteral("A.txt"), QStringLiteral("a.txt"), QStringLiteral("b.txt"),
-                          QStringLiteral("e.txt"), QStringLiteral("Z"), QStringLiteral(u"É.txt"),
-                          QStringLiteral(u"é2.txt")}));
+        QCOMPARE(shown, order);
     }
 
     void driveWithoutAMediumFallsBackToTheRoot()

@@ -71,19 +71,13 @@ Form::Form(FormId id, QWidget *parent)
 
 Form::~Form()
 {
-    // The style caches what it drew under the palette's key, and each window's palettes are new:
-    // left alone, every window opened and closed would add its pictures to the cache for good.
-    // A big listing also leaves tens of MB in the allocator. Queued, once for windows that go
-    // together, and after their controls.
+    // A big listing leaves tens of MB in the allocator once its window has gone. Queued, once
+    // for windows that go together, and after their controls.
     static bool queued = false;
     if (!qApp || std::exchange(queued, true))
         return;
     QTimer::singleShot(0, qApp, [] {
         queued = false;
-        // Not clear(): it stops the cache's sweep, and the names of what it held stay.
-        const int limit = QPixmapCache::cacheLimit();
-        QPixmapCache::setCacheLimit(0);
-        QPixmapCache::setCacheLimit(limit);
         heap::releaseFreed();
     });
 }
@@ -226,6 +220,10 @@ void setUpWindowing()
     qApp->installEventFilter(new EnterPressesButtons(qApp));
     installSystemMessageBoxes();
     QApplication::setStyle(new WindowStyle);
+    // No pixmap cache: the style would keep what it drew under keys taken from each window's
+    // palettes, which are new in every window, so each window opened and closed added its
+    // pictures and their names for good. Drawn afresh, the few controls cost next to nothing.
+    QPixmapCache::setCacheLimit(0);
     setUpWindowFonts();
     QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -42,7 +42,7 @@ static_assert(offsetof(EchoReply, Address) == 0 && offsetof(EchoReply, Status) =
 static_assert(offsetof(EchoReply, RoundTripTime) == 8 && offsetof(EchoReply, DataSize) == 12);
 static_assert(offsetof(EchoReply, Reserved) == 14 && offsetof(EchoReply, Data) == 16);
 static_assert(offsetof(EchoReply, Options) == 20 && offsetof(EchoReply, ReplyText) == kHeadSize);
-static_assert(sizeof(EchoReply) == kHeadSize + 2 * kReplyTextLength);
+static_assert(sizeof(EchoReply) == kHeadSize + std::size_t {2} * kReplyTextLength);
 static_assert(kReplyBufferSize == 278);
 
 // The 8-bit form handed to the ICMP helper: the head unchanged, ReplyText as one byte per

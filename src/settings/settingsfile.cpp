@@ -220,7 +220,7 @@ QString SettingsFile::defaultPath()
 
 QString SettingsFile::locate(const QString &programDir, const QString &userDir)
 {
-    const QString beside = programDir + QStringLiteral("/ip.dat");
+    QString beside = programDir + QStringLiteral("/ip.dat");
     // Root may write into /usr/bin, but a file there would outlive the package.
     const bool mayAdd = !isInstalledCopy(programDir) || QFileInfo::exists(beside);
     // A link to nothing is no file here: writing through it would fail, or make its target.
@@ -228,7 +228,7 @@ QString SettingsFile::locate(const QString &programDir, const QString &userDir)
     const bool brokenLink = besideInfo.isSymLink() && !besideInfo.exists();
     if (userDir.isEmpty() || (mayAdd && !brokenLink && canBeWritten(beside)))
         return beside;
-    const QString own = userDir + QStringLiteral("/ip.dat");
+    QString own = userDir + QStringLiteral("/ip.dat");
     if (QFileInfo::exists(own))
         return own;
     const bool old = QFileInfo(beside).isFile();
@@ -368,7 +368,7 @@ QString SettingsFile::formerCredentialKey(const QString &path)
 {
     // The same file reached by another spelling of its path kept the same entry.
     const QFileInfo info(path);
-    if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+    if (QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
         return canonical;
     if (const QString folder = info.dir().canonicalPath(); !folder.isEmpty())
         return folder + QLatin1Char('/') + info.fileName();

@@ -29,7 +29,7 @@ class EmbeddedBrowser : public QObject
 public:
     // Above this, a body is not kept: the fetch stops and the error page is held. A
     // page cut short is not the page the server sent, and its title could mislead.
-    static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
+    static constexpr qint64 kMaxBodyBytes = qint64 {4} * 1024 * 1024;
     // For the whole fetch, however slowly the server trickles.
     static constexpr std::chrono::milliseconds kTimeLimit {15000};
     // The title of the page held when a fetch fails.
@@ -74,7 +74,7 @@ private:
     void request(const QByteArray &target);
     void answered(bool whole);
     void holdError();
-    void hold(QString html);
+    void hold(QString page);
 
     HttpGet *m_get = nullptr; // the request under way
     QString m_host; // as named in the URL

@@ -288,7 +288,7 @@ QByteArray metaCharset(QByteArrayView body)
         qsizetype end = head.indexOf('>', i);
         if (end < 0)
             end = head.size();
-        const QByteArray found = charsetParameter(QByteArrayView(head).sliced(i, end - i));
+        QByteArray found = charsetParameter(QByteArrayView(head).sliced(i, end - i));
         if (!found.isEmpty())
             return found;
     }

@@ -25,7 +25,7 @@ QString decodeCharacterReferences(QStringView text);
 // bench/run-logpage.sh). Qt's layout time grows faster than the page: with the size, with each
 // level of nested tables, with the length of a word it cannot break, with every picture, with
 // the style sheet times the elements it is matched against.
-constexpr qsizetype kRenderChars = 64 * 1024;
+constexpr qsizetype kRenderChars = qsizetype {64} * 1024;
 // Counted as Qt's HTML reader reads the page, which takes more as a tag than a browser does.
 constexpr int kRenderElements = 2000; // start tags; a picture counts as kRenderPictureWeight
 constexpr int kRenderPictureWeight = 5;
@@ -35,9 +35,9 @@ constexpr int kRenderTableDepth = 4;
 constexpr qsizetype kRenderCells = 2000;
 // Text in tables, each character counted once per table it is in: Qt lays a cell out several
 // times over to find its column's width, and again for each table around it.
-constexpr qsizetype kRenderTableText = 32 * 1024;
+constexpr qsizetype kRenderTableText = qsizetype {32} * 1024;
 constexpr qsizetype kRenderWord = 1000; // characters without a space, across inline tags
-constexpr qsizetype kRenderStyleChars = 4 * 1024; // inside <style> elements
+constexpr qsizetype kRenderStyleChars = qsizetype {4} * 1024; // inside <style> elements
 // Whether the page stays within all of the above.
 bool rendersQuickly(QStringView page);
 

@@ -8,7 +8,7 @@
 namespace {
 
 // Read in pieces of this size, so many per turn of the event loop.
-constexpr qsizetype kReadChunkBytes = 16 * 1024;
+constexpr qsizetype kReadChunkBytes = qsizetype {16} * 1024;
 constexpr int kReadTurns = 16;
 // Under Wine a refused connect reaches no socket notifier: it is asked for this often.
 constexpr int kConnectCheckMs = 50;

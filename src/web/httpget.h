@@ -33,7 +33,7 @@ public:
     };
 
     // A head larger than this is not an answer.
-    static constexpr qint64 kMaxHeadBytes = 64 * 1024;
+    static constexpr qint64 kMaxHeadBytes = qint64 {64} * 1024;
 
     explicit HttpGet(QObject *parent = nullptr);
     ~HttpGet() override;

@@ -11,7 +11,7 @@ class BrowserView : public QTextBrowser
 
 public:
     // At most this much text is shown plainly.
-    static constexpr qsizetype kPlainChars = 32 * 1024;
+    static constexpr qsizetype kPlainChars = qsizetype {32} * 1024;
 
     // The tables a page may hold and still be laid out: how deep they nest, and their cells,
     // rows × columns summed over every table.

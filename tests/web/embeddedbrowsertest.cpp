@@ -198,10 +198,10 @@ void EmbeddedBrowserTest::failureHoldsErrorPage_data()
         p.answer = Answer::Raw;
         p.raw = "SSH-2.0-OpenSSH_9.2\r\n";
     }) << false;
-    auto raw = [&page](const QByteArray &raw) {
-        return page([raw](Page &p) {
+    auto raw = [&page](const QByteArray &bytes) {
+        return page([bytes](Page &p) {
             p.answer = Answer::Raw;
-            p.raw = raw;
+            p.raw = bytes;
         });
     };
     QTest::newRow("junk") << false << raw("<title>Should not show</title>\r\n\r\n") << false;

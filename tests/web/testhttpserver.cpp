@@ -38,11 +38,11 @@ QByteArray reasonPhrase(int status)
 class TestHttpServer::Connection : public QObject
 {
 public:
-    explicit Connection(loopback::Socket socket, QObject *parent)
+    explicit Connection(loopback::Socket accepted, QObject *parent)
         : QObject(parent)
-        , socket(socket)
-        , readable(new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, this))
-        , writable(new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, this))
+        , socket(accepted)
+        , readable(new QSocketNotifier(qintptr(accepted), QSocketNotifier::Read, this))
+        , writable(new QSocketNotifier(qintptr(accepted), QSocketNotifier::Write, this))
     {
         writable->setEnabled(false);
     }

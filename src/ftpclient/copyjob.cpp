@@ -406,6 +406,9 @@ struct CopyJob::State {
 
     void copyUp(Worker &w, const FileTask &task)
     {
+        // A batch of renames is for one folder: another worker may have taken the rest of it.
+        if (!w.renames.empty() && w.renames.front().task->folder != task.folder)
+            renamePending(w);
         if (!mayReplace(w, task, task.target.value_or(Target())))
             return;
         QFile file;

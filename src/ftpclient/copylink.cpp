@@ -397,7 +397,7 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
         }
         if (const quint32 e = data.sendAll(p, size, c.timeouts.dataMs)) {
             if (e == err::OperationCancelled)
-                return cancelTransfer(c, data);
+                return cancelTransfer(c, data, true);
             // The server may have refused midway (452, 552): its reply says why.
             data.close();
             const bool stalled = e == err::Timeout;
@@ -409,7 +409,7 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
         }
         moved(n);
         if (cancelRequested())
-            return cancelTransfer(c, data);
+            return cancelTransfer(c, data, true);
     }
     data.close();
     return cutOff(finishTransfer(c, done));

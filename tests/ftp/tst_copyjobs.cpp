@@ -468,17 +468,9 @@ void CopyJobsTest::trees()
     QCOMPARE(paths(r.failed), QStringList());
     QCOMPARE(r.error, 0u);
     QCOMPARE(r.copied, files);
-    // A server without UTF8 names its files in the ANSI code page: the PC's names are the same
-    // characters in the PC's own encoding, and go back to the server as the same bytes.
-    Tree onPc = expected;
-    if (kind == u"vsftpd") {
-        onPc.clear();
-        for (const auto &[name, content] : expected)
-            onPc[names::decode(QByteArray::fromStdString(name), false).toUtf8().toStdString()]
-                = content;
-    }
-    QCOMPARE(listed(snapshot(down)), listed(onPc));
-    QVERIFY(snapshot(down) == onPc);
+    // Names of either kind of server keep their bytes.
+    QCOMPARE(listed(snapshot(down)), listed(expected));
+    QVERIFY(snapshot(down) == expected);
 
     // Up, from what came down, into a new folder on the server.
     spec.direction = CopyDirection::ToServer;
@@ -487,8 +479,18 @@ void CopyJobsTest::trees()
     QCOMPARE(paths(r.failed), QStringList());
     QCOMPARE(r.copied, files);
     QCOMPARE(r.connections, 2);
-    QCOMPARE(listed(snapshot(s->root + QStringLiteral("/back"))), listed(expected));
-    QVERIFY(snapshot(s->root + QStringLiteral("/back")) == expected);
+    // A server that does not announce UTF8 gets the PC's names in the ANSI code page, as single
+    // uploads send them.
+    Tree back = expected;
+    if (kind == u"vsftpd") {
+        back.clear();
+        for (const auto &[name, content] : expected) {
+            const QString onPc = names::decode(QByteArray::fromStdString(name), true);
+            back[names::encode(onPc, false).toStdString()] = content;
+        }
+    }
+    QCOMPARE(listed(snapshot(s->root + QStringLiteral("/back"))), listed(back));
+    QVERIFY(snapshot(s->root + QStringLiteral("/back")) == back);
     QCOMPARE(leftovers(s->root), QStringList());
 
     // A chosen few: a file and a folder, and one that is not there.

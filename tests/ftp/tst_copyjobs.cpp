@@ -767,7 +767,7 @@ void CopyJobsTest::cancel_data()
     QTest::addColumn<int>("phase"); // CopyProgress::Phase at which to cancel
     using P = CopyProgress::Phase;
     QTest::newRow("listing") << false
-                             << QStringList {QStringLiteral("--slow-list"), QStringLiteral("1")}
+                             << QStringList {QStringLiteral("--rate"), QStringLiteral("100")}
                              << int(P::Listing);
     QTest::newRow("making folders")
         << true << QStringList {QStringLiteral("--slow-mkd"), QStringLiteral("0.4")}
@@ -829,8 +829,8 @@ void CopyJobsTest::cancel()
         FindData d;
         HINTERNET find = FtpFindFirstFile(first, QStringLiteral("*"), d);
         QVERIFY(find);
-        QCOMPARE(QString::fromUtf16(d.cFileName),
-                 up ? QStringLiteral("dst") : QStringLiteral("src"));
+        QVERIFY2(QString::fromUtf16(d.cFileName) == (up ? u"dst" : u"src"),
+                 qPrintable(s->commands().join(u' ')));
         InternetCloseHandle(find);
     } else {
         QCOMPARE(GetLastError(), err::FtpDropped);

@@ -86,6 +86,9 @@ private:
         FindItem item;
         item.name = names::decode(m_entry.name, m_utf8);
         item.attributes = attributesOf(m_entry.kind);
+        item.size = m_entry.size;
+        item.modified = m_entry.modified;
+        item.modifiedPrecision = m_entry.modifiedPrecision;
         item.nameFlags = isSafeLocalName(item.name) ? 0 : kNameUnsafe;
         if (item.name.size() >= kMaxPath)
             item.nameFlags |= kNameTruncated;

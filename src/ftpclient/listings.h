@@ -11,6 +11,9 @@ struct FindItem {
     QString name;
     quint32 attributes;
     quint32 nameFlags;
+    qint64 size = -1; // as the listing gives them (listing::Entry)
+    qint64 modified = -1;
+    int modifiedPrecision = 0;
 };
 
 struct Find : Object {

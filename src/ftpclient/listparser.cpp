@@ -1,5 +1,6 @@
 #include "listparser.h"
 
+#include <QDateTime>
 #include <QVarLengthArray>
 
 #include <array>
@@ -132,6 +133,25 @@ bool isTimeOrYear(QByteArrayView t)
     return isYear(t) || isTime(t);
 }
 
+// 1 to 12 for a month's name (English, or the German ones that differ), else 0.
+int monthNumber(QByteArrayView t)
+{
+    static constexpr std::array<const char *, 16> kNames = {
+        "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug",
+        "sep", "oct", "nov", "dec", "mai", "okt", "dez", "mrz",
+    };
+    static constexpr std::array<int, 16> kNumbers
+        = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 5, 10, 12, 3};
+    t = stripTrailing(t, ",.");
+    if (t.size() < 3)
+        return 0;
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (equalsNoCase(t.first(3), kNames[i]))
+            return kNumbers[i];
+    }
+    return 0;
+}
+
 bool isMonthName(QByteArrayView t)
 {
     static constexpr std::array<const char *, 16> kMonths = {
@@ -234,7 +254,7 @@ Kind kindOfType(char type)
 
 // Index of the last token of the date, or -1. Tries the usual dialects first, so that a token of
 // the name that looks like a date never wins over the real date before it.
-qsizetype findDateEnd(QByteArrayView line, const Tokens &tk)
+qsizetype findDateEnd(QByteArrayView line, const Tokens &tk, qsizetype &start)
 {
     const auto n = qsizetype(tk.size());
     auto tok = [&](qsizetype i) { return line.sliced(tk[i].start, tk[i].end - tk[i].start); };
@@ -247,6 +267,7 @@ qsizetype findDateEnd(QByteArrayView line, const Tokens &tk)
             // Mon DD (YYYY|HH:MM), with "Mon DD, YYYY HH:MM" as one variant.
             if (m + 2 < n && isDay(tok(m + 1)) && isTimeOrYear(tok(m + 2))
                 && (!strict || sizeBefore(m))) {
+                start = m;
                 if (tok(m + 1).back() == ',' && isYear(tok(m + 2)) && m + 3 < n
                     && isTime(tok(m + 3)))
                     return m + 3;
@@ -254,22 +275,28 @@ qsizetype findDateEnd(QByteArrayView line, const Tokens &tk)
             }
             // DD Mon (YYYY|HH:MM), also "26. Juli, 20:10".
             if (m >= 2 && m + 1 < n && isDay(tok(m - 1)) && isTimeOrYear(tok(m + 1))
-                && (!strict || sizeBefore(m - 1)))
+                && (!strict || sizeBefore(m - 1))) {
+                start = m - 1;
                 return m + 1;
+            }
         }
         if (!strict)
             break;
         // One-token dates: 09-26 2000, 2005-06-07 21:22, 01-jun-99.
         for (qsizetype i = 2; i < n; ++i) {
-            if (isNumericDate(tok(i)) && sizeBefore(i))
+            if (isNumericDate(tok(i)) && sizeBefore(i)) {
+                start = i;
                 return (i + 1 < n && isTimeOrYear(tok(i + 1))) ? i + 1 : i;
+            }
         }
         // A numeric month: 3 29 03:26.
         for (qsizetype i = 2; i + 2 < n; ++i) {
             const QByteArrayView t = tok(i);
             if (sizeBefore(i) && t.size() <= 2 && isDigits(t) && toInt(t) >= 1 && toInt(t) <= 12
-                && isDay(tok(i + 1)) && isTimeOrYear(tok(i + 2)))
+                && isDay(tok(i + 1)) && isTimeOrYear(tok(i + 2))) {
+                start = i;
                 return i + 2;
+            }
         }
     }
     return -1;
@@ -286,18 +313,65 @@ Result nameAfter(QByteArrayView line, qsizetype pos, QByteArray &name)
     return Result::Entry;
 }
 
-Result parseUnix(QByteArrayView line, const Tokens &tk, char type, Entry &out)
+qint64 digitsValue(QByteArrayView t)
 {
-    const qsizetype end = findDateEnd(line, tk);
+    if (!isDigits(t) || t.size() > 18)
+        return -1;
+    qint64 v = 0;
+    for (const char c : t)
+        v = v * 10 + (c - '0');
+    return v;
+}
+
+// "Mon DD HH:MM" (the year the one that puts it no later than a day from now) or "Mon DD YYYY".
+void unixDate(QByteArrayView month, QByteArrayView day, QByteArrayView timeOrYear, qint64 nowUtc,
+              Entry &out)
+{
+    const int m = monthNumber(month);
+    day = stripTrailing(day, ",.");
+    if (m == 0 || !isDigits(day))
+        return;
+    if (isYear(timeOrYear)) {
+        const QDate date(toInt(timeOrYear), m, toInt(day));
+        if (date.isValid()) {
+            out.modified = QDateTime(date, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+            out.modifiedPrecision = 86400;
+        }
+        return;
+    }
+    const qsizetype colon = timeOrYear.indexOf(':');
+    const QTime time(toInt(timeOrYear.first(colon)), toInt(timeOrYear.sliced(colon + 1, 2)));
+    const QDateTime now = nowUtc >= 0 ? QDateTime::fromSecsSinceEpoch(nowUtc, Qt::UTC)
+                                      : QDateTime::currentDateTimeUtc();
+    for (int year = now.date().year() + 1; year >= now.date().year() - 1; --year) {
+        const QDateTime at(QDate(year, m, toInt(day)), time, Qt::UTC);
+        if (at.isValid() && at.toSecsSinceEpoch() <= now.toSecsSinceEpoch() + 86400) {
+            out.modified = at.toSecsSinceEpoch();
+            out.modifiedPrecision = 60;
+            return;
+        }
+    }
+}
+
+Result parseUnix(QByteArrayView line, const Tokens &tk, char type, qint64 nowUtc, Entry &out)
+{
+    qsizetype start = -1;
+    const qsizetype end = findDateEnd(line, tk, start);
     Result r;
     if (end >= 0) {
         r = nameAfter(line, tk[end].end, out.name);
+        auto tok = [&](qsizetype i) { return line.sliced(tk[i].start, tk[i].end - tk[i].start); };
+        if (start >= 1)
+            out.size = digitsValue(tok(start - 1));
+        if (end == start + 2 && monthNumber(tok(start)) != 0)
+            unixDate(tok(start), tok(start + 1), tok(end), nowUtc, out);
     } else {
         // No date at all: permissions, links, owner, group, size, name.
         auto tok = [&](qsizetype i) { return line.sliced(tk[i].start, tk[i].end - tk[i].start); };
         if (tk.size() < 6 || !isDigits(tok(1)) || !isDigits(tok(4)))
             return Result::Unparsable;
         out.name = line.sliced(tk[5].start).toByteArray();
+        out.size = digitsValue(tok(4));
         r = Result::Entry;
     }
     if (r != Result::Entry)
@@ -349,6 +423,9 @@ Result parseUnixNumeric(QByteArrayView line, const Tokens &tk, Entry &out)
         out.kind = Kind::Other;
     }
     out.name = line.sliced(tk[5].start).toByteArray();
+    out.size = digitsValue(tok(3));
+    out.modified = digitsValue(tok(4));
+    out.modifiedPrecision = out.modified >= 0 ? 1 : 0;
     return Result::Entry;
 }
 
@@ -387,6 +464,9 @@ Result parseDos(QByteArrayView line, const Tokens &tk, Entry &out)
                 return Result::Unparsable;
         }
         out.kind = Kind::File;
+        QByteArray digits = what.toByteArray();
+        digits.replace(',', QByteArray());
+        out.size = digits.contains('.') ? -1 : digitsValue(digits);
     }
     out.name = line.sliced(tk[3].start).toByteArray();
     return Result::Entry;
@@ -413,9 +493,24 @@ bool parseFacts(QByteArrayView line, Entry &out)
         const qsizetype eq = fact.indexOf('=');
         if (eq <= 0)
             return false;
+        const QByteArrayView v = fact.sliced(eq + 1);
+        if (equalsNoCase(fact.first(eq), "size")) {
+            out.size = digitsValue(v);
+            continue;
+        }
+        if (equalsNoCase(fact.first(eq), "modify")) {
+            // YYYYMMDDHHMMSS, perhaps with a fraction: always UTC.
+            const QDateTime at
+                = QDateTime::fromString(QString::fromLatin1(v.first(qMin<qsizetype>(v.size(), 14))),
+                                        QStringLiteral("yyyyMMddHHmmss"));
+            if (v.size() >= 14 && at.isValid()) {
+                out.modified = QDateTime(at.date(), at.time(), Qt::UTC).toSecsSinceEpoch();
+                out.modifiedPrecision = 1;
+            }
+            continue;
+        }
         if (!equalsNoCase(fact.first(eq), "type"))
             continue;
-        const QByteArrayView v = fact.sliced(eq + 1);
         if (equalsNoCase(v, "file"))
             out.kind = Kind::File;
         else if (equalsNoCase(v, "dir") || equalsNoCase(v, "cdir") || equalsNoCase(v, "pdir"))
@@ -443,6 +538,12 @@ Result parseEplf(QByteArrayView line, Entry &out)
             continue;
         const QByteArrayView f = facts.sliced(s, i - s);
         s = i + 1;
+        if (f.size() > 1 && f[0] == 's')
+            out.size = digitsValue(f.sliced(1));
+        if (f.size() > 1 && f[0] == 'm') {
+            out.modified = digitsValue(f.sliced(1));
+            out.modifiedPrecision = out.modified >= 0 ? 1 : 0;
+        }
         if (f == "/")
             out.kind = Kind::Directory;
         else if (f == "r" && out.kind != Kind::Directory)
@@ -463,7 +564,7 @@ bool isSummary(QByteArrayView line, const Tokens &tk)
 
 } // namespace
 
-Result parseLine(QByteArrayView line, Entry &out)
+Result parseLine(QByteArrayView line, Entry &out, qint64 nowUtc)
 {
     out = Entry();
     const Tokens tk = tokenize(line);
@@ -475,7 +576,7 @@ Result parseLine(QByteArrayView line, Entry &out)
         return parseEplf(line, out);
     char type = 0;
     if (unixPermissions(line.sliced(tk[0].start, tk[0].end - tk[0].start), type))
-        return parseUnix(line, tk, type, out);
+        return parseUnix(line, tk, type, nowUtc, out);
     if (parseUnixNumeric(line, tk, out) == Result::Entry)
         return Result::Entry;
     return parseDos(line, tk, out);

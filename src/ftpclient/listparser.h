@@ -19,8 +19,13 @@ enum class Result {
 struct Entry {
     QByteArray name;
     Kind kind = Kind::File;
+    qint64 size = -1; // bytes, when the line gives them plainly
+    qint64 modified = -1; // seconds since 1970, UTC, when the line gives a date
+    int modifiedPrecision = 0; // seconds the date may be off by its resolution
 };
 
-Result parseLine(QByteArrayView line, Entry &out);
+// Lines that give a day and a time but no year (Unix "Dec 21 07:33") take the year that puts the
+// date no later than a day past nowUtc (seconds since 1970; the present moment when -1).
+Result parseLine(QByteArrayView line, Entry &out, qint64 nowUtc = -1);
 
 } // namespace ftplib::listing

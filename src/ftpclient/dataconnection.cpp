@@ -76,33 +76,12 @@ bool parsePasv(const QByteArray &firstLine, quint16 &port)
 
 quint32 openData(Connection &c, sockets::Socket &data)
 {
-    Reply r;
-    quint16 port = 0;
     const bool viaEpsv = !c.epsvRefused;
-    if (!c.epsvRefused) {
-        if (const quint32 e = c.exchange("EPSV", r))
-            return e;
-        if (r.code == 229) {
-            if (!parseEpsv(r.firstLine(), port))
-                return err::NoPassiveMode;
-        } else if (r.code >= 500) {
-            c.epsvRefused = true;
-        } else {
-            return err::ExtendedError;
-        }
-    }
-    if (c.epsvRefused) {
-        if (const quint32 e = c.exchange("PASV", r))
-            return e;
-        if (r.code != 227)
-            return r.code >= 400 ? err::ExtendedError : err::NoPassiveMode;
-        if (!parsePasv(r.firstLine(), port))
-            return err::NoPassiveMode;
-    }
+    if (const quint32 e = c.send(passiveCommand(c)))
+        return e;
     sockets::Address address;
-    if (!c.control.peerAddress(address))
-        return c.drop(err::ConnectionAborted);
-    address.setPort(port);
+    if (const quint32 e = passiveReply(c, address))
+        return e;
     const quint32 e = data.connectTo(address, c.timeouts.connectMs);
     if (e == err::OperationCancelled)
         return e;
@@ -116,6 +95,43 @@ quint32 openData(Connection &c, sockets::Socket &data)
 }
 
 } // namespace
+
+QByteArray passiveCommand(const Connection &c)
+{
+    return c.epsvRefused ? "PASV" : "EPSV";
+}
+
+quint32 passiveReply(Connection &c, sockets::Address &address)
+{
+    Reply r;
+    quint16 port = 0;
+    if (!c.epsvRefused) {
+        if (const quint32 e = c.readFinalReply(r))
+            return e == err::OperationCancelled ? c.drop(e) : e;
+        if (r.code == 229) {
+            if (!parseEpsv(r.firstLine(), port))
+                return err::NoPassiveMode;
+        } else if (r.code >= 500) {
+            c.epsvRefused = true;
+            if (const quint32 e = c.send("PASV"))
+                return e;
+        } else {
+            return err::ExtendedError;
+        }
+    }
+    if (c.epsvRefused) {
+        if (const quint32 e = c.readFinalReply(r))
+            return e == err::OperationCancelled ? c.drop(e) : e;
+        if (r.code != 227)
+            return r.code >= 400 ? err::ExtendedError : err::NoPassiveMode;
+        if (!parsePasv(r.firstLine(), port))
+            return err::NoPassiveMode;
+    }
+    if (!c.control.peerAddress(address))
+        return c.drop(err::ConnectionAborted);
+    address.setPort(port);
+    return 0;
+}
 
 quint32 dataError(quint32 e)
 {

@@ -6,6 +6,12 @@
 // connection's peer; and how a transfer on one starts, ends, is given up on or aborted (ABOR).
 namespace ftplib::detail {
 
+// The command that asks for a passive port: EPSV, or PASV once EPSV failed on this connection.
+QByteArray passiveCommand(const Connection &c);
+// The reply to passiveCommand(c), sent already: the address a data connection goes to. A refused
+// EPSV is followed by PASV, for good.
+quint32 passiveReply(Connection &c, sockets::Address &address);
+
 // Failures on a data connection: a time-out stays one, the rest means the transfer was cut off.
 quint32 dataError(quint32 e);
 

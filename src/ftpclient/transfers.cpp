@@ -31,20 +31,6 @@ char typeOf(quint32 flags)
     }
 }
 
-// The size SIZE gives, or -1 when the server will not say; 0 unless the connection failed.
-quint32 askSize(Connection &c, const QByteArray &name, qint64 &size)
-{
-    size = -1;
-    Reply r;
-    if (const quint32 e = c.exchange("SIZE " + name, r))
-        return e;
-    bool ok = false;
-    const qint64 value = r.firstLine().mid(4).trimmed().toLongLong(&ok);
-    if (r.code == 213 && ok && value >= 0)
-        size = value;
-    return 0;
-}
-
 // "150 Opening BINARY mode data connection for x (1234 bytes)." — the size, when given.
 qint64 announcedSize(const QByteArray &firstLine)
 {
@@ -281,6 +267,19 @@ quint32 sendFile(Transfer &t, QFile &file)
 }
 
 } // namespace
+
+quint32 askSize(Connection &c, const QByteArray &name, qint64 &size)
+{
+    size = -1;
+    Reply r;
+    if (const quint32 e = c.exchange("SIZE " + name, r))
+        return e;
+    bool ok = false;
+    const qint64 value = r.firstLine().mid(4).trimmed().toLongLong(&ok);
+    if (r.code == 213 && ok && value >= 0)
+        size = value;
+    return 0;
+}
 
 quint32 download(HINTERNET connection, const QString &remoteFile, const QString &localPath,
                  bool failIfExists, quint32 flags)

@@ -1,0 +1,411 @@
+#include "copylink.h"
+
+#include "callstate.h"
+#include "dataconnection.h"
+#include "lineend.h"
+#include "names.h"
+#include "transfers.h"
+
+namespace ftplib::detail {
+
+namespace {
+
+constexpr qint64 kChunk = 1 << 20;
+constexpr qint64 kSendChunk = 64 << 10;
+
+// "257 "/a ""quoted"" b" is created" — the path between the quotes, "" standing for one.
+bool quotedPath(const QByteArray &firstLine, QByteArray &path)
+{
+    const qsizetype open = firstLine.indexOf('"');
+    if (open < 0)
+        return false;
+    path.clear();
+    for (qsizetype i = open + 1; i < firstLine.size(); ++i) {
+        if (firstLine[i] != '"') {
+            path += firstLine[i];
+            continue;
+        }
+        if (i + 1 < firstLine.size() && firstLine[i + 1] == '"') {
+            path += '"';
+            ++i;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CopyLink::CopyLink(HINTERNET handle)
+    : m_handle(handle)
+{
+    quint32 e = 0;
+    m_c = lookup<Connection>(handle, Object::Kind::Connection, e);
+}
+
+bool CopyLink::isUsable() const
+{
+    return m_c != nullptr;
+}
+
+bool CopyLink::isLost() const
+{
+    if (!m_c)
+        return true;
+    const std::lock_guard lock(m_c->mutex);
+    return m_c->lost;
+}
+
+quint32 CopyLink::reconnect(const QByteArray &host, quint16 port, const QByteArray &user,
+                            const QByteArray &password)
+{
+    const std::lock_guard lock(m_c->mutex);
+    Connection &c = *m_c;
+    if (!c.lost)
+        c.drop(err::FtpDropped);
+    m_folder.clear();
+    m_early = false;
+    m_passiveSent = false;
+    c.control = sockets::Socket();
+    if (const quint32 e = c.control.connectToHost(host, port, c.timeouts.connectMs))
+        return e;
+    c.lost = false;
+    c.utf8 = false;
+    c.type = 0;
+    if (const quint32 e = logIn(c, user, password))
+        return c.lost ? e : c.drop(e);
+    return 0;
+}
+
+quint32 CopyLink::settle()
+{
+    if (!m_passiveSent)
+        return 0;
+    m_passiveSent = false;
+    sockets::Address unused;
+    return passiveReply(*m_c, unused);
+}
+
+quint32 CopyLink::printFolder(QString &path)
+{
+    const std::lock_guard lock(m_c->mutex);
+    if (const quint32 e = settle())
+        return e;
+    Reply r;
+    if (const quint32 e = m_c->exchange("PWD", r))
+        return e;
+    QByteArray bytes;
+    if (r.code != 257 || !quotedPath(r.firstLine(), bytes))
+        return err::ExtendedError;
+    path = names::decode(bytes, m_c->utf8);
+    m_folder = path;
+    return 0;
+}
+
+quint32 CopyLink::changeFolder(const QString &path)
+{
+    if (path == m_folder)
+        return 0;
+    const std::lock_guard lock(m_c->mutex);
+    QByteArray bytes;
+    if (const quint32 e = transferName(*m_c, path, bytes))
+        return e;
+    if (const quint32 e = settle())
+        return e;
+    m_folder.clear();
+    Reply r;
+    if (const quint32 e = m_c->exchange("CWD " + bytes, r))
+        return e;
+    if (r.code >= 300)
+        return err::ExtendedError;
+    m_folder = path;
+    return 0;
+}
+
+quint32 CopyLink::list(std::vector<FindItem> &items, quint32 &endError)
+{
+    const std::lock_guard lock(m_c->mutex);
+    if (m_c->lost)
+        return err::FtpDropped;
+    // The listing opens its data connection the plain way.
+    if (const quint32 e = settle())
+        return e;
+    const quint32 e = listFolder(*m_c, items, endError);
+    if (!e)
+        m_early = true;
+    return e;
+}
+
+quint32 CopyLink::makeFolder(const QString &path)
+{
+    const std::lock_guard lock(m_c->mutex);
+    QByteArray bytes;
+    if (const quint32 e = transferName(*m_c, path, bytes))
+        return e;
+    if (const quint32 e = settle())
+        return e;
+    Reply r;
+    if (const quint32 e = m_c->exchange("MKD " + bytes, r))
+        return e;
+    return r.code == 257 ? 0 : err::ExtendedError;
+}
+
+quint32 CopyLink::size(const QString &name, qint64 &size)
+{
+    const std::lock_guard lock(m_c->mutex);
+    QByteArray bytes;
+    if (const quint32 e = transferName(*m_c, name, bytes))
+        return e;
+    if (const quint32 e = settle())
+        return e;
+    // SIZE counts the bytes as they are sent, which is only the file's size in binary.
+    if (const quint32 e = setType(*m_c, 'I'))
+        return e;
+    return askSize(*m_c, bytes, size);
+}
+
+quint32 CopyLink::remove(const QString &name)
+{
+    const std::lock_guard lock(m_c->mutex);
+    QByteArray bytes;
+    if (const quint32 e = transferName(*m_c, name, bytes))
+        return e;
+    if (const quint32 e = settle())
+        return e;
+    Reply r;
+    if (const quint32 e = m_c->exchange("DELE " + bytes, r))
+        return e;
+    return r.code >= 300 ? err::ExtendedError : 0;
+}
+
+// Like startTransfer, but once data connections are known to work the command goes out as soon
+// as the passive reply names the port, and the connect runs while the command travels: one
+// round trip less a file. The passive command itself may have gone out with the last command.
+quint32 CopyLink::begin(const QByteArray &command, sockets::Socket &data, Reply &first, bool &done)
+{
+    Connection &c = *m_c;
+    if (!m_early && !m_passiveSent) {
+        if (const quint32 e = startTransfer(c, command, data, first, done))
+            return e;
+        m_early = true;
+        return 0;
+    }
+    if (!m_passiveSent) {
+        if (const quint32 e = c.send(passiveCommand(c)))
+            return e;
+    }
+    m_passiveSent = false;
+    sockets::Address address;
+    if (const quint32 e = passiveReply(c, address))
+        return e;
+    if (const quint32 e = c.send(command))
+        return e;
+    if (const quint32 e = data.connectTo(address, c.timeouts.connectMs)) {
+        if (e == err::OperationCancelled)
+            return abortTransfer(c);
+        // The server waits for a connection that will not come: out of step.
+        return c.drop(e == err::Timeout ? e : err::CannotConnect);
+    }
+    if (const quint32 e = c.readReply(first)) {
+        if (e == err::OperationCancelled) {
+            data.reset();
+            return abortTransfer(c);
+        }
+        return e;
+    }
+    done = first.code >= 200;
+    if (first.code >= 300) {
+        data.close();
+        return err::ExtendedError;
+    }
+    return 0;
+}
+
+quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64 expected,
+                           const Sink &sink, const std::function<quint32()> &restart)
+{
+    const std::lock_guard lock(m_c->mutex);
+    Connection &c = *m_c;
+    QByteArray bytes;
+    if (const quint32 e = transferName(c, name, bytes))
+        return e;
+    if (cancelRequested())
+        return err::OperationCancelled;
+    if (offset > 0 && restRefused)
+        offset = 0;
+    quint32 e = 0;
+    if ((c.type != type || offset > 0) && (e = settle()))
+        return e;
+    if ((e = setType(c, type)))
+        return e;
+    if (offset > 0) {
+        Reply r;
+        if (const quint32 e = c.exchange("REST " + QByteArray::number(offset), r))
+            return e;
+        if (r.code != 350) {
+            restRefused = true;
+            offset = 0;
+        }
+    }
+    if (offset == 0) {
+        if (const quint32 e = restart())
+            return e;
+    }
+    sockets::Socket data;
+    Reply first;
+    bool done = false;
+    if (const quint32 e = begin("RETR " + bytes, data, first, done))
+        return e;
+
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    lineend::FromNetwork toLocal;
+    QByteArray converted;
+    qint64 received = 0;
+    for (;;) {
+        const qint64 n = data.receive(buffer.data(), buffer.size(), c.timeouts.dataMs, e);
+        if (n < 0)
+            return dataFailed(c, data, done, e);
+        if (n == 0)
+            break;
+        received += n;
+        moved(n);
+        const char *p = buffer.constData();
+        qint64 size = n;
+        if (type == 'A') {
+            converted.clear();
+            toLocal.convert(p, n, converted);
+            p = converted.constData();
+            size = converted.size();
+        }
+        if ((e = sink(p, size))) {
+            abandonTransfer(c, data, done, false);
+            return e;
+        }
+        if (cancelRequested())
+            return cancelTransfer(c, data);
+    }
+    data.close();
+    if (const quint32 e = finishTransfer(c, done))
+        return e;
+    if (type == 'A') {
+        converted.clear();
+        toLocal.finish(converted);
+        if (!converted.isEmpty()) {
+            if (const quint32 e = sink(converted.constData(), converted.size()))
+                return e;
+        }
+    }
+    // Short of the size the listing gave: cut off, though the server may not know it.
+    if (type == 'I' && expected >= 0 && offset + received < expected)
+        return err::FtpDropped;
+    return 0;
+}
+
+quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offset, bool append)
+{
+    const std::lock_guard lock(m_c->mutex);
+    Connection &c = *m_c;
+    QByteArray bytes;
+    if (const quint32 e = transferName(c, name, bytes))
+        return e;
+    if (cancelRequested())
+        return err::OperationCancelled;
+    quint32 e = 0;
+    if ((c.type != type || (offset > 0 && !append)) && (e = settle()))
+        return e;
+    if ((e = setType(c, type)))
+        return e;
+    if (offset > 0 && !append) {
+        Reply r;
+        if (const quint32 e = c.exchange("REST " + QByteArray::number(offset), r))
+            return e;
+        if (r.code != 350) {
+            restRefused = true;
+            return err::ExtendedError;
+        }
+    }
+    if (!file.seek(offset))
+        return err::ReadFault;
+    sockets::Socket data;
+    Reply first;
+    bool done = false;
+    if (const quint32 e = begin((append ? "APPE " : "STOR ") + bytes, data, first, done)) {
+        if (append && e == err::ExtendedError && first.code >= 500)
+            appendRefused = true;
+        return e;
+    }
+
+    QByteArray buffer(kSendChunk, Qt::Uninitialized);
+    QByteArray converted;
+    lineend::ToNetwork toNetwork;
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            // An orderly close now would tell the server the file is complete.
+            data.reset();
+            c.drop(err::ReadFault);
+            return err::ReadFault;
+        }
+        if (n == 0)
+            break;
+        const char *p = buffer.constData();
+        qint64 size = n;
+        if (type == 'A') {
+            converted.clear();
+            toNetwork.convert(p, n, converted);
+            p = converted.constData();
+            size = converted.size();
+        }
+        if (const quint32 e = data.sendAll(p, size, c.timeouts.dataMs)) {
+            if (e == err::OperationCancelled)
+                return cancelTransfer(c, data);
+            // The server may have refused midway (452, 552): its reply says why.
+            data.close();
+            const bool stalled = e == err::Timeout;
+            if (!stalled && !done && finishTransfer(c, false) == err::ExtendedError)
+                return err::ExtendedError;
+            if (stalled)
+                c.drop(err::Timeout);
+            return dataError(e);
+        }
+        moved(n);
+        if (cancelRequested())
+            return cancelTransfer(c, data);
+    }
+    data.close();
+    return finishTransfer(c, done);
+}
+
+quint32 CopyLink::rename(const QString &from, const QString &to, bool prepare)
+{
+    const std::lock_guard lock(m_c->mutex);
+    Connection &c = *m_c;
+    QByteArray fromBytes;
+    QByteArray toBytes;
+    if (quint32 e = transferName(c, from, fromBytes); e || (e = transferName(c, to, toBytes)))
+        return e;
+    if (const quint32 e = settle())
+        return e;
+    // RNTO is only taken after a good RNFR, so sending both at once cannot rename the wrong file.
+    QByteArray commands = "RNFR " + fromBytes + "\r\nRNTO " + toBytes;
+    const bool sendPassive = prepare && m_early && !m_passiveSent;
+    if (sendPassive)
+        commands += "\r\n" + passiveCommand(c);
+    if (const quint32 e = c.send(commands))
+        return e;
+    if (sendPassive)
+        m_passiveSent = true;
+    Reply from350;
+    Reply final;
+    if (quint32 e = c.readFinalReply(from350); e || (e = c.readFinalReply(final)))
+        return e == err::OperationCancelled ? c.drop(e) : e;
+    if (from350.code != 350) {
+        // The reply that says why, not RNTO's "bad sequence".
+        setLastReply(quint32(from350.code), names::decode(from350.text, c.utf8));
+        return err::ExtendedError;
+    }
+    return final.code >= 300 ? err::ExtendedError : 0;
+}
+
+} // namespace ftplib::detail

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "control.h"
+#include "listings.h"
+
+#include <QFile>
+
+#include <functional>
+#include <memory>
+
+// One connection of a copy job, and the commands a job sends on it. Each call holds the
+// connection for its whole length, with the same time limits, cancel checks and reply handling
+// as the single-file calls; 0, or the error, with the server's reply as the thread's last one.
+namespace ftplib::detail {
+
+class CopyLink
+{
+public:
+    // Null connection when the handle is not one.
+    explicit CopyLink(HINTERNET handle);
+
+    HINTERNET handle() const { return m_handle; }
+    bool isUsable() const;
+    // Out of step or closed: only a new connection goes on.
+    bool isLost() const;
+
+    // A new control connection and login in place of a lost one; the handle stays the same.
+    quint32 reconnect(const QByteArray &host, quint16 port, const QByteArray &user,
+                      const QByteArray &password);
+
+    quint32 printFolder(QString &path);
+    // CWD, unless the folder is current already.
+    quint32 changeFolder(const QString &path);
+    quint32 list(std::vector<FindItem> &items, quint32 &endError);
+    quint32 makeFolder(const QString &path);
+    // -1 when the server will not tell.
+    quint32 size(const QString &name, qint64 &size);
+    quint32 remove(const QString &name);
+
+    using Sink = std::function<quint32(const char *data, qint64 size)>;
+    // RETR from offset (REST first). A server that refuses REST makes restarted true: the file
+    // comes from its start, and sink has to begin again (restart is called before any byte).
+    quint32 retrieve(const QString &name, char type, qint64 offset, qint64 expected,
+                     const Sink &sink, const std::function<quint32()> &restart);
+    // STOR (REST first when offset > 0), or APPE when append, from offset of the local file.
+    quint32 store(const QString &name, char type, QFile &file, qint64 offset, bool append);
+    // RNFR and RNTO in one go; with prepare, the next transfer's passive command goes too.
+    quint32 rename(const QString &from, const QString &to, bool prepare);
+
+    bool restRefused = false; // REST is not for this server: downloads start again
+    bool appendRefused = false;
+
+private:
+    // Reads the reply to a passive command sent ahead, before any other command's.
+    quint32 settle();
+    quint32 begin(const QByteArray &command, sockets::Socket &data, Reply &first, bool &done);
+
+    HINTERNET m_handle;
+    std::shared_ptr<Connection> m_c;
+    QString m_folder; // the current folder, as the last CWD made it; empty when not known
+    bool m_early = false; // data connections work: a transfer's command goes out before its connect
+    bool m_passiveSent = false; // a passive command whose reply is not read yet
+};
+
+} // namespace ftplib::detail

@@ -2,17 +2,28 @@
 //   ftpcat HOST PORT USER ls [FOLDER]
 //   ftpcat HOST PORT USER get FOLDER NAME LOCALFILE [ascii|binary]
 //   ftpcat HOST PORT USER put FOLDER LOCALFILE NAME [ascii|binary]
+//   ftpcat HOST PORT USER get-tree FOLDER LOCALDIR [--parallel N] [--on-conflict overwrite|skip]
+//   ftpcat HOST PORT USER put-tree LOCALDIR FOLDER [--parallel N] [--on-conflict overwrite|skip]
 // The password comes from FTP_PASSWORD and is never printed. ls prints one line an entry: the
 // attribute value in decimal, a tab, the name in UTF-8, with a backslash, a control character
 // and a byte that is not UTF-8 written \\ or \xNN. On failure the exit code is 1 and standard
 // error names the failed step, the error code and the server's last reply.
+// get-tree and put-tree copy everything in the source folder into the target folder (made when
+// missing) as one job over N connections (2 unless told), with a progress line on standard error
+// at most once a second and the files not copied at the end; they exit 0 only when every file
+// was copied (or skipped as --on-conflict skip asked), 130 after Ctrl+C. A file already at the
+// target is replaced only with --on-conflict overwrite.
 
+#include "ftpclient/copyjob.h"
 #include "ftpclient/ftplib.h"
 #include "ftpclient/names.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QString>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +36,10 @@ int usage()
     std::fputs("usage: ftpcat HOST PORT USER ls [FOLDER]\n"
                "       ftpcat HOST PORT USER get FOLDER NAME LOCALFILE [ascii|binary]\n"
                "       ftpcat HOST PORT USER put FOLDER LOCALFILE NAME [ascii|binary]\n"
+               "       ftpcat HOST PORT USER get-tree FOLDER LOCALDIR [OPTIONS]\n"
+               "       ftpcat HOST PORT USER put-tree LOCALDIR FOLDER [OPTIONS]\n"
+               "Options of the tree copies: --parallel N (1 to 4, default 2),\n"
+               "  --on-conflict overwrite|skip (default: a file already there is not copied).\n"
                "The password is taken from the environment variable FTP_PASSWORD.\n",
                stderr);
     return 2;
@@ -148,6 +163,141 @@ int list(ftplib::HINTERNET connection)
     return 0;
 }
 
+// A local path as given: bytes that do not decode in the system's encoding stay as escapes, as
+// the tree copies read and write names.
+QString pcArgument(const char *arg)
+{
+    const QString decoded = QFile::decodeName(arg);
+    return QFile::encodeName(decoded) == arg ? decoded
+                                             : ftplib::names::decode(QByteArrayView(arg), true);
+}
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void onInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+QByteArray shown(const QString &name)
+{
+    QByteArray out;
+    appendShown(out, name);
+    return out;
+}
+
+QByteArray bytesText(qint64 n)
+{
+    return QLocale::c().formattedDataSize(n, 1, QLocale::DataSizeTraditionalFormat).toUtf8();
+}
+
+void printProgress(const ftplib::CopyProgress &p)
+{
+    using Phase = ftplib::CopyProgress::Phase;
+    if (p.phase == Phase::Starting || p.phase == Phase::Listing) {
+        std::fputs("ftpcat: listing the tree\n", stderr);
+        return;
+    }
+    if (p.phase == Phase::MakingFolders) {
+        std::fputs("ftpcat: making the folders\n", stderr);
+        return;
+    }
+    QByteArray line = "ftpcat: " + QByteArray::number(p.filesDone) + " of "
+        + QByteArray::number(p.filesTotal) + " files, " + bytesText(p.bytesDone) + " of "
+        + bytesText(p.bytesTotal) + ", " + bytesText(p.bytesPerSecond) + "/s";
+    if (p.secondsLeft >= 0)
+        line += ", " + QByteArray::number(p.secondsLeft / 60) + ":"
+            + QByteArray::number(p.secondsLeft % 60).rightJustified(2, '0') + " left";
+    line += ", " + QByteArray::number(p.connections) + " connections";
+    if (p.resumes)
+        line += ", " + QByteArray::number(p.resumes) + " resumed";
+    std::fprintf(stderr, "%s\n", line.constData());
+}
+
+struct TreeOptions {
+    int parallel = 2;
+    bool overwrite = false;
+    bool skip = false;
+};
+
+// The options after a tree verb's two folders.
+bool treeOptions(int argc, char **argv, int from, TreeOptions &out)
+{
+    for (int i = from; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--parallel") == 0 && i + 1 < argc) {
+            bool ok = false;
+            out.parallel = QByteArray(argv[++i]).toInt(&ok);
+            if (!ok || out.parallel < 1 || out.parallel > 4)
+                return false;
+        } else if (std::strcmp(argv[i], "--on-conflict") == 0 && i + 1 < argc) {
+            ++i;
+            out.overwrite = std::strcmp(argv[i], "overwrite") == 0;
+            out.skip = std::strcmp(argv[i], "skip") == 0;
+            if (!out.overwrite && !out.skip)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int copyTree(ftplib::HINTERNET session, ftplib::HINTERNET connection,
+             const ftplib::CopyLogin &login, bool down, const QString &serverFolder,
+             const QString &pcFolder, const TreeOptions &options)
+{
+    ftplib::CopyOptions copyOptions;
+    copyOptions.connections = options.parallel;
+    copyOptions.conflicts = options.overwrite ? ftplib::ConflictAnswer::OverwriteAll
+                                              : ftplib::ConflictAnswer::SkipAll;
+    ftplib::CopyJob job(session, connection, login, copyOptions);
+    ftplib::CopySpec spec;
+    spec.direction = down ? ftplib::CopyDirection::ToPc : ftplib::CopyDirection::ToServer;
+    spec.serverFolder = serverFolder;
+    spec.pcFolder = pcFolder;
+    spec.wholeFolder = true;
+
+    std::signal(SIGINT, onInterrupt);
+    QElapsedTimer sincePrinted;
+    sincePrinted.start();
+    const ftplib::CopyResult result = job.run(spec, [&] {
+        if (g_interrupted)
+            job.cancel();
+        if (sincePrinted.elapsed() >= 1000) {
+            printProgress(job.progress());
+            sincePrinted.restart();
+        }
+    });
+    std::signal(SIGINT, SIG_DFL);
+
+    const bool skipsFail = !options.skip && !options.overwrite;
+    for (const ftplib::CopyFailure &f : result.failed)
+        std::fprintf(stderr, "not copied: %s: %s (%s)\n", shown(f.path).constData(),
+                     f.reason.simplified().toUtf8().constData(),
+                     ftplib::errorName(f.error).toUtf8().constData());
+    for (const QString &path : result.skipped)
+        std::fprintf(stderr, "%s: %s\n", skipsFail ? "not copied" : "skipped",
+                     skipsFail ? (shown(path)
+                                  + ": already there (--on-conflict overwrite "
+                                    "replaces it)")
+                                     .constData()
+                               : shown(path).constData());
+    std::fprintf(
+        stderr, "ftpcat: %d copied, %d not copied, %d skipped, %d resumed, %d connections%s\n",
+        result.copied, int(result.failed.size()) + (skipsFail ? int(result.skipped.size()) : 0),
+        skipsFail ? 0 : int(result.skipped.size()), result.resumes, result.connections,
+        result.connectionsRefused ? " (the server took no more)" : "");
+    if (result.error)
+        std::fprintf(stderr, "ftpcat: the copy stopped: %s (%s)\n",
+                     result.reason.simplified().toUtf8().constData(),
+                     ftplib::errorName(result.error).toUtf8().constData());
+    if (result.cancelled)
+        return 130;
+    const bool all
+        = result.failed.empty() && !result.error && (!skipsFail || result.skipped.isEmpty());
+    return all ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -167,8 +317,16 @@ int main(int argc, char **argv)
     const bool isLs = std::strcmp(command, "ls") == 0;
     const bool isGet = std::strcmp(command, "get") == 0;
     const bool isPut = std::strcmp(command, "put") == 0;
-    if (isLs ? argc > 6 : !(isGet || isPut) || argc < 8 || !transferType(argc, argv, 8, type))
+    const bool isGetTree = std::strcmp(command, "get-tree") == 0;
+    const bool isPutTree = std::strcmp(command, "put-tree") == 0;
+    TreeOptions tree;
+    if (isGetTree || isPutTree) {
+        if (argc < 7 || !treeOptions(argc, argv, 7, tree))
+            return usage();
+    } else if (isLs ? argc > 6
+                    : !(isGet || isPut) || argc < 8 || !transferType(argc, argv, 8, type)) {
         return usage();
+    }
 
     ftplib::HINTERNET session = ftplib::InternetOpen(QStringLiteral("ftpcat"));
     if (!session)
@@ -177,6 +335,17 @@ int main(int argc, char **argv)
         session, host, quint16(port), user, serverArgument(password ? password : ""));
     if (!connection)
         return failed("InternetConnect");
+    if (isGetTree || isPutTree) {
+        const ftplib::CopyLogin login {host, quint16(port), user,
+                                       serverArgument(password ? password : "")};
+        const int result = isGetTree ? copyTree(session, connection, login, true,
+                                                serverArgument(argv[5]), pcArgument(argv[6]), tree)
+                                     : copyTree(session, connection, login, false,
+                                                serverArgument(argv[6]), pcArgument(argv[5]), tree);
+        ftplib::InternetCloseHandle(connection);
+        ftplib::InternetCloseHandle(session);
+        return result;
+    }
     stepStarts();
     if (argc > 5 && !ftplib::FtpSetCurrentDirectory(connection, serverArgument(argv[5])))
         return failed("FtpSetCurrentDirectory");

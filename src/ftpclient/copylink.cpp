@@ -35,6 +35,12 @@ bool quotedPath(const QByteArray &firstLine, QByteArray &path)
     return false;
 }
 
+// A transfer the server saw cut off (426) is a drop to resume from, not a refusal.
+quint32 cutOff(quint32 e)
+{
+    return e == err::ExtendedError && threadOutcome().replyCode == 426 ? err::FtpDropped : e;
+}
+
 } // namespace
 
 CopyLink::CopyLink(HINTERNET handle)
@@ -287,7 +293,7 @@ quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64
     }
     data.close();
     if (const quint32 e = finishTransfer(c, done))
-        return e;
+        return cutOff(e);
     if (type == 'A') {
         converted.clear();
         toLocal.finish(converted);
@@ -364,7 +370,7 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
             data.close();
             const bool stalled = e == err::Timeout;
             if (!stalled && !done && finishTransfer(c, false) == err::ExtendedError)
-                return err::ExtendedError;
+                return cutOff(err::ExtendedError);
             if (stalled)
                 c.drop(err::Timeout);
             return dataError(e);
@@ -374,7 +380,7 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
             return cancelTransfer(c, data);
     }
     data.close();
-    return finishTransfer(c, done);
+    return cutOff(finishTransfer(c, done));
 }
 
 quint32 CopyLink::rename(const QString &from, const QString &to, bool prepare)

@@ -9,12 +9,13 @@ connection holds up no other.
                 [--max-cons-per-ip N] [--slow-list S] [--slow-mkd S] [--rate BYTES]
                 [--commands FILE]
 
-A cut ends a transfer of a file named NAME (any file when not given; an upload counts by its
-temporary name) once it has moved the --at fraction of what it had left to move, N times in
-all. It prints "ready" when it listens.
+A cut ends a transfer of a file named NAME (a pattern; any file when not given; an upload counts
+by its temporary name) once it has moved the --at fraction of what it had left to move, N times
+in all; a transfer that ends before that point uses none. It prints "ready" when it listens.
 """
 
 import argparse
+import fnmatch
 import os
 import sys
 import threading
@@ -27,6 +28,10 @@ from pyftpdlib.servers import ThreadedFTPServer
 args = None
 lock = threading.Lock()
 cuts_left = 0
+
+
+def named(path):
+    return not args.cut_name or fnmatch.fnmatch(os.path.basename(path), args.cut_name)
 
 
 def take_cut():
@@ -49,6 +54,8 @@ class FaultyDTP(DTPHandler):
 
     def cut(self):
         self.cut_after = None
+        if not take_cut():
+            return
         if args.cut == "stall":
             time.sleep(3600)  # the client gives up first, and this thread dies with the server
         if args.cut == "control":
@@ -87,9 +94,7 @@ class FaultyHandler(FTPHandler):
     pending_cut = None
 
     def plan_cut(self, path, offset):
-        if not args.cut or (args.cut_name and os.path.basename(path) != args.cut_name):
-            return
-        if not take_cut():
+        if not args.cut or not named(path):
             return
         size = os.path.getsize(path) if os.path.exists(path) else 0
         left = max(size - offset, 0)
@@ -109,12 +114,11 @@ class FaultyHandler(FTPHandler):
         if args.refuse_stor_in and ("/" + args.refuse_stor_in + "/") in file:
             self.respond("553 Stores refused here.")
             return
-        if args.cut and (not args.cut_name or os.path.basename(file) == args.cut_name):
-            if take_cut():
-                # The size of an upload is not known here: the test tells it.
-                there = os.path.getsize(file) if mode == "a" and os.path.exists(file) else 0
-                offset = there or self._restart_position
-                self.pending_cut = max(1, int((args.upload_size_hint - offset) * args.at))
+        if args.cut and named(file):
+            # The size of an upload is not known here: the test tells it.
+            there = os.path.getsize(file) if mode == "a" and os.path.exists(file) else 0
+            offset = there or self._restart_position
+            self.pending_cut = max(1, int((args.upload_size_hint - offset) * args.at))
         return super().ftp_STOR(file, mode)
 
     def ftp_APPE(self, file):

@@ -1,0 +1,947 @@
+// Copy jobs against real servers on loopback: pyftpdlib (as faultyftpd.py, with faults on demand)
+// and vsftpd (as root: a local user and a chroot), and ftpcat's tree verbs.
+#include "loopbacksocket.h"
+#include "scriptedserver.h"
+#include "skiporfail.h"
+#include "testfiles.h"
+
+#include "ftpclient/copyjob.h"
+#include "ftpclient/ftplib.h"
+#include "ftpclient/names.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <memory>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#endif
+
+using namespace ftplib;
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr bool kOnWindows = true;
+bool isRoot()
+{
+    return false;
+}
+bool processGone(qint64)
+{
+    return false;
+}
+#else
+constexpr bool kOnWindows = false;
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+#endif
+
+const QString kLinuxOnly = QStringLiteral("pyftpdlib and vsftpd are Linux peers");
+constexpr Timeouts kTimeouts {5000, 5000, 5000};
+constexpr char kAccountPrefix[] = "tavisktest";
+constexpr char kPamFolder[] = "/etc/pam.d/";
+
+bool run(const QString &program, const QStringList &args, const QByteArray &input = {})
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(5000))
+        return false;
+    p.write(input);
+    p.closeWriteChannel();
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void removeAccount(const QByteArray &name)
+{
+    run(QStringLiteral("userdel"), {QStringLiteral("-f"), QString::fromLatin1(name)});
+    QFile::remove(QString::fromLatin1(kPamFolder + name));
+}
+
+// Accounts that killed runs of this or the other FTP tests left behind (same prefix, dead id).
+void removeLeftovers()
+{
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray prefix(kAccountPrefix);
+    for (const QByteArray &line : passwd.readAll().split('\n')) {
+        const QByteArray name = line.left(line.indexOf(':'));
+        bool numeric = false;
+        const qint64 pid
+            = name.startsWith(prefix) ? name.mid(prefix.size()).toLongLong(&numeric) : 0;
+        if (numeric && pid > 0 && processGone(pid))
+            removeAccount(name);
+    }
+}
+
+bool waitForPort(quint16 port, QProcess &server)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (server.state() == QProcess::NotRunning)
+            return false;
+        if (loopback::answers(port))
+            return true;
+        QTest::qWait(25);
+    }
+    return false;
+}
+
+// --- trees on disk, by their raw names -------------------------------------------------------
+
+using Tree = std::map<std::string, std::string>; // relative native path -> content or "<folder>"
+
+Tree snapshot(const QString &root)
+{
+    Tree t;
+    const fs::path base(QFile::encodeName(root).toStdString());
+    if (!fs::exists(base))
+        return t;
+    for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string rel = fs::relative(it->path(), base).string();
+        if (it->is_directory()) {
+            t[rel] = "<folder>";
+        } else {
+            std::ifstream in(it->path(), std::ios::binary);
+            t[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return t;
+}
+
+QStringList listed(const Tree &t)
+{
+    QStringList out;
+    for (const auto &[name, content] : t)
+        out.append(QString::fromStdString(name) + QStringLiteral(" (%1)").arg(content.size()));
+    return out;
+}
+
+void writeRaw(const QString &root, const QByteArray &relative, const QByteArray &bytes)
+{
+    const fs::path p = fs::path(QFile::encodeName(root).toStdString()) / relative.toStdString();
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(bytes.constData(), std::streamsize(bytes.size()));
+}
+
+void makeFolderRaw(const QString &root, const QByteArray &relative)
+{
+    fs::create_directories(fs::path(QFile::encodeName(root).toStdString()) / relative.toStdString());
+}
+
+// Spaces, non-ASCII names, empty folders, zero-byte files, a file of some size, and with
+// rawNames a file and a folder whose names are not UTF-8.
+void makeTree(const QString &root, bool rawNames)
+{
+    writeRaw(root, "with space/a b.txt", "spaced\n");
+    writeRaw(root, "\xc3\xbcn\xc3\xaf" "c\xc3\xb6"
+                   "de/\xc3\x9f.bin", randomBytes(5000, 7));
+    makeFolderRaw(root, "empty");
+    makeFolderRaw(root, "deep/er/empty too");
+    writeRaw(root, "deep/er/est/z.txt", "z");
+    writeRaw(root, "zero.bin", QByteArray());
+    writeRaw(root, "deep/zero too", QByteArray());
+    writeRaw(root, "medium.bin", randomBytes(700000, 3));
+    if (rawNames) {
+        writeRaw(root, "bad\xff.bin", "not utf-8");
+        writeRaw(root, "caf\xe9/inside.txt", "in a folder that is not utf-8");
+    }
+}
+
+// Temporary names either side leaves behind.
+QStringList leftovers(const QString &root)
+{
+    QStringList out;
+    for (const auto &[name, content] : snapshot(root)) {
+        if (name.find("~tavisk-") != std::string::npos)
+            out.append(QString::fromStdString(name));
+    }
+    return out;
+}
+
+QStringList paths(const std::vector<CopyFailure> &failures)
+{
+    QStringList out;
+    for (const CopyFailure &f : failures)
+        out.append(f.path);
+    return out;
+}
+
+} // namespace
+
+// --- the peers -------------------------------------------------------------------------------
+
+struct Server {
+    QString skip;
+    QString user = QStringLiteral("u");
+    QString password = QStringLiteral("p");
+    quint16 port = 0;
+    QString root; // what the server shows as "/"
+    QProcess process;
+    QString commandsLog; // faultyftpd's list of commands
+
+    ~Server()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QStringList commands() const
+    {
+        return QString::fromLatin1(readFile(commandsLog)).split(u'\n', Qt::SkipEmptyParts);
+    }
+};
+
+class CopyJobsTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    ~CopyJobsTest() override
+    {
+        if (!m_account.isEmpty())
+            removeAccount(m_account);
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void trees_data();
+    void trees();
+    void conflicts_data();
+    void conflicts();
+    void fileErrors();
+    void parallel_data();
+    void parallel();
+    void drops_data();
+    void drops();
+    void cancel_data();
+    void cancel();
+    void overFourGiB();
+    void driver();
+
+private:
+    std::unique_ptr<Server> faulty(const QStringList &options);
+    std::unique_ptr<Server> vsftpd(const QByteArray &extraConfig, bool utf8,
+                                   const QString &root = {});
+    std::unique_ptr<Server> server(const QString &kind, const QStringList &options = {});
+    HINTERNET connect(Server &s);
+    CopyResult runJob(Server &s, CopySpec spec, CopyOptions options = {},
+                      const ConflictCallback &ask = {},
+                      const std::function<void(CopyJob &)> &tick = {});
+
+    QTemporaryDir m_dir;
+    QString m_pyskip;
+    QString m_vsskip;
+    QByteArray m_account;
+    QByteArray m_accountPassword;
+    HINTERNET m_session = nullptr;
+    std::vector<HINTERNET> m_open;
+    int m_serial = 0;
+};
+
+void CopyJobsTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7755));
+    if (kOnWindows) {
+        m_pyskip = m_vsskip = kLinuxOnly;
+        return;
+    }
+    if (!run(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")}))
+        m_pyskip = QStringLiteral("pyftpdlib is missing (apt-get install python3-pyftpdlib)");
+    if (!isRoot()) {
+        m_vsskip = QStringLiteral("vsftpd needs root (a local user and a chroot); not root");
+    } else if (!QFile::exists(QStringLiteral("/usr/sbin/vsftpd"))) {
+        m_vsskip = QStringLiteral("vsftpd is missing (apt-get install vsftpd)");
+    } else {
+        removeLeftovers();
+        m_account = kAccountPrefix + QByteArray::number(QCoreApplication::applicationPid());
+        m_accountPassword = QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        const bool ready
+            = run(QStringLiteral("useradd"),
+                  {QStringLiteral("-M"), QStringLiteral("-d"), QStringLiteral("/"),
+                   QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"),
+                   QString::fromLatin1(m_account)})
+            && run(QStringLiteral("chpasswd"), {}, m_account + ":" + m_accountPassword + "\n")
+            && writeFile(QString::fromLatin1(kPamFolder + m_account),
+                         "auth required pam_unix.so\naccount required pam_unix.so\n"
+                         "session required pam_unix.so\n");
+        QDir().mkpath(QStringLiteral("/var/run/vsftpd/empty"));
+        if (!ready)
+            m_vsskip = QStringLiteral("vsftpd's local user could not be made");
+    }
+    m_session = InternetOpen(QStringLiteral("test"));
+    QVERIFY(m_session);
+    QVERIFY(InternetSetTimeouts(m_session, kTimeouts));
+}
+
+void CopyJobsTest::cleanupTestCase()
+{
+    // By raw names: QTemporaryDir cannot remove those that are not UTF-8.
+    std::error_code ignored;
+    fs::remove_all(fs::path(QFile::encodeName(m_dir.path()).toStdString()), ignored);
+    if (m_session)
+        InternetCloseHandle(m_session);
+    if (!m_account.isEmpty())
+        removeAccount(m_account);
+    m_account.clear();
+}
+
+void CopyJobsTest::init()
+{
+    for (HINTERNET h : m_open)
+        InternetCloseHandle(h);
+    m_open.clear();
+}
+
+std::unique_ptr<Server> CopyJobsTest::faulty(const QStringList &options)
+{
+    auto s = std::make_unique<Server>();
+    if (!m_pyskip.isEmpty()) {
+        s->skip = m_pyskip;
+        return s;
+    }
+    s->root = m_dir.filePath(QStringLiteral("py%1").arg(++m_serial));
+    QDir().mkpath(s->root);
+    s->commandsLog = s->root + QStringLiteral(".commands");
+    s->port = unusedPort();
+    s->process.start(QStringLiteral("/usr/bin/python3"),
+                     QStringList {QStringLiteral(FAULTYFTPD), QStringLiteral("--port"),
+                                  QString::number(s->port), QStringLiteral("--dir"), s->root,
+                                  QStringLiteral("--commands"), s->commandsLog}
+                         + options);
+    if (!waitForPort(s->port, s->process))
+        s->skip = QStringLiteral("faultyftpd.py did not start: ")
+            + QString::fromLocal8Bit(s->process.readAllStandardError());
+    return s;
+}
+
+std::unique_ptr<Server> CopyJobsTest::vsftpd(const QByteArray &extraConfig, bool utf8,
+                                             const QString &root)
+{
+    auto s = std::make_unique<Server>();
+    if (!m_vsskip.isEmpty()) {
+        s->skip = m_vsskip;
+        return s;
+    }
+    s->user = QString::fromLatin1(m_account);
+    s->password = QString::fromLatin1(m_accountPassword);
+    s->root = root.isEmpty() ? m_dir.filePath(QStringLiteral("vs%1").arg(++m_serial)) : root;
+    QDir().mkpath(s->root);
+    run(QStringLiteral("chown"), {s->user, s->root});
+    s->port = unusedPort();
+    const QString config = m_dir.filePath(QStringLiteral("vs%1.conf").arg(++m_serial));
+    QByteArray text = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nbackground=NO\n"
+                      "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+                      "local_umask=022\nchroot_local_user=YES\nallow_writeable_chroot=YES\n"
+                      "pasv_enable=YES\npasv_address=127.0.0.1\n"
+                      "secure_chroot_dir=/var/run/vsftpd/empty\nxferlog_enable=NO\n";
+    text += "listen_port=" + QByteArray::number(s->port) + "\n";
+    text += "pam_service_name=" + m_account + "\n";
+    text += "local_root=" + QFile::encodeName(s->root) + "\n";
+    if (utf8)
+        text += "utf8_filesystem=YES\n";
+    text += extraConfig;
+    writeFile(config, text);
+    s->process.start(QStringLiteral("/usr/sbin/vsftpd"), {config});
+    if (!waitForPort(s->port, s->process))
+        s->skip = QStringLiteral("vsftpd did not start: ")
+            + QString::fromLocal8Bit(s->process.readAllStandardError());
+    return s;
+}
+
+std::unique_ptr<Server> CopyJobsTest::server(const QString &kind, const QStringList &options)
+{
+    if (kind == u"pyftpdlib")
+        return faulty(options);
+    return vsftpd({}, kind == u"vsftpd-utf8");
+}
+
+HINTERNET CopyJobsTest::connect(Server &s)
+{
+    HINTERNET c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), s.port, s.user,
+                                  s.password);
+    if (c)
+        m_open.push_back(c);
+    return c;
+}
+
+CopyResult CopyJobsTest::runJob(Server &s, CopySpec spec, CopyOptions options,
+                                const ConflictCallback &ask,
+                                const std::function<void(CopyJob &)> &tick)
+{
+    HINTERNET c = connect(s);
+    if (!c) {
+        CopyResult r;
+        r.error = GetLastError();
+        r.reason = QStringLiteral("no first connection");
+        return r;
+    }
+    if (options.reconnectPausesMs.size() == 3 && options.reconnectPausesMs[0] == 1000)
+        options.reconnectPausesMs = {50, 50, 50};
+    CopyJob job(m_session, c, {QStringLiteral("127.0.0.1"), s.port, s.user, s.password}, options);
+    if (ask)
+        job.setConflictCallback(ask);
+    return job.run(spec, [&] {
+        if (tick)
+            tick(job);
+    });
+}
+
+#define REQUIRE_SERVER(s)                                                                          \
+    do {                                                                                           \
+        if (!(s).skip.isEmpty())                                                                   \
+            SKIP_OR_FAIL_UNLESS(kOnWindows, (s).skip);                                             \
+    } while (false)
+
+// --- trees both ways -------------------------------------------------------------------------
+
+void CopyJobsTest::trees_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("rawNames");
+    // pyftpdlib can only serve names that are UTF-8.
+    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib") << false;
+    QTest::newRow("vsftpd") << QStringLiteral("vsftpd") << true;
+    QTest::newRow("vsftpd-utf8") << QStringLiteral("vsftpd-utf8") << true;
+}
+
+void CopyJobsTest::trees()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, rawNames);
+    const auto s = server(kind);
+    REQUIRE_SERVER(*s);
+    const QString source = s->root + QStringLiteral("/tree");
+    makeTree(source, rawNames);
+    if (kind.startsWith(u"vsftpd"))
+        run(QStringLiteral("chown"), {QStringLiteral("-R"), s->user, s->root});
+    const Tree expected = snapshot(source);
+    const int files = int(std::count_if(expected.begin(), expected.end(),
+                                        [](const auto &e) { return e.second != "<folder>"; }));
+
+    // Down, into a folder that does not exist yet.
+    const QString down = m_dir.filePath(QStringLiteral("down-") + kind);
+    CopySpec spec;
+    spec.serverFolder = QStringLiteral("/tree");
+    spec.pcFolder = down;
+    spec.wholeFolder = true;
+    CopyResult r = runJob(*s, spec);
+    QCOMPARE(paths(r.failed), QStringList());
+    QCOMPARE(r.error, 0u);
+    QCOMPARE(r.copied, files);
+    // A server without UTF8 names its files in the ANSI code page: the PC's names are the same
+    // characters in the PC's own encoding, and go back to the server as the same bytes.
+    Tree onPc = expected;
+    if (kind == u"vsftpd") {
+        onPc.clear();
+        for (const auto &[name, content] : expected)
+            onPc[names::decode(QByteArray::fromStdString(name), false).toUtf8().toStdString()]
+                = content;
+    }
+    QCOMPARE(listed(snapshot(down)), listed(onPc));
+    QVERIFY(snapshot(down) == onPc);
+
+    // Up, from what came down, into a new folder on the server.
+    spec.direction = CopyDirection::ToServer;
+    spec.serverFolder = QStringLiteral("/back");
+    r = runJob(*s, spec);
+    QCOMPARE(paths(r.failed), QStringList());
+    QCOMPARE(r.copied, files);
+    QCOMPARE(r.connections, 2);
+    QCOMPARE(listed(snapshot(s->root + QStringLiteral("/back"))), listed(expected));
+    QVERIFY(snapshot(s->root + QStringLiteral("/back")) == expected);
+    QCOMPARE(leftovers(s->root), QStringList());
+
+    // A chosen few: a file and a folder, and one that is not there.
+    const QString some = m_dir.filePath(QStringLiteral("some-") + kind);
+    spec = {};
+    spec.serverFolder = QStringLiteral("/tree");
+    spec.pcFolder = some;
+    spec.items = {{QStringLiteral("medium.bin"), false},
+                  {QStringLiteral("deep"), true},
+                  {QStringLiteral("gone.txt"), false}};
+    r = runJob(*s, spec);
+    QCOMPARE(paths(r.failed), QStringList {QStringLiteral("gone.txt")});
+    QCOMPARE(r.copied, 3);
+    QCOMPARE(readFile(some + QStringLiteral("/deep/er/est/z.txt")), QByteArray("z"));
+    QVERIFY(QFileInfo(some + QStringLiteral("/deep/er/empty too")).isDir());
+}
+
+// --- conflicts -------------------------------------------------------------------------------
+
+void CopyJobsTest::conflicts_data()
+{
+    // One answer a question, in the order the server lists a, b and c, all three already at the
+    // target; d is not.
+    QTest::addColumn<QList<int>>("answers");
+    using A = ConflictAnswer;
+    QTest::newRow("each") << QList<int> {int(A::Overwrite), int(A::Skip), int(A::Overwrite)};
+    QTest::newRow("overwrite all") << QList<int> {int(A::Skip), int(A::OverwriteAll)};
+    QTest::newRow("skip all") << QList<int> {int(A::SkipAll)};
+    QTest::newRow("cancel") << QList<int> {int(A::Overwrite), int(A::Cancel)};
+}
+
+void CopyJobsTest::conflicts()
+{
+    QFETCH(QList<int>, answers);
+    const auto s = faulty({});
+    REQUIRE_SERVER(*s);
+    for (const char *name : {"a", "b", "c", "d"})
+        writeRaw(s->root, QByteArray("f/") + name, QByteArray("new ") + name);
+    const QString target = m_dir.filePath(QStringLiteral("conflicts%1").arg(++m_serial));
+    writeRaw(target, "a", "old a"); // the same size, and much older
+    writeRaw(target, "b", "old b"); // the same size, newer than the server's
+    writeRaw(target, "c", "an old c, longer");
+    const auto setTime = [&](const char *name, qint64 secs) {
+        QFile f(target + u'/' + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(secs),
+                              QFileDevice::FileModificationTime));
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    setTime("a", now - 86400 * 400);
+    setTime("b", now + 3600 * 5);
+    setTime("c", now - 3600);
+
+    QStringList asked;
+    CopySpec spec;
+    spec.serverFolder = QStringLiteral("/f");
+    spec.pcFolder = target;
+    spec.wholeFolder = true;
+    CopyOptions options;
+    options.connections = 1; // one question after the other, in the listing's order
+    const CopyResult r = runJob(*s, spec, options, [&](const ConflictQuestion &q) {
+        const ConflictHint want = q.path == u"a" ? ConflictHint::Newer
+            : q.path == u"b"                     ? ConflictHint::Older
+                                                 : ConflictHint::Newer;
+        if (q.hint != want || q.sourceSize != 5 || q.targetSize != (q.path == u"c" ? 16 : 5))
+            asked.append(QStringLiteral("wrong question about ") + q.path);
+        asked.append(q.path);
+        return ConflictAnswer(answers.value(asked.size() - 1, int(ConflictAnswer::Cancel)));
+    });
+    QCOMPARE(asked.size(), answers.size());
+    std::optional<ConflictAnswer> standing;
+    for (int i = 0; i < answers.size(); ++i) {
+        const auto a = ConflictAnswer(answers[i]);
+        if (a == ConflictAnswer::OverwriteAll || a == ConflictAnswer::SkipAll
+            || a == ConflictAnswer::Cancel)
+            standing = a;
+    }
+    for (const char *name : {"a", "b", "c"}) {
+        const qsizetype at = asked.indexOf(QLatin1String(name));
+        const ConflictAnswer a = at >= 0 ? ConflictAnswer(answers[at])
+                                         : standing.value_or(ConflictAnswer::Cancel);
+        const bool replace = a == ConflictAnswer::Overwrite || a == ConflictAnswer::OverwriteAll;
+        QVERIFY2(readFile(target + u'/' + QLatin1String(name)).startsWith("new") == replace,
+                 name);
+    }
+    const bool cancelled = standing == ConflictAnswer::Cancel;
+    QCOMPARE(r.cancelled, cancelled);
+    if (!cancelled)
+        QCOMPARE(readFile(target + QStringLiteral("/d")), QByteArray("new d"));
+    QCOMPARE(leftovers(target), QStringList());
+}
+
+// --- files that cannot be copied -------------------------------------------------------------
+
+void CopyJobsTest::fileErrors()
+{
+    if (kOnWindows)
+        QSKIP("a FIFO and a name with a control byte need a POSIX file system");
+    const auto s = faulty({QStringLiteral("--refuse-stor-in"), QStringLiteral("locked")});
+    REQUIRE_SERVER(*s);
+    // Up: a FIFO, a link to nothing, a folder whose stores the server refuses.
+    const QString source = m_dir.filePath(QStringLiteral("errors-up"));
+    writeRaw(source, "ok.txt", "fine");
+    writeRaw(source, "locked/no.txt", "refused");
+    writeRaw(source, "open/yes.txt", "fine too");
+    QVERIFY(::mkfifo(QFile::encodeName(source + QStringLiteral("/fifo")).constData(), 0600) == 0);
+    QVERIFY(::symlink("nowhere", QFile::encodeName(source + QStringLiteral("/dangling")).constData())
+            == 0);
+    CopySpec spec;
+    spec.direction = CopyDirection::ToServer;
+    spec.serverFolder = QStringLiteral("/up");
+    spec.pcFolder = source;
+    spec.wholeFolder = true;
+    CopyResult r = runJob(*s, spec);
+    QStringList failed = paths(r.failed);
+    failed.sort();
+    QCOMPARE(failed, (QStringList {QStringLiteral("dangling"), QStringLiteral("fifo"),
+                                   QStringLiteral("locked/no.txt")}));
+    QVERIFY(r.failed.size() == 3);
+    for (const CopyFailure &f : r.failed) {
+        if (f.path == u"locked/no.txt")
+            QVERIFY2(f.reason.contains(u"553"), qPrintable(f.reason));
+    }
+    QCOMPARE(r.copied, 2);
+    QCOMPARE(readFile(s->root + QStringLiteral("/up/open/yes.txt")), QByteArray("fine too"));
+    QCOMPARE(leftovers(s->root), QStringList());
+
+    // Down: names that must not become local names, beside good ones.
+    writeRaw(s->root, "down/good.txt", "good");
+    writeRaw(s->root, "down/ctl\x01name", "control byte");
+    writeRaw(s->root, "down/sub/also good", "good");
+    const QString target = m_dir.filePath(QStringLiteral("errors-down"));
+    spec = {};
+    spec.serverFolder = QStringLiteral("/down");
+    spec.pcFolder = target;
+    spec.wholeFolder = true;
+    r = runJob(*s, spec);
+    QCOMPARE(paths(r.failed), QStringList {QStringLiteral("ctl\x01name")});
+    QCOMPARE(r.copied, 2);
+    QVERIFY(r.failed.front().reason.contains(u"Unsafe"));
+    QCOMPARE(leftovers(target), QStringList());
+}
+
+// --- parallel connections --------------------------------------------------------------------
+
+void CopyJobsTest::parallel_data()
+{
+    QTest::addColumn<int>("maxPerIp");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("used");
+    QTest::newRow("max_per_ip=1") << 1 << 4 << 1;
+    QTest::newRow("max_per_ip=4") << 4 << 4 << 4;
+}
+
+void CopyJobsTest::parallel()
+{
+    QFETCH(int, maxPerIp);
+    QFETCH(int, asked);
+    QFETCH(int, used);
+    const auto s = vsftpd("max_per_ip=" + QByteArray::number(maxPerIp) + "\n", false);
+    REQUIRE_SERVER(*s);
+    for (int i = 0; i < 40; ++i)
+        writeRaw(s->root, "many/f" + QByteArray::number(i), randomBytes(3000, quint32(i)));
+    run(QStringLiteral("chown"), {QStringLiteral("-R"), s->user, s->root});
+    const QString target = m_dir.filePath(QStringLiteral("parallel%1").arg(maxPerIp));
+    CopySpec spec;
+    spec.serverFolder = QStringLiteral("/many");
+    spec.pcFolder = target;
+    spec.wholeFolder = true;
+    CopyOptions options;
+    options.connections = asked;
+    const CopyResult r = runJob(*s, spec, options);
+    QVERIFY2(!r.error, qPrintable(errorName(r.error) + u' ' + r.reason));
+    QCOMPARE(paths(r.failed), QStringList());
+    QCOMPARE(r.copied, 40);
+    QCOMPARE(r.connections, used);
+    QCOMPARE(r.connectionsRefused, used < asked);
+    QVERIFY(snapshot(target) == snapshot(s->root + QStringLiteral("/many")));
+}
+
+// --- drops -----------------------------------------------------------------------------------
+
+void CopyJobsTest::drops_data()
+{
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("resumes");
+    QTest::addColumn<bool>("copied"); // the cut file
+    QTest::addColumn<QString>("resumedWith"); // a command the resume must have used
+    const auto cut = [](const char *how, int n) {
+        return QStringList {QStringLiteral("--cut"), QLatin1String(how), QStringLiteral("--cuts"),
+                            QString::number(n)};
+    };
+    const QStringList noRest {QStringLiteral("--no-rest")};
+    const QStringList noAppe {QStringLiteral("--no-appe")};
+    QTest::newRow("down, data cut once") << false << cut("data", 1) << 1 << true << QStringLiteral("REST");
+    QTest::newRow("down, control cut once") << false << cut("control", 1) << 1 << true << QStringLiteral("REST");
+    QTest::newRow("down, control cut 3 times") << false << cut("control", 3) << 3 << true << QStringLiteral("REST");
+    QTest::newRow("down, stalled") << false << cut("stall", 1) << 1 << true << QStringLiteral("REST");
+    QTest::newRow("down, cut 4 times") << false << cut("control", 4) << 3 << false << QString();
+    QTest::newRow("down, no REST") << false << cut("control", 1) + noRest << 1 << true << QString();
+    QTest::newRow("up, data cut once") << true << cut("data", 1) << 1 << true << QStringLiteral("SIZE");
+    QTest::newRow("up, control cut 3 times") << true << cut("control", 3) << 3 << true << QStringLiteral("REST");
+    QTest::newRow("up, cut 4 times") << true << cut("data", 4) << 3 << false << QString();
+    QTest::newRow("up, no REST: APPE") << true << cut("control", 1) + noRest << 1 << true << QStringLiteral("APPE");
+    QTest::newRow("up, neither") << true << cut("control", 2) + noRest + noAppe << 2 << true << QString();
+}
+
+void CopyJobsTest::drops()
+{
+    QFETCH(bool, up);
+    QFETCH(QStringList, faults);
+    QFETCH(int, resumes);
+    QFETCH(bool, copied);
+    QFETCH(QString, resumedWith);
+    const QByteArray big = randomBytes(900000, 11);
+    const auto s = faulty(faults
+                          + QStringList {QStringLiteral("--cut-name"),
+                                         up ? QStringLiteral("~tavisk-*") : QStringLiteral("big.bin"),
+                                         QStringLiteral("--upload-size-hint"),
+                                         QString::number(big.size())});
+    REQUIRE_SERVER(*s);
+    const QString pc = m_dir.filePath(QStringLiteral("drops%1").arg(++m_serial));
+    const QString tree = up ? pc : s->root;
+    writeRaw(tree, "d/big.bin", big);
+    writeRaw(tree, "d/small.txt", "small");
+    writeRaw(tree, "other.txt", "other");
+    CopySpec spec;
+    spec.direction = up ? CopyDirection::ToServer : CopyDirection::ToPc;
+    spec.serverFolder = QStringLiteral("/");
+    spec.pcFolder = pc;
+    spec.wholeFolder = true;
+    CopyOptions options;
+    options.connections = 1;
+    // A stall shows only once the data time limit has run out.
+    if (faults.contains(u"stall"))
+        InternetSetTimeouts(m_session, {5000, 5000, 700});
+    const CopyResult r = runJob(*s, spec, options);
+    InternetSetTimeouts(m_session, kTimeouts);
+    QCOMPARE(r.resumes, resumes);
+    const QString target = (up ? s->root : pc) + QStringLiteral("/d/big.bin");
+    if (copied) {
+        QCOMPARE(paths(r.failed), QStringList());
+        QVERIFY(readFile(target) == big);
+    } else {
+        QCOMPARE(paths(r.failed), QStringList {QStringLiteral("d/big.bin")});
+        QVERIFY(!QFile::exists(target));
+    }
+    QCOMPARE(r.copied, copied ? 3 : 2);
+    if (!resumedWith.isEmpty())
+        QVERIFY2(s->commands().contains(resumedWith), qPrintable(s->commands().join(u' ')));
+    QCOMPARE(leftovers(pc), QStringList());
+    if (copied)
+        QCOMPARE(leftovers(s->root), QStringList());
+}
+
+// --- cancel ----------------------------------------------------------------------------------
+
+void CopyJobsTest::cancel_data()
+{
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("phase"); // CopyProgress::Phase at which to cancel
+    using P = CopyProgress::Phase;
+    QTest::newRow("listing") << false << QStringList {QStringLiteral("--slow-list"), QStringLiteral("1")}
+                             << int(P::Listing);
+    QTest::newRow("making folders") << true << QStringList {QStringLiteral("--slow-mkd"), QStringLiteral("0.4")}
+                                    << int(P::MakingFolders);
+    QTest::newRow("mid-file down") << false << QStringList {QStringLiteral("--rate"), QStringLiteral("400000")}
+                                   << int(P::Copying);
+    QTest::newRow("mid-file up") << true << QStringList {QStringLiteral("--rate"), QStringLiteral("400000")}
+                                 << int(P::Copying);
+    QTest::newRow("asking") << false << QStringList() << -1;
+}
+
+void CopyJobsTest::cancel()
+{
+    QFETCH(bool, up);
+    QFETCH(QStringList, faults);
+    QFETCH(int, phase);
+    const auto s = faulty(faults);
+    REQUIRE_SERVER(*s);
+    const QString pc = m_dir.filePath(QStringLiteral("cancel%1").arg(++m_serial));
+    const QString tree = up ? pc : s->root + QStringLiteral("/src");
+    writeRaw(tree, "a/big.bin", randomBytes(800000, 5));
+    writeRaw(tree, "b/c/other.bin", randomBytes(800000, 6));
+    if (phase < 0)
+        writeRaw(pc, "a/big.bin", "already here");
+    CopySpec spec;
+    spec.direction = up ? CopyDirection::ToServer : CopyDirection::ToPc;
+    spec.serverFolder = up ? QStringLiteral("/dst") : QStringLiteral("/src");
+    spec.pcFolder = pc;
+    spec.wholeFolder = true;
+    CopyOptions options;
+    options.connections = 1;
+    bool cancelled = false;
+    const CopyResult r = runJob(
+        *s, spec, options,
+        [&](const ConflictQuestion &) {
+            cancelled = true;
+            return ConflictAnswer::Cancel;
+        },
+        [&](CopyJob &job) {
+            const CopyProgress p = job.progress();
+            if (!cancelled && int(p.phase) == phase
+                && (p.phase != CopyProgress::Phase::Copying || p.bytesDone > 0)) {
+                cancelled = true;
+                job.cancel();
+            }
+        });
+    QVERIFY(cancelled);
+    QVERIFY(r.cancelled);
+    QCOMPARE(r.copied, 0);
+    QCOMPARE(leftovers(pc), QStringList());
+    QCOMPARE(leftovers(s->root), QStringList());
+    if (phase < 0)
+        QCOMPARE(readFile(pc + QStringLiteral("/a/big.bin")), QByteArray("already here"));
+    // The first connection is in step, or closed: never a reply taken for another's.
+    HINTERNET first = m_open.back();
+    if (FtpSetCurrentDirectory(first, QStringLiteral("/"))) {
+        FindData d;
+        HINTERNET find = FtpFindFirstFile(first, QStringLiteral("*"), d);
+        QVERIFY(find);
+        QCOMPARE(QString::fromUtf16(d.cFileName), up ? QStringLiteral("dst") : QStringLiteral("src"));
+        InternetCloseHandle(find);
+    } else {
+        QCOMPARE(GetLastError(), err::FtpDropped);
+    }
+}
+
+// --- a file over 4 GiB -----------------------------------------------------------------------
+
+void CopyJobsTest::overFourGiB()
+{
+    // Both sides in memory, one copy at a time: a file of holes costs no disk, its copy does.
+    const QString shm = QStringLiteral("/dev/shm");
+    if (kOnWindows || !QFileInfo(shm).isDir())
+        SKIP_OR_FAIL_UNLESS(kOnWindows, QStringLiteral("no /dev/shm for the 4 GiB copies"));
+    auto s = vsftpd({}, false);
+    REQUIRE_SERVER(*s);
+    QTemporaryDir mem(shm + QStringLiteral("/tavisk-copyjobs-XXXXXX"));
+    QVERIFY(mem.isValid());
+    QFile::setPermissions(mem.path(), QFileDevice::Permissions(0x7777));
+    const qint64 size = (qint64(4) << 30) + 4097;
+    const auto makeSparse = [&](const QString &path) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(size - 4));
+        QVERIFY(f.seek(size - 4));
+        QVERIFY(f.write("tail") == 4);
+    };
+    const auto sameAsSparse = [&](const QString &path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || f.size() != size)
+            return false;
+        QByteArray chunk;
+        for (qint64 at = 0; at < size - 4; at += chunk.size()) {
+            chunk = f.read(qMin<qint64>(8 << 20, size - 4 - at));
+            if (chunk.isEmpty() || chunk.count('\0') != chunk.size())
+                return false;
+        }
+        return f.read(4) == "tail";
+    };
+    const QString serverSide = s->root + QStringLiteral("/huge");
+    QDir().mkpath(serverSide);
+    makeSparse(serverSide + QStringLiteral("/sparse.bin"));
+    run(QStringLiteral("chown"), {QStringLiteral("-R"), s->user, s->root});
+
+    CopySpec spec;
+    spec.serverFolder = QStringLiteral("/huge");
+    spec.pcFolder = mem.filePath(QStringLiteral("down"));
+    spec.wholeFolder = true;
+    CopyResult r = runJob(*s, spec);
+    QCOMPARE(paths(r.failed), QStringList());
+    QVERIFY(sameAsSparse(spec.pcFolder + QStringLiteral("/sparse.bin")));
+    QFile::remove(spec.pcFolder + QStringLiteral("/sparse.bin"));
+
+    // Up, into a server whose folder is in memory as well.
+    const QString upSource = mem.filePath(QStringLiteral("up"));
+    QDir().mkpath(upSource);
+    makeSparse(upSource + QStringLiteral("/sparse.bin"));
+    s.reset();
+    s = vsftpd({}, false, mem.filePath(QStringLiteral("served")));
+    REQUIRE_SERVER(*s);
+    spec = {};
+    spec.direction = CopyDirection::ToServer;
+    spec.serverFolder = QStringLiteral("/");
+    spec.pcFolder = upSource;
+    spec.wholeFolder = true;
+    r = runJob(*s, spec);
+    QVERIFY2(!r.error, qPrintable(r.reason));
+    QCOMPARE(paths(r.failed), QStringList());
+    QVERIFY(sameAsSparse(s->root + QStringLiteral("/sparse.bin")));
+}
+
+// --- ftpcat ----------------------------------------------------------------------------------
+
+void CopyJobsTest::driver()
+{
+    const auto s = faulty({QStringLiteral("--rate"), QStringLiteral("300000")});
+    REQUIRE_SERVER(*s);
+    writeRaw(s->root, "t/a.bin", randomBytes(400000, 1));
+    writeRaw(s->root, "t/sub/b.txt", "b");
+    const auto ftpcat = [&](const QStringList &args, QByteArray *err = nullptr, int interruptAfterMs = -1) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FTP_PASSWORD"), s->password);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(FTPCAT_PATH),
+                QStringList {QStringLiteral("127.0.0.1"), QString::number(s->port), s->user} + args);
+        p.waitForStarted();
+#ifndef Q_OS_WIN
+        if (interruptAfterMs >= 0) {
+            QTest::qWait(interruptAfterMs);
+            ::kill(pid_t(p.processId()), SIGINT);
+        }
+#else
+        Q_UNUSED(interruptAfterMs);
+#endif
+        p.waitForFinished(60000);
+        if (err)
+            *err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    const QString target = m_dir.filePath(QStringLiteral("driver"));
+    QByteArray err;
+    QCOMPARE(ftpcat({QStringLiteral("get-tree"), QStringLiteral("/t"), target}, &err), 0);
+    // About 1.3 s at that rate: one progress line or two, never one per file.
+    QVERIFY2(err.count("ftpcat: ") >= 2 && err.count("files,") <= 3, err.constData());
+    QCOMPARE(readFile(target + QStringLiteral("/sub/b.txt")), QByteArray("b"));
+
+    // Already there: not replaced unless asked.
+    writeRaw(target, "sub/b.txt", "changed");
+    QCOMPARE(ftpcat({QStringLiteral("get-tree"), QStringLiteral("/t"), target}, &err), 1);
+    QVERIFY2(err.contains("not copied: sub/b.txt"), err.constData());
+    QCOMPARE(ftpcat({QStringLiteral("get-tree"), QStringLiteral("/t"), target,
+                     QStringLiteral("--on-conflict"), QStringLiteral("skip")},
+                    &err),
+             0);
+    QCOMPARE(readFile(target + QStringLiteral("/sub/b.txt")), QByteArray("changed"));
+    QCOMPARE(ftpcat({QStringLiteral("put-tree"), target, QStringLiteral("/t"),
+                     QStringLiteral("--on-conflict"), QStringLiteral("overwrite"),
+                     QStringLiteral("--parallel"), QStringLiteral("1")},
+                    &err),
+             0);
+    QCOMPARE(readFile(s->root + QStringLiteral("/t/sub/b.txt")), QByteArray("changed"));
+    QCOMPARE(ftpcat({QStringLiteral("get-tree"), QStringLiteral("/t"), target,
+                     QStringLiteral("--parallel"), QStringLiteral("5")}),
+             2);
+
+    if (kOnWindows)
+        return;
+    // Ctrl+C in the middle of a file: cancelled, nothing half-written left, 130.
+    const QString again = m_dir.filePath(QStringLiteral("driver-interrupted"));
+    QCOMPARE(ftpcat({QStringLiteral("get-tree"), QStringLiteral("/t"), again}, &err, 600), 130);
+    QCOMPARE(leftovers(again), QStringList());
+    QVERIFY2(err.contains("not copied: a.bin"), err.constData());
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    CopyJobsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_copyjobs.moc"

@@ -321,8 +321,6 @@ struct CopyJob::State {
                 return true;
             }
         }
-        if (w.link->isLost())
-            connected(w, false);
         return false;
     }
 
@@ -513,8 +511,13 @@ struct CopyJob::State {
                 const std::lock_guard lock(mutex);
                 w.current.clear();
             }
-            if (!w.alive)
+            // Lost for good within that file: the next one gets the same tries again, and
+            // the connection ends when they come to nothing.
+            int drops = 0;
+            if (w.link->isLost() && !recover(w, drops)) {
+                connected(w, false);
                 break;
+            }
         }
     }
 

@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -149,7 +149,8 @@ void writeRaw(const QString &root, const QByteArray &relative, const QByteArray 
 
 void makeFolderRaw(const QString &root, const QByteArray &relative)
 {
-    fs::create_directories(fs::path(QFile::encodeName(root).toStdString()) / relative.toStdString());
+    fs::create_directories(fs::path(QFile::encodeName(root).toStdString())
+                           / relative.toStdString());
 }
 
 // Spaces, non-ASCII names, empty folders, zero-byte files, a file of some size, and with
@@ -157,8 +158,11 @@ void makeFolderRaw(const QString &root, const QByteArray &relative)
 void makeTree(const QString &root, bool rawNames)
 {
     writeRaw(root, "with space/a b.txt", "spaced\n");
-    writeRaw(root, "\xc3\xbcn\xc3\xaf" "c\xc3\xb6"
-                   "de/\xc3\x9f.bin", randomBytes(5000, 7));
+    writeRaw(root,
+             "\xc3\xbcn\xc3\xaf"
+             "c\xc3\xb6"
+             "de/\xc3\x9f.bin",
+             randomBytes(5000, 7));
     makeFolderRaw(root, "empty");
     makeFolderRaw(root, "deep/er/empty too");
     writeRaw(root, "deep/er/est/z.txt", "z");
@@ -284,11 +288,10 @@ void CopyJobsTest::initTestCase()
         removeLeftovers();
         m_account = kAccountPrefix + QByteArray::number(QCoreApplication::applicationPid());
         m_accountPassword = QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-        const bool ready
-            = run(QStringLiteral("useradd"),
-                  {QStringLiteral("-M"), QStringLiteral("-d"), QStringLiteral("/"),
-                   QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"),
-                   QString::fromLatin1(m_account)})
+        const bool ready = run(QStringLiteral("useradd"),
+                               {QStringLiteral("-M"), QStringLiteral("-d"), QStringLiteral("/"),
+                                QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"),
+                                QString::fromLatin1(m_account)})
             && run(QStringLiteral("chpasswd"), {}, m_account + ":" + m_accountPassword + "\n")
             && writeFile(QString::fromLatin1(kPamFolder + m_account),
                          "auth required pam_unix.so\naccount required pam_unix.so\n"
@@ -386,8 +389,15 @@ std::unique_ptr<Server> CopyJobsTest::server(const QString &kind, const QStringL
 
 HINTERNET CopyJobsTest::connect(Server &s)
 {
-    HINTERNET c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), s.port, s.user,
-                                  s.password);
+    // vsftpd may still count the probe that saw it listen (max_per_ip) for a moment.
+    HINTERNET c = nullptr;
+    for (int i = 0; i < 40 && !c; ++i) {
+        c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), s.port, s.user, s.password);
+        if (!c && GetLastError() == err::ExtendedError)
+            QTest::qWait(50);
+        else
+            break;
+    }
     if (c)
         m_open.push_back(c);
     return c;
@@ -523,8 +533,8 @@ void CopyJobsTest::conflicts()
     const auto setTime = [&](const char *name, qint64 secs) {
         QFile f(target + u'/' + QLatin1String(name));
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(secs),
-                              QFileDevice::FileModificationTime));
+        QVERIFY(
+            f.setFileTime(QDateTime::fromSecsSinceEpoch(secs), QFileDevice::FileModificationTime));
     };
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     setTime("a", now - 86400 * 400);
@@ -557,11 +567,10 @@ void CopyJobsTest::conflicts()
     }
     for (const char *name : {"a", "b", "c"}) {
         const qsizetype at = asked.indexOf(QLatin1String(name));
-        const ConflictAnswer a = at >= 0 ? ConflictAnswer(answers[at])
-                                         : standing.value_or(ConflictAnswer::Cancel);
+        const ConflictAnswer a
+            = at >= 0 ? ConflictAnswer(answers[at]) : standing.value_or(ConflictAnswer::Cancel);
         const bool replace = a == ConflictAnswer::Overwrite || a == ConflictAnswer::OverwriteAll;
-        QVERIFY2(readFile(target + u'/' + QLatin1String(name)).startsWith("new") == replace,
-                 name);
+        QVERIFY2(readFile(target + u'/' + QLatin1String(name)).startsWith("new") == replace, name);
     }
     const bool cancelled = standing == ConflictAnswer::Cancel;
     QCOMPARE(r.cancelled, cancelled);
@@ -584,8 +593,9 @@ void CopyJobsTest::fileErrors()
     writeRaw(source, "locked/no.txt", "refused");
     writeRaw(source, "open/yes.txt", "fine too");
     QVERIFY(::mkfifo(QFile::encodeName(source + QStringLiteral("/fifo")).constData(), 0600) == 0);
-    QVERIFY(::symlink("nowhere", QFile::encodeName(source + QStringLiteral("/dangling")).constData())
-            == 0);
+    QVERIFY(
+        ::symlink("nowhere", QFile::encodeName(source + QStringLiteral("/dangling")).constData())
+        == 0);
     CopySpec spec;
     spec.direction = CopyDirection::ToServer;
     spec.serverFolder = QStringLiteral("/up");
@@ -594,8 +604,9 @@ void CopyJobsTest::fileErrors()
     CopyResult r = runJob(*s, spec);
     QStringList failed = paths(r.failed);
     failed.sort();
-    QCOMPARE(failed, (QStringList {QStringLiteral("dangling"), QStringLiteral("fifo"),
-                                   QStringLiteral("locked/no.txt")}));
+    QCOMPARE(failed,
+             (QStringList {QStringLiteral("dangling"), QStringLiteral("fifo"),
+                           QStringLiteral("locked/no.txt")}));
     QVERIFY(r.failed.size() == 3);
     for (const CopyFailure &f : r.failed) {
         if (f.path == u"locked/no.txt")
@@ -673,17 +684,25 @@ void CopyJobsTest::drops_data()
     };
     const QStringList noRest {QStringLiteral("--no-rest")};
     const QStringList noAppe {QStringLiteral("--no-appe")};
-    QTest::newRow("down, data cut once") << false << cut("data", 1) << 1 << true << QStringLiteral("REST");
-    QTest::newRow("down, control cut once") << false << cut("control", 1) << 1 << true << QStringLiteral("REST");
-    QTest::newRow("down, control cut 3 times") << false << cut("control", 3) << 3 << true << QStringLiteral("REST");
-    QTest::newRow("down, stalled") << false << cut("stall", 1) << 1 << true << QStringLiteral("REST");
+    QTest::newRow("down, data cut once")
+        << false << cut("data", 1) << 1 << true << QStringLiteral("REST");
+    QTest::newRow("down, control cut once")
+        << false << cut("control", 1) << 1 << true << QStringLiteral("REST");
+    QTest::newRow("down, control cut 3 times")
+        << false << cut("control", 3) << 3 << true << QStringLiteral("REST");
+    QTest::newRow("down, stalled")
+        << false << cut("stall", 1) << 1 << true << QStringLiteral("REST");
     QTest::newRow("down, cut 4 times") << false << cut("control", 4) << 3 << false << QString();
     QTest::newRow("down, no REST") << false << cut("control", 1) + noRest << 1 << true << QString();
-    QTest::newRow("up, data cut once") << true << cut("data", 1) << 1 << true << QStringLiteral("SIZE");
-    QTest::newRow("up, control cut 3 times") << true << cut("control", 3) << 3 << true << QStringLiteral("REST");
+    QTest::newRow("up, data cut once")
+        << true << cut("data", 1) << 1 << true << QStringLiteral("SIZE");
+    QTest::newRow("up, control cut 3 times")
+        << true << cut("control", 3) << 3 << true << QStringLiteral("REST");
     QTest::newRow("up, cut 4 times") << true << cut("data", 4) << 3 << false << QString();
-    QTest::newRow("up, no REST: APPE") << true << cut("control", 1) + noRest << 1 << true << QStringLiteral("APPE");
-    QTest::newRow("up, neither") << true << cut("control", 2) + noRest + noAppe << 2 << true << QString();
+    QTest::newRow("up, no REST: APPE")
+        << true << cut("control", 1) + noRest << 1 << true << QStringLiteral("APPE");
+    QTest::newRow("up, neither") << true << cut("control", 2) + noRest + noAppe << 2 << true
+                                 << QString();
 }
 
 void CopyJobsTest::drops()
@@ -694,11 +713,11 @@ void CopyJobsTest::drops()
     QFETCH(bool, copied);
     QFETCH(QString, resumedWith);
     const QByteArray big = randomBytes(900000, 11);
-    const auto s = faulty(faults
-                          + QStringList {QStringLiteral("--cut-name"),
-                                         up ? QStringLiteral("~tavisk-*") : QStringLiteral("big.bin"),
-                                         QStringLiteral("--upload-size-hint"),
-                                         QString::number(big.size())});
+    const auto s
+        = faulty(faults
+                 + QStringList {QStringLiteral("--cut-name"),
+                                up ? QStringLiteral("~tavisk-*") : QStringLiteral("big.bin"),
+                                QStringLiteral("--upload-size-hint"), QString::number(big.size())});
     REQUIRE_SERVER(*s);
     const QString pc = m_dir.filePath(QStringLiteral("drops%1").arg(++m_serial));
     const QString tree = up ? pc : s->root;
@@ -742,13 +761,17 @@ void CopyJobsTest::cancel_data()
     QTest::addColumn<QStringList>("faults");
     QTest::addColumn<int>("phase"); // CopyProgress::Phase at which to cancel
     using P = CopyProgress::Phase;
-    QTest::newRow("listing") << false << QStringList {QStringLiteral("--slow-list"), QStringLiteral("1")}
+    QTest::newRow("listing") << false
+                             << QStringList {QStringLiteral("--slow-list"), QStringLiteral("1")}
                              << int(P::Listing);
-    QTest::newRow("making folders") << true << QStringList {QStringLiteral("--slow-mkd"), QStringLiteral("0.4")}
-                                    << int(P::MakingFolders);
-    QTest::newRow("mid-file down") << false << QStringList {QStringLiteral("--rate"), QStringLiteral("400000")}
-                                   << int(P::Copying);
-    QTest::newRow("mid-file up") << true << QStringList {QStringLiteral("--rate"), QStringLiteral("400000")}
+    QTest::newRow("making folders")
+        << true << QStringList {QStringLiteral("--slow-mkd"), QStringLiteral("0.4")}
+        << int(P::MakingFolders);
+    QTest::newRow("mid-file down")
+        << false << QStringList {QStringLiteral("--rate"), QStringLiteral("400000")}
+        << int(P::Copying);
+    QTest::newRow("mid-file up") << true
+                                 << QStringList {QStringLiteral("--rate"), QStringLiteral("400000")}
                                  << int(P::Copying);
     QTest::newRow("asking") << false << QStringList() << -1;
 }
@@ -801,7 +824,8 @@ void CopyJobsTest::cancel()
         FindData d;
         HINTERNET find = FtpFindFirstFile(first, QStringLiteral("*"), d);
         QVERIFY(find);
-        QCOMPARE(QString::fromUtf16(d.cFileName), up ? QStringLiteral("dst") : QStringLiteral("src"));
+        QCOMPARE(QString::fromUtf16(d.cFileName),
+                 up ? QStringLiteral("dst") : QStringLiteral("src"));
         InternetCloseHandle(find);
     } else {
         QCOMPARE(GetLastError(), err::FtpDropped);
@@ -881,27 +905,29 @@ void CopyJobsTest::driver()
     REQUIRE_SERVER(*s);
     writeRaw(s->root, "t/a.bin", randomBytes(400000, 1));
     writeRaw(s->root, "t/sub/b.txt", "b");
-    const auto ftpcat = [&](const QStringList &args, QByteArray *err = nullptr, int interruptAfterMs = -1) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("FTP_PASSWORD"), s->password);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(FTPCAT_PATH),
-                QStringList {QStringLiteral("127.0.0.1"), QString::number(s->port), s->user} + args);
-        p.waitForStarted();
+    const auto ftpcat
+        = [&](const QStringList &args, QByteArray *err = nullptr, int interruptAfterMs = -1) {
+              QProcess p;
+              QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+              env.insert(QStringLiteral("FTP_PASSWORD"), s->password);
+              p.setProcessEnvironment(env);
+              p.start(QStringLiteral(FTPCAT_PATH),
+                      QStringList {QStringLiteral("127.0.0.1"), QString::number(s->port), s->user}
+                          + args);
+              p.waitForStarted();
 #ifndef Q_OS_WIN
-        if (interruptAfterMs >= 0) {
-            QTest::qWait(interruptAfterMs);
-            ::kill(pid_t(p.processId()), SIGINT);
-        }
+              if (interruptAfterMs >= 0) {
+                  QTest::qWait(interruptAfterMs);
+                  ::kill(pid_t(p.processId()), SIGINT);
+              }
 #else
-        Q_UNUSED(interruptAfterMs);
+              Q_UNUSED(interruptAfterMs);
 #endif
-        p.waitForFinished(60000);
-        if (err)
-            *err = p.readAllStandardError();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    };
+              p.waitForFinished(60000);
+              if (err)
+                  *err = p.readAllStandardError();
+              return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+          };
     const QString target = m_dir.filePath(QStringLiteral("driver"));
     QByteArray err;
     QCOMPARE(ftpcat({QStringLiteral("get-tree"), QStringLiteral("/t"), target}, &err), 0);

@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kMaxConnections = 4;
 constexpr int kTickMs = 100;
+constexpr std::size_t kRenameBatch = 16;
 
 const QString kUnsafeName = QStringLiteral("Unsafe File Name! The file was not copied.");
 const QString kNotRegular = QStringLiteral("Not A Regular File! The file was not copied.");
@@ -115,6 +116,12 @@ ConflictHint hintFor(const FileTask &source, const Target &target)
 
 } // namespace
 
+struct Stored {
+    const FileTask *task;
+    QString temporary;
+    qint64 bytes;
+};
+
 struct Worker {
     int id = 0;
     HINTERNET handle = nullptr;
@@ -123,6 +130,7 @@ struct Worker {
     Progress progress;
     bool alive = false;
     QString current;
+    std::vector<Stored> renames; // uploads stored whole, not yet under their names
     std::thread thread;
     std::atomic<bool> ended {false};
 };
@@ -361,7 +369,8 @@ struct CopyJob::State {
                     [&] {
                         w.progress.begin(task.size);
                         return temp.truncate();
-                    });
+                    },
+                    moreToTake());
                 noteRefusals(*w.link);
             }
             if (!error)
@@ -424,6 +433,7 @@ struct CopyJob::State {
                 break;
             if (cancelled || error == err::OperationCancelled) {
                 removeUploaded(w, task, temporary);
+                renamePending(w);
                 return;
             }
             if (error == err::ExtendedError && offset > 0 && !w.link->isLost()) {
@@ -460,31 +470,63 @@ struct CopyJob::State {
             w.progress.begin(total);
             w.progress.moved(offset);
         }
-        bool more = false;
         {
             const std::lock_guard lock(mutex);
-            more = next < files.size() && files[next].folder == task.folder;
+            w.renames.push_back({&task, temporary, total});
         }
-        quint32 error = w.link->rename(temporary, task.name, more);
-        if (error && isDrop(error, w.link->isLost()) && recover(w, drops)) {
-            // It may have gone through before the drop: then the temporary name is gone.
-            error = w.link->changeFolder(serverFolder(task));
-            if (!error)
-                error = w.link->rename(temporary, task.name, false);
-            if (error == err::ExtendedError && threadOutcome().replyCode == 550)
-                error = 0;
-        }
-        if (error) {
-            if (error == err::OperationCancelled) {
-                removeUploaded(w, task, temporary);
-                return;
-            }
-            fail(task.index, task.path(), error,
-                 lastReplyText()
-                     + QStringLiteral(" The copy is kept on the server as %1.").arg(temporary));
+        // Renamed together: the server's replies to a batch come back in one round trip.
+        if (w.renames.size() >= kRenameBatch || !moreToTake(&task.folder))
+            renamePending(w);
+    }
+
+    bool moreToTake(const QString *folder = nullptr) const
+    {
+        const std::lock_guard lock(mutex);
+        return next < files.size() && (!folder || files[next].folder == *folder);
+    }
+
+    // The uploads stored whole under their temporary names go in place.
+    void renamePending(Worker &w)
+    {
+        if (w.renames.empty())
             return;
+        std::vector<CopyLink::Rename> pairs;
+        for (const Stored &s : w.renames) {
+            CopyLink::Rename r;
+            r.from = s.temporary;
+            r.to = s.task->name;
+            pairs.push_back(std::move(r));
         }
-        copiedOne(task, total);
+        const FileTask &first = *w.renames.front().task;
+        const OwnProgress own; // what is whole goes in place, cancel or not
+        int drops = 0;
+        quint32 error = 0;
+        for (bool again = false;; again = true) {
+            error = w.link->changeFolder(serverFolder(first));
+            if (!error)
+                error = w.link->rename(pairs, !again && !cancelled && moreToTake(&first.folder));
+            if (!error || !isDrop(error, w.link->isLost()) || !recover(w, drops))
+                break;
+        }
+        std::vector<Stored> stored;
+        {
+            const std::lock_guard lock(mutex);
+            stored.swap(w.renames);
+        }
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            const FileTask &task = *stored[i].task;
+            const CopyLink::Rename &p = pairs[i];
+            // After a drop the rename may have gone through already: then the temporary
+            // name is gone.
+            const bool done = !error && (p.result == 0 || (drops > 0 && p.replyCode == 550));
+            if (done) {
+                copiedOne(task, stored[i].bytes);
+                continue;
+            }
+            const QString why = error ? lastReplyText() : p.reason;
+            fail(task.index, task.path(), error ? error : p.result,
+                 why + QStringLiteral(" The copy is kept on the server as %1.").arg(p.from));
+        }
     }
 
     // --- workers
@@ -519,6 +561,7 @@ struct CopyJob::State {
                 break;
             }
         }
+        renamePending(w);
     }
 
     // An extra connection: made while the tree is listed, then takes files like the first.
@@ -961,6 +1004,8 @@ CopyProgress CopyJob::progress() const
     p.bytesTotal = s.bytesTotal;
     p.bytesDone = s.bytesDone;
     for (const auto &w : s.workers) {
+        for (const Stored &stored : w->renames)
+            p.bytesDone += stored.bytes;
         if (!w->current.isEmpty()) {
             p.current.append(w->current);
             p.bytesDone += std::max<qint64>(w->progress.bytesDone(), 0);

@@ -229,7 +229,8 @@ quint32 CopyLink::begin(const QByteArray &command, sockets::Socket &data, Reply 
 }
 
 quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64 expected,
-                           const Sink &sink, const std::function<quint32()> &restart)
+                           const Sink &sink, const std::function<quint32()> &restart,
+                           bool prepare)
 {
     const std::lock_guard lock(m_c->mutex);
     Connection &c = *m_c;
@@ -292,6 +293,14 @@ quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64
             return cancelTransfer(c, data);
     }
     data.close();
+    // The server closes the data connection only once it is done with the file, and reads the
+    // next command only after its final reply: the next passive command can go now, a round trip
+    // before that reply, which servers hold back until this side has acknowledged their last.
+    if (prepare && m_early) {
+        if (const quint32 e = c.send(passiveCommand(c)))
+            return e;
+        m_passiveSent = true;
+    }
     if (const quint32 e = finishTransfer(c, done))
         return cutOff(e);
     if (type == 'A') {
@@ -383,35 +392,42 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
     return cutOff(finishTransfer(c, done));
 }
 
-quint32 CopyLink::rename(const QString &from, const QString &to, bool prepare)
+quint32 CopyLink::rename(std::vector<Rename> &pairs, bool prepare)
 {
     const std::lock_guard lock(m_c->mutex);
     Connection &c = *m_c;
-    QByteArray fromBytes;
-    QByteArray toBytes;
-    if (quint32 e = transferName(c, from, fromBytes); e || (e = transferName(c, to, toBytes)))
-        return e;
+    QByteArray commands;
+    for (Rename &p : pairs) {
+        QByteArray from;
+        QByteArray to;
+        if (quint32 e = transferName(c, p.from, from); e || (e = transferName(c, p.to, to)))
+            return e;
+        // RNTO is only taken after a good RNFR, so sending both at once cannot rename the wrong
+        // file; and the server's replies to many come back together.
+        commands += "RNFR " + from + "\r\nRNTO " + to + "\r\n";
+    }
     if (const quint32 e = settle())
         return e;
-    // RNTO is only taken after a good RNFR, so sending both at once cannot rename the wrong file.
-    QByteArray commands = "RNFR " + fromBytes + "\r\nRNTO " + toBytes;
-    const bool sendPassive = prepare && m_early && !m_passiveSent;
+    const bool sendPassive = prepare && m_early;
     if (sendPassive)
-        commands += "\r\n" + passiveCommand(c);
+        commands += passiveCommand(c) + "\r\n";
+    commands.chop(2);
     if (const quint32 e = c.send(commands))
         return e;
     if (sendPassive)
         m_passiveSent = true;
-    Reply from350;
-    Reply final;
-    if (quint32 e = c.readFinalReply(from350); e || (e = c.readFinalReply(final)))
-        return e == err::OperationCancelled ? c.drop(e) : e;
-    if (from350.code != 350) {
-        // The reply that says why, not RNTO's "bad sequence".
-        setLastReply(quint32(from350.code), names::decode(from350.text, c.utf8));
-        return err::ExtendedError;
+    for (Rename &p : pairs) {
+        Reply from350;
+        Reply final;
+        if (quint32 e = c.readFinalReply(from350); e || (e = c.readFinalReply(final)))
+            return e == err::OperationCancelled ? c.drop(e) : e;
+        // The reply that says why is RNFR's, not RNTO's "bad sequence" after it.
+        const Reply &why = from350.code != 350 ? from350 : final;
+        p.result = from350.code != 350 || final.code >= 300 ? err::ExtendedError : 0;
+        p.replyCode = why.code;
+        p.reason = p.result ? names::decode(why.text, c.utf8).trimmed() : QString();
     }
-    return final.code >= 300 ? err::ExtendedError : 0;
+    return 0;
 }
 
 } // namespace ftplib::detail

@@ -38,14 +38,24 @@ public:
     quint32 remove(const QString &name);
 
     using Sink = std::function<quint32(const char *data, qint64 size)>;
-    // RETR from offset (REST first). A server that refuses REST makes restarted true: the file
-    // comes from its start, and sink has to begin again (restart is called before any byte).
+    // RETR from offset (REST first). A server that refuses REST sends the file from its start:
+    // restart is called before any byte, and whenever offset is 0. With prepare, the next
+    // transfer's passive command goes out as soon as the data has ended.
     quint32 retrieve(const QString &name, char type, qint64 offset, qint64 expected,
-                     const Sink &sink, const std::function<quint32()> &restart);
+                     const Sink &sink, const std::function<quint32()> &restart, bool prepare);
     // STOR (REST first when offset > 0), or APPE when append, from offset of the local file.
     quint32 store(const QString &name, char type, QFile &file, qint64 offset, bool append);
-    // RNFR and RNTO in one go; with prepare, the next transfer's passive command goes too.
-    quint32 rename(const QString &from, const QString &to, bool prepare);
+    // RNFR and RNTO of each pair, all sent at once; results gets 0 or the error of each, and
+    // reasons the server's reply to each that failed. With prepare, the next transfer's passive
+    // command goes out with them. 0, or what failed the connection.
+    struct Rename {
+        QString from;
+        QString to;
+        quint32 result = 0;
+        int replyCode = 0;
+        QString reason;
+    };
+    quint32 rename(std::vector<Rename> &pairs, bool prepare);
 
     bool restRefused = false; // REST is not for this server: downloads start again
     bool appendRefused = false;

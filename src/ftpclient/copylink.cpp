@@ -188,7 +188,8 @@ quint32 CopyLink::remove(const QString &name)
 // Like startTransfer, but once data connections are known to work the command goes out as soon
 // as the passive reply names the port, and the connect runs while the command travels: one
 // round trip less a file. The passive command itself may have gone out with the last command.
-quint32 CopyLink::begin(const QByteArray &command, sockets::Socket &data, Reply &first, bool &done)
+quint32 CopyLink::begin(const QByteArray &command, sockets::Socket &data, Reply &first, bool &done,
+                        const QByteArray *whole)
 {
     Connection &c = *m_c;
     if (!m_early && !m_passiveSent) {
@@ -213,6 +214,20 @@ quint32 CopyLink::begin(const QByteArray &command, sockets::Socket &data, Reply 
         // The server waits for a connection that will not come: out of step.
         return c.drop(e == err::Timeout ? e : err::CannotConnect);
     }
+    if (whole) {
+        // A small upload whole, without waiting for the 150: the server finds it all there,
+        // and a refusal only leaves it unread.
+        if (const quint32 e = data.sendAll(whole->constData(), whole->size(), c.timeouts.dataMs)) {
+            if (e == err::OperationCancelled) {
+                data.reset();
+                return abortTransfer(c);
+            }
+            data.close();
+        } else {
+            moved(whole->size());
+            data.close();
+        }
+    }
     if (const quint32 e = c.readReply(first)) {
         if (e == err::OperationCancelled) {
             data.reset();
@@ -229,8 +244,7 @@ quint32 CopyLink::begin(const QByteArray &command, sockets::Socket &data, Reply 
 }
 
 quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64 expected,
-                           const Sink &sink, const std::function<quint32()> &restart,
-                           bool prepare)
+                           const Sink &sink, const std::function<quint32()> &restart, bool prepare)
 {
     const std::lock_guard lock(m_c->mutex);
     Connection &c = *m_c;
@@ -345,7 +359,16 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
     sockets::Socket data;
     Reply first;
     bool done = false;
-    if (const quint32 e = begin((append ? "APPE " : "STOR ") + bytes, data, first, done)) {
+    const QByteArray command = (append ? "APPE " : "STOR ") + bytes;
+    if (m_early && type == 'I' && file.size() - offset <= kSendChunk) {
+        const QByteArray whole = file.read(kSendChunk);
+        if (whole.size() != file.size() - offset)
+            return err::ReadFault;
+        if (const quint32 e = begin(command, data, first, done, &whole))
+            return e;
+        return cutOff(finishTransfer(c, done));
+    }
+    if (const quint32 e = begin(command, data, first, done)) {
         if (append && e == err::ExtendedError && first.code >= 500)
             appendRefused = true;
         return e;

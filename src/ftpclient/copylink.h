@@ -63,7 +63,9 @@ public:
 private:
     // Reads the reply to a passive command sent ahead, before any other command's.
     quint32 settle();
-    quint32 begin(const QByteArray &command, sockets::Socket &data, Reply &first, bool &done);
+    // whole: a small file's bytes, sent and the data connection closed as soon as it opens.
+    quint32 begin(const QByteArray &command, sockets::Socket &data, Reply &first, bool &done,
+                  const QByteArray *whole = nullptr);
 
     HINTERNET m_handle;
     std::shared_ptr<Connection> m_c;

@@ -583,8 +583,9 @@ void CopyJobsTest::conflicts()
 
 void CopyJobsTest::fileErrors()
 {
-    if (kOnWindows)
-        QSKIP("a FIFO and a name with a control byte need a POSIX file system");
+#ifdef Q_OS_WIN
+    QSKIP("a FIFO and a name with a control byte need a POSIX file system");
+#else
     const auto s = faulty({QStringLiteral("--refuse-stor-in"), QStringLiteral("locked")});
     REQUIRE_SERVER(*s);
     // Up: a FIFO, a link to nothing, a folder whose stores the server refuses.
@@ -630,6 +631,7 @@ void CopyJobsTest::fileErrors()
     QCOMPARE(r.copied, 2);
     QVERIFY(r.failed.front().reason.contains(u"Unsafe"));
     QCOMPARE(leftovers(target), QStringList());
+#endif
 }
 
 // --- parallel connections --------------------------------------------------------------------

@@ -35,8 +35,8 @@ const QString kNotRegular = QStringLiteral("Not A Regular File! The file was not
 
 QString join(const QString &folder, const QString &name)
 {
-    if (folder.isEmpty())
-        return name;
+    if (folder.isEmpty() || name.isEmpty())
+        return folder.isEmpty() ? name : folder;
     if (folder.endsWith(u'/'))
         return folder + name;
     return folder + u'/' + name;

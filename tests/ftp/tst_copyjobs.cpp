@@ -248,6 +248,7 @@ private slots:
     void cancel();
     void overFourGiB();
     void driver();
+    void scripted();
 
 private:
     std::unique_ptr<Server> faulty(const QStringList &options);
@@ -963,6 +964,99 @@ void CopyJobsTest::driver()
     QCOMPARE(ftpcat({QStringLiteral("get-tree"), QStringLiteral("/t"), again}, &err, 600), 130);
     QCOMPARE(leftovers(again), QStringList());
     QVERIFY2(err.contains("not copied: a.bin"), err.constData());
+}
+
+// --- the commands a job sends, on every platform -------------------------------------------
+
+void CopyJobsTest::scripted()
+{
+    // Down: one listing, then RETR sent before its data connection opens.
+    ScriptedServer down([](ScriptedServer::Peer &p) {
+        p.login();
+        p.expect("CWD /f");
+        p.reply("250 ok");
+        p.expect("PWD");
+        p.reply("257 \"/f\" is current");
+        p.passive();
+        p.expect("LIST");
+        p.acceptData();
+        p.reply("150 listing");
+        p.sendData("-rw-r--r--   1 u  g        6 Dec 21 07:33 a.txt\r\n");
+        p.closeData();
+        p.reply("226 done");
+        p.expect("TYPE I");
+        p.reply("200 binary");
+        p.passive();
+        p.expect("RETR a.txt");
+        p.acceptData();
+        p.reply("150 sending");
+        p.sendData("hello\n");
+        p.closeData();
+        p.reply("226 done");
+        p.expect("QUIT");
+    });
+    const QString target = m_dir.filePath(QStringLiteral("scripted-down"));
+    HINTERNET c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), down.port(),
+                                  QStringLiteral("u"), QStringLiteral("p"));
+    QVERIFY(c);
+    CopySpec spec;
+    spec.serverFolder = QStringLiteral("/f");
+    spec.pcFolder = target;
+    spec.wholeFolder = true;
+    CopyOptions one;
+    one.connections = 1;
+    CopyResult r = CopyJob(m_session, c, {}, one).run(spec);
+    InternetCloseHandle(c);
+    QCOMPARE(down.finish().join(u" | "), QString());
+    QCOMPARE(paths(r.failed), QStringList());
+    QCOMPARE(r.copied, 1);
+    QCOMPARE(readFile(target + QStringLiteral("/a.txt")), QByteArray("hello\n"));
+
+    // Up: a small file whole as soon as its data connection opens, then renamed.
+    QByteArray stored;
+    ScriptedServer up([&](ScriptedServer::Peer &p) {
+        p.login();
+        p.expect("CWD /u");
+        p.reply("250 ok");
+        p.expect("PWD");
+        p.reply("257 \"/u\"");
+        p.passive();
+        p.expect("LIST");
+        p.acceptData();
+        p.reply("150 listing");
+        p.closeData();
+        p.reply("226 done");
+        p.expect("TYPE I");
+        p.reply("200 binary");
+        p.passive();
+        const QByteArray stor = p.readCommand();
+        if (!stor.startsWith("STOR ~tavisk-") || !stor.endsWith(".tmp"))
+            p.fail(QStringLiteral("not a store under a temporary name: ")
+                   + QString::fromLatin1(stor));
+        p.acceptData();
+        p.reply("150 go on");
+        stored = p.readDataToEnd();
+        p.reply("226 stored");
+        p.expect("RNFR " + stor.mid(5));
+        p.reply("350 and the new name?");
+        p.expect("RNTO b.txt");
+        p.reply("250 renamed");
+        p.expect("QUIT");
+    });
+    const QString source = m_dir.filePath(QStringLiteral("scripted-up"));
+    writeRaw(source, "b.txt", "bytes up");
+    c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), up.port(), QStringLiteral("u"),
+                        QStringLiteral("p"));
+    QVERIFY(c);
+    spec.direction = CopyDirection::ToServer;
+    spec.serverFolder = QStringLiteral("/u");
+    spec.pcFolder = source;
+    r = CopyJob(m_session, c, {}, one).run(spec);
+    InternetCloseHandle(c);
+    QCOMPARE(up.finish().join(u" | "), QString());
+    QCOMPARE(paths(r.failed), QStringList());
+    QCOMPARE(r.copied, 1);
+    QCOMPARE(stored, QByteArray("bytes up"));
 }
 
 int main(int argc, char **argv)

@@ -274,6 +274,9 @@ void CopyJobsTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7755));
+    m_session = InternetOpen(QStringLiteral("test"));
+    QVERIFY(m_session);
+    QVERIFY(InternetSetTimeouts(m_session, kTimeouts));
     if (kOnWindows) {
         m_pyskip = m_vsskip = kLinuxOnly;
         return;
@@ -301,9 +304,6 @@ void CopyJobsTest::initTestCase()
         if (!ready)
             m_vsskip = QStringLiteral("vsftpd's local user could not be made");
     }
-    m_session = InternetOpen(QStringLiteral("test"));
-    QVERIFY(m_session);
-    QVERIFY(InternetSetTimeouts(m_session, kTimeouts));
 }
 
 void CopyJobsTest::cleanupTestCase()

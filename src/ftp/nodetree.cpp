@@ -73,7 +73,7 @@ NodeTree::NodeTree(QWidget *parent)
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);
     setEditTriggers(NoEditTriggers);
-    setSelectionMode(SingleSelection);
+    setSelectionMode(ExtendedSelection);
     setUniformRowHeights(true);
     setIndentation(19);
     // Full paths grow long: scroll sideways rather than cut them. The column is fitted once per

@@ -40,12 +40,12 @@ QString duration(qint64 seconds)
 
 QString sizeAndDate(qint64 size, qint64 modified)
 {
-    const QString s
-        = size >= 0 ? QLocale::c().toString(size) + QStringLiteral(" bytes") : QStringLiteral("size unknown");
-    const QString d = modified >= 0 ? QDateTime::fromSecsSinceEpoch(modified)
-                                          .toLocalTime()
-                                          .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                    : QStringLiteral("date unknown");
+    const QString s = size >= 0 ? QLocale::c().toString(size) + QStringLiteral(" bytes")
+                                : QStringLiteral("size unknown");
+    const QString d = modified >= 0
+        ? QDateTime::fromSecsSinceEpoch(modified).toLocalTime().toString(
+            QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        : QStringLiteral("date unknown");
     return s + QStringLiteral(", ") + d;
 }
 
@@ -213,11 +213,14 @@ void copy_progress::Refresh()
         break;
     }
     LblName->setText(name);
-    LblFiles->setText(p.filesTotal >= 0 ? QStringLiteral("%1 of %2 files").arg(p.filesDone).arg(p.filesTotal)
-                                        : QString());
-    LblBytes->setText(p.bytesTotal >= 0 ? bytes(p.bytesDone) + QStringLiteral(" of ") + bytes(p.bytesTotal)
-                                        : (p.bytesDone > 0 ? bytes(p.bytesDone) : QString()));
-    LblRate->setText(p.bytesPerSecond > 0 ? bytes(p.bytesPerSecond) + QStringLiteral("/s") : QString());
+    LblFiles->setText(p.filesTotal >= 0
+                          ? QStringLiteral("%1 of %2 files").arg(p.filesDone).arg(p.filesTotal)
+                          : QString());
+    LblBytes->setText(p.bytesTotal >= 0
+                          ? bytes(p.bytesDone) + QStringLiteral(" of ") + bytes(p.bytesTotal)
+                          : (p.bytesDone > 0 ? bytes(p.bytesDone) : QString()));
+    LblRate->setText(p.bytesPerSecond > 0 ? bytes(p.bytesPerSecond) + QStringLiteral("/s")
+                                          : QString());
     LblTimeLeft->setText(p.secondsLeft >= 0 ? duration(p.secondsLeft) + QStringLiteral(" left")
                                             : QString());
     if (p.bytesTotal > 0) {
@@ -228,7 +231,8 @@ void copy_progress::Refresh()
         Bar->setRange(0, 1000);
         Bar->setValue(p.filesDone * 1000 / p.filesTotal);
     }
-    LblStatus->setText(m_cancelled || p.cancelled ? QStringLiteral(u"Cancelling\u2026") : QString());
+    LblStatus->setText(m_cancelled || p.cancelled ? QStringLiteral(u"Cancelling\u2026")
+                                                  : QString());
 }
 
 void copy_progress::Cancel_Click()

@@ -52,7 +52,8 @@ struct Entry {
 bool listHere(ftplib::HINTERNET connection, std::vector<Entry> &entries)
 {
     ftplib::FindData data;
-    const ftplib::HINTERNET find = ftplib::FtpFindFirstFile(connection, QStringLiteral("*.*"), data);
+    const ftplib::HINTERNET find
+        = ftplib::FtpFindFirstFile(connection, QStringLiteral("*.*"), data);
     if (!find)
         return ftplib::GetLastError() == err::NoMoreFiles;
     do {
@@ -140,9 +141,11 @@ void xbox_ftp::setUpConsoleOperations()
         return a;
     };
     MnuDelete = action(QStringLiteral("Delete"), QKeySequence::Delete, &xbox_ftp::TreeView1_Delete);
-    MnuRename = action(QStringLiteral("Rename"), QKeySequence(Qt::Key_F2), &xbox_ftp::TreeView1_Rename);
-    MnuNewFolder = action(QStringLiteral("New folder"),
-                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), &xbox_ftp::TreeView1_NewFolder);
+    MnuRename
+        = action(QStringLiteral("Rename"), QKeySequence(Qt::Key_F2), &xbox_ftp::TreeView1_Rename);
+    MnuNewFolder
+        = action(QStringLiteral("New folder"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+                 &xbox_ftp::TreeView1_NewFolder);
     MnuRefresh = new QAction(QStringLiteral("Refresh"), this);
     MnuRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     MnuRefresh->setShortcutContext(Qt::WindowShortcut);
@@ -258,7 +261,8 @@ void xbox_ftp::TreeView1_Delete()
         : QStringLiteral("Delete %1 items from the console?").arg(targets.size());
     if (msgbox::show(question, msgbox::Buttons::YesNo) != msgbox::Answer::Yes)
         return;
-    const QString name = targets.size() == 1 ? lastPart(targets[0]) : question.mid(7).section(u' ', 0, 1);
+    const QString name
+        = targets.size() == 1 ? lastPart(targets[0]) : question.mid(7).section(u' ', 0, 1);
     const Command command(this, Activity::Deleting, name);
     bool deleted = true;
     offUi(Activity::Deleting, name, [&] {
@@ -327,7 +331,8 @@ void xbox_ftp::TreeView1_AfterLabelEdit(const QString &key, const QString &name)
     if (!ChangeDir(serverPath(parent)))
         return;
     bool renamed = false;
-    offUi(Activity::Listing, old, [&] { renamed = ftplib::FtpRenameFile(ConnectionHandle, old, name); });
+    offUi(Activity::Listing, old,
+          [&] { renamed = ftplib::FtpRenameFile(ConnectionHandle, old, name); });
     const ftplib::CallOutcome outcome = ftplib::threadOutcome();
     refreshFolder(parent);
     if (!renamed) {
@@ -365,7 +370,8 @@ void xbox_ftp::TreeView1_NewFolder()
     if (!ChangeDir(serverPath(target)))
         return;
     bool made = false;
-    offUi(Activity::Listing, name, [&] { made = ftplib::FtpCreateDirectory(ConnectionHandle, name); });
+    offUi(Activity::Listing, name,
+          [&] { made = ftplib::FtpCreateDirectory(ConnectionHandle, name); });
     const ftplib::CallOutcome outcome = ftplib::threadOutcome();
     refreshFolder(target);
     if (!made) {
@@ -412,9 +418,8 @@ bool xbox_ftp::renameIntoPlace(const QString &temporary, const QString &fileName
                 deleted = ftplib::FtpDeleteFile(ConnectionHandle, fileName);
         });
         if (deleted) {
-            offUi(Activity::Copying, fileName, [&] {
-                renamed = ftplib::FtpRenameFile(ConnectionHandle, temporary, fileName);
-            });
+            offUi(Activity::Copying, fileName,
+                  [&] { renamed = ftplib::FtpRenameFile(ConnectionHandle, temporary, fileName); });
             if (renamed)
                 return true;
             const ftplib::CallOutcome second = ftplib::threadOutcome();

@@ -115,7 +115,8 @@ bool xbox_ftp::copyManyToPc()
         spec.items.push_back({name, NodeTree::pictureKey(node) != kLeaf});
     }
     if (!unsafe.isEmpty())
-        ok(QStringLiteral("Unsafe File Name! These were not copied:\r\n") + unsafe.join(QStringLiteral("\r\n")));
+        ok(QStringLiteral("Unsafe File Name! These were not copied:\r\n")
+           + unsafe.join(QStringLiteral("\r\n")));
     for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) {
         if (!runCopyJob(*it, QString()))
             break;
@@ -196,15 +197,19 @@ bool xbox_ftp::runCopyJob(const ftplib::CopySpec &spec, const QString &treeTarge
                      + (f.reason.isEmpty() ? ftplib::errorName(f.error) : f.reason.trimmed()));
     if (result.error && !result.cancelled) {
         msgbox::Request request;
-        request.text = QStringLiteral("The copy stopped: %1").arg(result.reason.isEmpty() ? ftplib::errorName(result.error) : result.reason.trimmed());
+        request.text = QStringLiteral("The copy stopped: %1")
+                           .arg(result.reason.isEmpty() ? ftplib::errorName(result.error)
+                                                        : result.reason.trimmed());
         request.details = lines.join(u'\n');
         msgbox::show(request);
         return false;
     }
-    if (!lines.isEmpty()) {
+    // A cancelled job's leftovers are what the user asked for.
+    if (!lines.isEmpty() && !result.cancelled) {
         msgbox::Request request;
-        request.text = (lines.size() == 1 ? QStringLiteral("1 file was not copied.")
-                                          : QStringLiteral("%1 files were not copied.").arg(lines.size()));
+        request.text
+            = (lines.size() == 1 ? QStringLiteral("1 file was not copied.")
+                                 : QStringLiteral("%1 files were not copied.").arg(lines.size()));
         request.details = lines.join(u'\n');
         msgbox::show(request);
     }

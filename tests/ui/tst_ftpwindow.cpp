@@ -17,9 +17,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -28,6 +31,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 
 #include <chrono>
 #include <string_view>
@@ -59,11 +63,12 @@ QString node(const QString &path = {})
     return path.isEmpty() ? kServer : kServer + u'/' + path;
 }
 
-// Five users: one with the test's folder tree, one whose login folder is empty, one whose every
-// listing is refused, one whose renames are and one whose ABOR ends its connection. Each command
-// the server receives is logged (users' names first, PASS left out) to a file, so a test can see
-// what the window asked for. A second server on the same folders moves data at kSlowBytesPerSecond
-// each way.
+// Eight users: one with the test's folder tree, one whose login folder is empty, one whose every
+// listing is refused, one whose renames are, one whose ABOR ends its connection, one whose renames
+// onto an existing name are refused, one whose renames are refused as if the name existed and one
+// whose file deletes are refused. Each command the server receives is logged (users' names first,
+// PASS left out) to a file, so a test can see what the window asked for. A second server on the
+// same folders moves data at kSlowBytesPerSecond each way.
 constexpr int kSlowBytesPerSecond = 1024 * 1024;
 const char kServerScript[] = R"(
 import os, sys, threading
@@ -74,7 +79,7 @@ from pyftpdlib.servers import FTPServer
 root, empty, log, rate = sys.argv[1:5]
 authorizer = DummyAuthorizer()
 for user, home in (('xbox', root), ('empty', empty), ('nolist', root), ('norename', root),
-                   ('dropabort', root)):
+                   ('dropabort', root), ('exists', root), ('nomove', root), ('nodelete', root)):
     authorizer.add_user(user, 'secret', home, perm='elradfmwMT')
 
 class Handler(FTPHandler):
@@ -91,6 +96,15 @@ class Handler(FTPHandler):
         if cmd == 'ABOR' and self.username == 'dropabort':
             self.close()
             return
+        if cmd == 'DELE' and self.username == 'nodelete' and self.authenticated:
+            self.respond('550 Deleting refused.')
+            return
+        # As Windows-style servers: no rename onto an existing name; or none at all.
+        if cmd == 'RNTO' and self.username in ('exists', 'nomove') and self.authenticated:
+            target = self.fs.ftp2fs(self.fs.ftpnorm(arg))
+            if self.username == 'nomove' or os.path.exists(target):
+                self.respond('550 File exists.')
+                return
         FTPHandler.pre_process_command(self, line, cmd, arg)
 
 class Slow(ThrottledDTPHandler):
@@ -1646,6 +1660,444 @@ private slots:
         const QString dir = qEnvironmentVariable("TAVISK_SHOT_DIR");
         if (!dir.isEmpty())
             QVERIFY(shot.save(dir + QStringLiteral("/ftp-connected.png")));
+    }
+
+    // Many files and folders at once
+
+    static void selectNodes(xbox_ftp *ftp, const QStringList &keys)
+    {
+        ftp->TreeView1->clearSelection();
+        for (const QString &key : keys) {
+            QTreeWidgetItem *item = ftp->TreeView1->node(key);
+            QVERIFY2(item, qPrintable(key));
+            item->setSelected(true);
+        }
+    }
+
+    // PC files written into the folder shown, all of them selected.
+    void pcFiles(xbox_ftp *ftp, const QMap<QString, QByteArray> &files)
+    {
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            writeFile(pc->filePath(it.key()), it.value());
+        ftp->File1->Refresh();
+        ftp->File1->selectAll();
+    }
+
+    static QStringList serverFiles(const QString &folder)
+    {
+        QStringList files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(folder).relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
+
+    void severalPcFilesGoIntoTheSelectedFolderAsOneJob()
+    {
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("E")));
+        pcFiles(ftp,
+                {{QStringLiteral("a.txt"), "one"},
+                 {QStringLiteral("b.bin"), binaryBytes(300 * 1024)},
+                 {QStringLiteral("c.txt"), "three"}});
+        select(ftp, node(QStringLiteral("E")));
+        ProgressWatch watch;
+        ftp->cmdPut_Click();
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/a.txt"))), QByteArray("one"));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/b.bin"))), binaryBytes(300 * 1024));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/c.txt"))), QByteArray("three"));
+        // No temporary copy left, the folder listed again once, the new files in the tree.
+        QCOMPARE(serverFiles(peer.file(QStringLiteral("E"))),
+                 (QStringList {QStringLiteral("Apps/default.xbe"), QStringLiteral("a.txt"),
+                               QStringLiteral("b.bin"), QStringLiteral("c.txt"),
+                               QStringLiteral("notes.txt")}));
+        QVERIFY(children(ftp, node(QStringLiteral("E"))).contains(node(QStringLiteral("E/b.bin"))));
+        QVERIFY(watch.shown.isEmpty()); // the single copy's window stays out of it
+    }
+
+    void consoleNodesAndFoldersComeToThePcWhole_data()
+    {
+        QTest::addColumn<QStringList>("nodes");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a file and a folder")
+            << QStringList {QStringLiteral("readme.txt"), QStringLiteral("E")}
+            << QStringList {QStringLiteral("E/Apps/default.xbe"), QStringLiteral("E/notes.txt"),
+                            QStringLiteral("readme.txt")};
+        QTest::newRow("a folder alone")
+            << QStringList {QStringLiteral("E")}
+            << QStringList {QStringLiteral("E/Apps/default.xbe"), QStringLiteral("E/notes.txt")};
+        QTest::newRow("two files")
+            << QStringList {QStringLiteral("readme.txt"), QStringLiteral("Updates.log")}
+            << QStringList {QStringLiteral("Updates.log"), QStringLiteral("readme.txt")};
+    }
+
+    void consoleNodesAndFoldersComeToThePcWhole()
+    {
+        QFETCH(QStringList, nodes);
+        QFETCH(QStringList, expected);
+        xbox_ftp *ftp = connected();
+        QStringList keys;
+        for (const QString &n : nodes)
+            keys.append(node(n));
+        selectNodes(ftp, keys);
+        ftp->cmdGet_Click();
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(serverFiles(pc->path()), expected);
+        if (expected.contains(QStringLiteral("E/Apps/default.xbe"))) {
+            QCOMPARE(readFile(pc->filePath(QStringLiteral("E/Apps/default.xbe"))), FtpPeer::xbe());
+            // The PC lists show what came.
+            QStringList folders;
+            for (int row = 0; row < ftp->Dir1->topLevelItemCount() + 8; ++row)
+                folders.append(ftp->Dir1->folderAt(row));
+            QVERIFY2(folders.contains(pc->filePath(QStringLiteral("E"))),
+                     qPrintable(folders.join(u',')));
+        }
+    }
+
+    void pcFolderGoesToTheConsoleByDir1sMenu()
+    {
+        xbox_ftp *ftp = connected();
+        QDir(pc->path()).mkpath(QStringLiteral("Saves/Deep"));
+        writeFile(pc->filePath(QStringLiteral("Saves/one.sav")), "1");
+        writeFile(pc->filePath(QStringLiteral("Saves/Deep/two.sav")), binaryBytes(5000));
+        ftp->Dir1->Refresh();
+        QTreeWidgetItemIterator it(ftp->Dir1);
+        for (; *it; ++it) {
+            if ((*it)->data(0, Qt::UserRole).toString() == pc->filePath(QStringLiteral("Saves")))
+                ftp->Dir1->setCurrentItem(*it);
+        }
+        QVERIFY(ftp->Dir1->currentItem());
+        select(ftp, node(QStringLiteral("E")));
+        QCOMPARE(ftp->DirMenu->actions().value(0)->text(), QStringLiteral("Copy folder to Xbox"));
+        ftp->MnuCopyFolder->trigger();
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/Saves/one.sav"))), QByteArray("1"));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/Saves/Deep/two.sav"))), binaryBytes(5000));
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/Saves"))));
+        // The PC folder shown stays as it was.
+        QCOMPARE(ftp->Dir1->path(), pc->path());
+    }
+
+    void conflictsAreAskedInOneBoxEach_data()
+    {
+        QTest::addColumn<QList<Answer>>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<bool>("notesReplaced");
+        QTest::addColumn<bool>("secondReplaced");
+        QTest::newRow("overwrite, then skip")
+            << QList {Answer::Overwrite, Answer::Skip} << 2 << true << false;
+        QTest::newRow("skip, then overwrite")
+            << QList {Answer::Skip, Answer::Overwrite} << 2 << false << true;
+        QTest::newRow("overwrite all") << QList {Answer::OverwriteAll} << 1 << true << true;
+        QTest::newRow("skip all") << QList {Answer::SkipAll} << 1 << false << false;
+        QTest::newRow("cancel") << QList {Answer::Cancel} << 1 << false << false;
+    }
+
+    void conflictsAreAskedInOneBoxEach()
+    {
+        QFETCH(QList<Answer>, answers);
+        QFETCH(int, questions);
+        QFETCH(bool, notesReplaced);
+        QFETCH(bool, secondReplaced);
+        xbox_ftp *ftp = connected();
+        // One at a time, so that the questions come in the list's order.
+        ftp->Connections_Click(1);
+        writeFile(peer.file(QStringLiteral("E/second.txt")), "old second");
+        pcFiles(ftp,
+                {{QStringLiteral("notes.txt"), "new notes, longer"},
+                 {QStringLiteral("second.txt"), "new second"}});
+        select(ftp, node(QStringLiteral("E")));
+        fx.boxes->answers = answers;
+        ftp->cmdPut_Click();
+        QVERIFY2(fx.boxes->asked.size() == questions, qPrintable(fx.boxes->texts().join(u"|")));
+        const msgbox::Request &first = fx.boxes->asked.first();
+        QCOMPARE(first.buttons, msgbox::Buttons::Replace);
+        QVERIFY2(first.text.contains(QStringLiteral("notes.txt"))
+                     && first.text.contains(QStringLiteral("18 bytes")) // line one\nline two\n
+                     && first.text.contains(QStringLiteral("17 bytes"))
+                     && first.text.count(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d")))
+                         == 2,
+                 qPrintable(first.text));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/notes.txt"))),
+                 notesReplaced ? QByteArray("new notes, longer")
+                               : QByteArray("line one\nline two\n"));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/second.txt"))),
+                 secondReplaced ? QByteArray("new second") : QByteArray("old second"));
+        QCOMPARE(QDir(peer.file(QStringLiteral("E")))
+                     .entryList({QStringLiteral("~tavisk-*")}, QDir::Files),
+                 QStringList());
+    }
+
+    void whatWasNotCopiedIsListedInOneBox()
+    {
+        xbox_ftp *ftp = connected(QStringLiteral("norename"));
+        pcFiles(ftp,
+                {{QStringLiteral("a.txt"), "a"},
+                 {QStringLiteral("b.txt"), "b"},
+                 {QStringLiteral("c.txt"), "c"}});
+        select(ftp, node(QStringLiteral("E")));
+        ftp->cmdPut_Click();
+        QCOMPARE(fx.boxes->asked.size(), 1);
+        const msgbox::Request &box = fx.boxes->asked.first();
+        QCOMPARE(box.text, QStringLiteral("3 files were not copied."));
+        const QStringList lines = box.details.split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        for (const QString &name :
+             {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")})
+            QVERIFY2(box.details.contains(name + QStringLiteral(": ")), qPrintable(box.details));
+        QVERIFY2(box.details.contains(QStringLiteral("Renaming refused")), qPrintable(box.details));
+    }
+
+    void connectionsAreAChoiceKeptInRecordEight()
+    {
+        // A file from before the choice: seven records.
+        xbox_ftp *ftp = openWindow();
+        SettingsFile().WriteInteger(7, 1);
+        QCOMPARE(fx.settingsBytes().size(), 7 * SettingsFile::kRecordLength);
+        unloadForm(FormId::xbox_ftp);
+        ftp = openWindow();
+        QCOMPARE(ftp->CopyConnections, 2);
+        QVERIFY(ftp->ConnectionChoices[1]->isChecked());
+        ftp->ConnectionChoices[2]->trigger();
+        QCOMPARE(ftp->CopyConnections, 4);
+        const QByteArray bytes = fx.settingsBytes();
+        QCOMPARE(bytes.size(), 8 * SettingsFile::kRecordLength);
+        QCOMPARE(bytes.mid(7 * SettingsFile::kRecordLength, 2), QByteArray("\x04\x00", 2));
+        QCOMPARE(SettingsFile().ReadInteger(7), qint16(1)); // the skin untouched
+        unloadForm(FormId::xbox_ftp);
+        ftp = openWindow();
+        QCOMPARE(ftp->CopyConnections, 4);
+        QVERIFY(ftp->ConnectionChoices[2]->isChecked() && !ftp->ConnectionChoices[1]->isChecked());
+    }
+
+    // Console-side operations
+
+    void deleteAsksOnceAndRemovesFoldersWhole_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::newRow("yes") << Answer::Yes;
+        QTest::newRow("no") << Answer::No;
+    }
+
+    void deleteAsksOnceAndRemovesFoldersWhole()
+    {
+        QFETCH(Answer, answer);
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("E")));
+        doubleClick(ftp, node(QStringLiteral("E/Apps")));
+        peer.clearLog();
+        // The folder's own file counts once, with the folder.
+        selectNodes(ftp,
+                    {node(QStringLiteral("E")), node(QStringLiteral("E/Apps/default.xbe")),
+                     node(QStringLiteral("readme.txt"))});
+        fx.boxes->answers = {answer};
+        ftp->TreeView1_Delete();
+        QCOMPARE(fx.boxes->texts(),
+                 QStringList {QStringLiteral("Delete 2 items from the console?")});
+        const bool gone = answer == Answer::Yes;
+        QCOMPARE(QFile::exists(peer.file(QStringLiteral("E"))), !gone);
+        QCOMPARE(QFile::exists(peer.file(QStringLiteral("readme.txt"))), !gone);
+        QVERIFY(QFile::exists(peer.file(QStringLiteral("C"))));
+        QCOMPARE(ftp->TreeView1->node(node(QStringLiteral("E"))) == nullptr, gone);
+        if (!gone)
+            QCOMPARE(peer.commands(), QStringList());
+        else
+            QVERIFY(peer.received(QStringLiteral("xbox RMD /E/Empty")));
+    }
+
+    void refusedDeleteSaysWhyAndShowsWhatIsLeft()
+    {
+        // A folder the server cannot empty: the file inside may not be removed.
+        QDir(peer.file(QStringLiteral("Locked"))).mkpath(QStringLiteral("."));
+        writeFile(peer.file(QStringLiteral("Locked/keep.txt")), "k");
+        xbox_ftp *ftp = connected(QStringLiteral("nodelete"));
+        selectNodes(ftp, {node(QStringLiteral("Locked"))});
+        fx.boxes->answers = {Answer::Yes, Answer::Yes};
+        ftp->TreeView1_Delete();
+        const QStringList texts = fx.boxes->texts();
+        QCOMPARE(texts.size(), 3);
+        QVERIFY2(texts[1].startsWith(QStringLiteral("FtpDeleteFile Extd Err: 550")),
+                 qPrintable(texts[1]));
+        QVERIFY(QFile::exists(peer.file(QStringLiteral("Locked/keep.txt"))));
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("Locked"))));
+    }
+
+    void renameIsCheckedHereThenSent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("plain") << QStringLiteral("renamed.txt") << true;
+        QTest::newRow("slash") << QStringLiteral("a/b.txt") << false;
+        QTest::newRow("dot dot") << QStringLiteral("..") << false;
+        QTest::newRow("device name") << QStringLiteral("CON") << false;
+        QTest::newRow("trailing dot") << QStringLiteral("x.") << false;
+        QTest::newRow("control character") << QStringLiteral("a\tb") << false;
+    }
+
+    void renameIsCheckedHereThenSent()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        xbox_ftp *ftp = connected();
+        ftp->TreeView1_AfterLabelEdit(node(QStringLiteral("readme.txt")), name);
+        if (taken) {
+            QVERIFY(fx.boxes->asked.isEmpty());
+            QCOMPARE(readFile(peer.file(name)), QByteArray("hello\n"));
+            QVERIFY(ftp->TreeView1->node(node(name)));
+            QVERIFY(!ftp->TreeView1->node(node(QStringLiteral("readme.txt"))));
+        } else {
+            QCOMPARE(
+                fx.boxes->texts(),
+                QStringList {name + QStringLiteral(" is no safe file name. Nothing was renamed.")});
+            QCOMPARE(peer.commands(), QStringList());
+            QVERIFY(QFile::exists(peer.file(QStringLiteral("readme.txt"))));
+        }
+    }
+
+    void renameInPlaceByF2()
+    {
+        xbox_ftp *ftp = connected();
+        ftp->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ftp));
+        select(ftp, node(QStringLiteral("Updates.log")));
+        ftp->TreeView1->setFocus();
+        QTest::keyClick(ftp->TreeView1, Qt::Key_F2);
+        auto *edit = ftp->TreeView1->viewport()->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("Updates.log"));
+        edit->setText(QStringLiteral("Older.log"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(QFile::exists(peer.file(QStringLiteral("Older.log"))));
+        QTRY_VERIFY(ftp->TreeView1->node(node(QStringLiteral("Older.log"))));
+        QVERIFY(fx.boxes->asked.isEmpty());
+
+        // Escape gives it up.
+        select(ftp, node(QStringLiteral("readme.txt")));
+        QTest::keyClick(ftp->TreeView1, Qt::Key_F2);
+        edit = ftp->TreeView1->viewport()->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("other.txt"));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QTest::qWait(50);
+        QVERIFY(QFile::exists(peer.file(QStringLiteral("readme.txt"))));
+        QVERIFY(!peer.received(QStringLiteral("xbox RNTO other.txt")));
+    }
+
+    void refusedRenameIsReported()
+    {
+        xbox_ftp *ftp = connected(QStringLiteral("norename"));
+        fx.boxes->answers = {Answer::Yes};
+        ftp->TreeView1_AfterLabelEdit(node(QStringLiteral("readme.txt")),
+                                      QStringLiteral("new.txt"));
+        QCOMPARE(fx.boxes->texts().value(0),
+                 QStringLiteral("FtpRenameFile Extd Err: 553 553 Renaming refused.\r\n"));
+        QVERIFY(QFile::exists(peer.file(QStringLiteral("readme.txt"))));
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("readme.txt"))));
+    }
+
+    void newFolderTakesAFreeNameAndOpensItsName()
+    {
+        xbox_ftp *ftp = connected();
+        select(ftp, node(QStringLiteral("E")));
+        ftp->TreeView1_NewFolder();
+        QVERIFY(QFileInfo(peer.file(QStringLiteral("E/New folder"))).isDir());
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/New folder"))));
+        // Its name is open for typing.
+        QVERIFY(ftp->TreeView1->viewport()->findChild<QLineEdit *>());
+        select(ftp, node(QStringLiteral("E")));
+        ftp->TreeView1_NewFolder();
+        QVERIFY(QFileInfo(peer.file(QStringLiteral("E/New folder (2)"))).isDir());
+        QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    void refreshShowsWhatOthersChanged()
+    {
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("E")));
+        writeFile(peer.file(QStringLiteral("E/later.txt")), "l");
+        writeFile(pc->filePath(QStringLiteral("pc-later.txt")), "p");
+        select(ftp, node(QStringLiteral("E/notes.txt")));
+        ftp->Refresh_Click();
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/later.txt"))));
+        QVERIFY(!ftp->File1->findItems(QStringLiteral("pc-later.txt"), Qt::MatchExactly).isEmpty());
+        QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    void keysReachTheOperations()
+    {
+        xbox_ftp *ftp = connected();
+        ftp->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ftp));
+        ftp->TreeView1->setFocus();
+        select(ftp, node(QStringLiteral("readme.txt")));
+        fx.boxes->answers = {Answer::No};
+        QTest::keyClick(ftp->TreeView1, Qt::Key_Delete);
+        QCOMPARE(fx.boxes->texts(),
+                 QStringList {QStringLiteral("Delete 1 item from the console?")});
+
+        select(ftp, node(QStringLiteral("E")));
+        QTest::keyClick(ftp->TreeView1, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(QFileInfo(peer.file(QStringLiteral("E/New folder"))).isDir());
+        if (auto *edit = ftp->TreeView1->viewport()->findChild<QLineEdit *>())
+            QTest::keyClick(edit, Qt::Key_Escape);
+
+        writeFile(peer.file(QStringLiteral("fresh.txt")), "f");
+        select(ftp, node(QStringLiteral("readme.txt")));
+        QTest::keyClick(ftp->TreeView1, Qt::Key_F5);
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("fresh.txt"))));
+
+        for (const QKeyCombination keys :
+             {QKeyCombination(Qt::Key_Menu), QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
+            ftp->TreeView1->setFocus();
+            QTest::keyClick(ftp->TreeView1, keys.key(), keys.keyboardModifiers());
+            QTRY_VERIFY(ftp->TreeMenu->isVisible());
+            ftp->TreeMenu->close();
+            ftp->Dir1->setFocus();
+            QTest::keyClick(ftp->Dir1, keys.key(), keys.keyboardModifiers());
+            QTRY_VERIFY(ftp->DirMenu->isVisible());
+            ftp->DirMenu->close();
+        }
+        QCOMPARE(fx.boxes->asked.size(), 1);
+    }
+
+    void uploadOntoANameTheServerWillNotRenameOver_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("rename refused onto an existing name") << QStringLiteral("exists");
+        QTest::newRow("rename refused even then") << QStringLiteral("nomove");
+    }
+
+    void uploadOntoANameTheServerWillNotRenameOver()
+    {
+        QFETCH(QString, user);
+        xbox_ftp *ftp = connected(user);
+        pcFile(ftp, QStringLiteral("notes.txt"), "the new notes");
+        select(ftp, node(QStringLiteral("E")));
+        ftp->cmdPut_Click();
+        const QStringList sent = peer.commands();
+        const QStringList left = QDir(peer.file(QStringLiteral("E"))).entryList(QDir::Files);
+        if (user == u"exists") {
+            QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+            QCOMPARE(readFile(peer.file(QStringLiteral("E/notes.txt"))),
+                     QByteArray("the new notes"));
+            // The old file went only after the new one was stored whole.
+            const qsizetype stored
+                = sent.indexOf(QRegularExpression(QStringLiteral("exists STOR .*")));
+            const qsizetype deleted = sent.indexOf(QStringLiteral("exists DELE notes.txt"));
+            QVERIFY2(stored >= 0 && deleted > stored, qPrintable(sent.join(u'|')));
+            QCOMPARE(left, QStringList {QStringLiteral("notes.txt")});
+        } else {
+            QCOMPARE(fx.boxes->asked.size(), 1);
+            const QString text = fx.boxes->texts().first();
+            QVERIFY2(
+                text.contains(QStringLiteral("the old notes.txt is gone and the upload failed"))
+                    && text.contains(QStringLiteral("550 File exists.")),
+                qPrintable(text));
+            QCOMPARE(left, QStringList());
+            QVERIFY(!ftp->TreeView1->node(node(QStringLiteral("E/notes.txt"))));
+        }
     }
 };
 

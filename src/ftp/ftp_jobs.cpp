@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTreeWidgetItemIterator>
@@ -96,6 +97,12 @@ bool xbox_ftp::copyManyToPc()
         return false;
     if (!FtpConnected)
         return false;
+    downloadNodes(nodes, File1->path());
+    return true;
+}
+
+void xbox_ftp::downloadNodes(const QList<QTreeWidgetItem *> &nodes, const QString &pcFolder)
+{
     // One job per folder the nodes are in: a job copies from one folder.
     QMap<QString, ftplib::CopySpec> jobs;
     QStringList unsafe;
@@ -111,7 +118,7 @@ bool xbox_ftp::copyManyToPc()
         ftplib::CopySpec &spec = jobs[parent];
         spec.direction = ftplib::CopyDirection::ToPc;
         spec.serverFolder = serverPath(parent);
-        spec.pcFolder = File1->path();
+        spec.pcFolder = pcFolder;
         spec.items.push_back({name, NodeTree::pictureKey(node) != kLeaf});
     }
     if (!unsafe.isEmpty())
@@ -121,7 +128,27 @@ bool xbox_ftp::copyManyToPc()
         if (!runCopyJob(*it, QString()))
             break;
     }
-    return true;
+}
+
+void xbox_ftp::uploadPaths(const QStringList &localPaths, const QString &targetKey)
+{
+    // One job per PC folder the paths are in.
+    QMap<QString, ftplib::CopySpec> jobs;
+    for (const QString &path : localPaths) {
+        const QFileInfo info(path);
+        // A drive or the root has no name to copy it under.
+        if (!info.exists() || info.fileName().isEmpty())
+            continue;
+        ftplib::CopySpec &spec = jobs[info.absolutePath()];
+        spec.direction = ftplib::CopyDirection::ToServer;
+        spec.serverFolder = serverPath(targetKey);
+        spec.pcFolder = QDir::toNativeSeparators(info.absolutePath());
+        spec.items.push_back({info.fileName(), info.isDir() && !info.isSymLink()});
+    }
+    for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) {
+        if (!runCopyJob(*it, targetKey))
+            break;
+    }
 }
 
 bool xbox_ftp::copyManyToServer()

@@ -154,6 +154,7 @@ xbox_ftp::xbox_ftp()
     TmrStartFTP = new FormTimer(this, 250, false, [this] { TmrStartFTP_Timer(); });
     setUpCopyJobs();
     setUpConsoleOperations();
+    setUpDrops();
 }
 
 // The handles outlive the unload until here: a handler that was running in a message box when

@@ -19,6 +19,7 @@ class QAction;
 class QGroupBox;
 class QMenu;
 class QMenuBar;
+class QMimeData;
 class QPushButton;
 class QTreeWidgetItem;
 
@@ -84,6 +85,19 @@ public:
     bool copyManyToPc();
     bool copyManyToServer();
     bool runCopyJob(const ftplib::CopySpec &spec, const QString &treeTarget);
+    void downloadNodes(const QList<QTreeWidgetItem *> &nodes, const QString &pcFolder);
+    // PC files and folders into the console folder of that node.
+    void uploadPaths(const QStringList &localPaths, const QString &targetKey);
+
+    // Drags within the window and from the desktop (ftp_drops.cpp).
+    static inline const QString kNodesMime = QStringLiteral("application/x-tavisk-console-nodes");
+    // Whether a drop of that data at that point of the control could be taken.
+    bool canDrop(QWidget *control, const QMimeData *data, QPoint at) const;
+    bool dropOn(QWidget *control, const QMimeData *data, QPoint at);
+
+    // The PC folder shown is watched: changes made by others show, many of them as one refresh.
+    static constexpr int kWatchSettleMs = 300;
+    int PcWatchRefreshes = 0;
 
     // The console side (ftp_console.cpp): context menu and keys of the tree.
     void TreeView1_Delete();
@@ -162,6 +176,11 @@ protected:
 private:
     static quint16 serverPort();
     void setUpCopyJobs();
+    void setUpDrops();
+    void watchPcFolder();
+    void watchTimer_Timer();
+    QTreeWidgetItem *dropNode(QPoint at) const;
+    void markDropTarget(QTreeWidgetItem *item);
     void setUpConsoleOperations();
     void readConnections();
     // The selected nodes in the tree's order, the root left out.
@@ -206,6 +225,11 @@ private:
 
     int m_commandDepth = 0;
     bool m_cancelled = false;
+    class QFileSystemWatcher *m_watcher = nullptr;
+    class QTimer *m_watchTimer = nullptr;
+    QTreeWidgetItem *m_dropTarget = nullptr;
+    QPoint m_pressAt;
+    QWidget *m_pressIn = nullptr;
     // An empty folder listed again after a change is no news.
     bool m_quietEmptyListing = false;
     ftp_progress::Activity m_activity = ftp_progress::Activity::Listing;

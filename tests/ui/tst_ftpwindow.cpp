@@ -18,11 +18,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -32,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
+#include <QUrl>
 
 #include <chrono>
 #include <string_view>
@@ -2098,6 +2101,178 @@ private slots:
             QCOMPARE(left, QStringList());
             QVERIFY(!ftp->TreeView1->node(node(QStringLiteral("E/notes.txt"))));
         }
+    }
+
+    // Drops and the watcher
+
+    // A drag over the point, then a drop there or a leave; whether the move was taken.
+    static bool dragOnto(QWidget *viewport, const QMimeData &data, QPoint at, bool drop)
+    {
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        move.setAccepted(false);
+        QApplication::sendEvent(viewport, &move);
+        if (drop) {
+            QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &dropped);
+        } else {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(viewport, &leave);
+        }
+        return move.isAccepted();
+    }
+
+    static QPoint nodePoint(xbox_ftp *ftp, const QString &key)
+    {
+        QTreeWidgetItem *item = ftp->TreeView1->node(key);
+        return item ? ftp->TreeView1->visualItemRect(item).center() : QPoint(-1, -1);
+    }
+
+    static QMimeData *urls(const QStringList &paths)
+    {
+        auto *data = new QMimeData;
+        QList<QUrl> list;
+        for (const QString &p : paths)
+            list.append(p.contains(u':') ? QUrl(p) : QUrl::fromLocalFile(p));
+        data->setUrls(list);
+        return data;
+    }
+
+    void pcFilesAndFoldersDroppedOnAConsoleFolderUpload()
+    {
+        xbox_ftp *ftp = connected();
+        QDir(pc->path()).mkpath(QStringLiteral("Pack/Inner"));
+        writeFile(pc->filePath(QStringLiteral("Pack/Inner/x.bin")), binaryBytes(4000));
+        writeFile(pc->filePath(QStringLiteral("loose.txt")), "loose");
+        const std::unique_ptr<QMimeData> data(urls(
+            {pc->filePath(QStringLiteral("Pack")), pc->filePath(QStringLiteral("loose.txt"))}));
+        QVERIFY(dragOnto(ftp->TreeView1->viewport(), *data,
+                         nodePoint(ftp, node(QStringLiteral("C"))), true));
+        QTRY_COMPARE(readFile(peer.file(QStringLiteral("C/Pack/Inner/x.bin"))), binaryBytes(4000));
+        QTRY_COMPARE(readFile(peer.file(QStringLiteral("C/loose.txt"))), QByteArray("loose"));
+        QTRY_VERIFY(ftp->TreeView1->node(node(QStringLiteral("C/Pack"))));
+        QVERIFY(fx.boxes->asked.isEmpty());
+        // No mark is left on the folder.
+        QCOMPARE(ftp->TreeView1->node(node(QStringLiteral("C")))->background(0), QBrush());
+    }
+
+    void consoleNodesDroppedOnThePcListsDownload()
+    {
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("E")));
+        QDir(pc->path()).mkpath(QStringLiteral("Into"));
+        ftp->Dir1->Refresh();
+        QMimeData data;
+        data.setData(xbox_ftp::kNodesMime,
+                     (node(QStringLiteral("E/notes.txt")) + u'\n' + node(QStringLiteral("E/Apps")))
+                         .toUtf8());
+        QVERIFY(dragOnto(ftp->File1->viewport(), data, QPoint(5, 5), true));
+        QTRY_COMPARE(readFile(pc->filePath(QStringLiteral("notes.txt"))),
+                     QByteArray("line one\nline two\n"));
+        QTRY_COMPARE(readFile(pc->filePath(QStringLiteral("Apps/default.xbe"))), FtpPeer::xbe());
+        // Onto a folder of Dir1: into that folder.
+        QTreeWidgetItem *into = nullptr;
+        for (QTreeWidgetItemIterator it(ftp->Dir1); *it; ++it) {
+            if ((*it)->data(0, Qt::UserRole).toString() == pc->filePath(QStringLiteral("Into")))
+                into = *it;
+        }
+        QVERIFY(into);
+        data.setData(xbox_ftp::kNodesMime, node(QStringLiteral("readme.txt")).toUtf8());
+        QVERIFY(
+            dragOnto(ftp->Dir1->viewport(), data, ftp->Dir1->visualItemRect(into).center(), true));
+        QTRY_COMPARE(readFile(pc->filePath(QStringLiteral("Into/readme.txt"))),
+                     QByteArray("hello\n"));
+        QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    void dropsThatCannotBeTakenAreRefused_data()
+    {
+        QTest::addColumn<QString>("target"); // tree, files
+        QTest::addColumn<QString>("onto");
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<bool>("nodes");
+        QTest::newRow("a file node")
+            << "tree"
+            << "readme.txt" << QStringList {QStringLiteral("a.txt")} << false;
+        QTest::newRow("a remote URL")
+            << "tree"
+            << "E" << QStringList {QStringLiteral("http://example.org/a.txt")} << false;
+        QTest::newRow("a local and a remote URL")
+            << "tree"
+            << "E" << QStringList {QStringLiteral("a.txt"), QStringLiteral("sftp://h/b")} << false;
+        QTest::newRow("console nodes onto the tree") << "tree"
+                                                     << "E" << QStringList() << true;
+        QTest::newRow("PC files onto the PC")
+            << "files"
+            << "" << QStringList {QStringLiteral("a.txt")} << false;
+    }
+
+    void dropsThatCannotBeTakenAreRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, onto);
+        QFETCH(QStringList, urls);
+        QFETCH(bool, nodes);
+        xbox_ftp *ftp = connected();
+        writeFile(pc->filePath(QStringLiteral("a.txt")), "a");
+        QStringList paths;
+        for (const QString &u : urls)
+            paths.append(u.contains(u':') ? u : pc->filePath(u));
+        const std::unique_ptr<QMimeData> data(this->urls(paths));
+        if (nodes)
+            data->setData(xbox_ftp::kNodesMime, node(QStringLiteral("readme.txt")).toUtf8());
+        QWidget *viewport = target == u"tree" ? ftp->TreeView1->viewport() : ftp->File1->viewport();
+        const QPoint at = target == u"tree" ? nodePoint(ftp, node(onto)) : QPoint(5, 5);
+        QVERIFY(!dragOnto(viewport, *data, at, true));
+        QTest::qWait(20);
+        QCOMPARE(peer.commands(), QStringList());
+        QVERIFY(!QFile::exists(peer.file(QStringLiteral("E/a.txt"))));
+    }
+
+    void dropHighlightsTheFolderUnderThePointer()
+    {
+        xbox_ftp *ftp = connected();
+        writeFile(pc->filePath(QStringLiteral("a.txt")), "a");
+        const std::unique_ptr<QMimeData> data(urls({pc->filePath(QStringLiteral("a.txt"))}));
+        QWidget *viewport = ftp->TreeView1->viewport();
+        QTreeWidgetItem *e = ftp->TreeView1->node(node(QStringLiteral("E")));
+        QDragEnterEvent enter(nodePoint(ftp, node(QStringLiteral("E"))), Qt::CopyAction, data.get(),
+                              Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &enter);
+        QCOMPARE(e->background(0), ftp->TreeView1->palette().highlight());
+        // Off onto a file: no mark, no drop.
+        QDragMoveEvent move(nodePoint(ftp, node(QStringLiteral("readme.txt"))), Qt::CopyAction,
+                            data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+        QVERIFY(!move.isAccepted());
+        QCOMPARE(e->background(0), QBrush());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(viewport, &leave);
+    }
+
+    void pcFolderShownIsWatchedManyChangesOneRefresh()
+    {
+        xbox_ftp *ftp = connected();
+        QTRY_COMPARE(ftp->File1->count(), 0);
+        const int before = ftp->PcWatchRefreshes;
+        // Made without a pause: the watcher hears of them all at once.
+        for (int i = 0; i < 10000; ++i)
+            writeFile(pc->filePath(QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'))), {});
+        QTRY_COMPARE_WITH_TIMEOUT(ftp->File1->count(), 10000, 15000);
+        QTest::qWait(xbox_ftp::kWatchSettleMs * 3);
+        QCOMPARE(ftp->PcWatchRefreshes, before + 1);
+        QVERIFY(QFile::remove(pc->filePath(QStringLiteral("f00000"))));
+        QTRY_COMPARE(ftp->File1->count(), 9999);
+        // A folder made by another shows in Dir1 too.
+        QDir(pc->path()).mkpath(QStringLiteral("Made"));
+        auto shown = [ftp] {
+            QStringList folders;
+            for (QTreeWidgetItemIterator it(ftp->Dir1); *it; ++it)
+                folders.append((*it)->data(0, Qt::UserRole).toString());
+            return folders;
+        };
+        QTRY_VERIFY(shown().contains(pc->filePath(QStringLiteral("Made"))));
     }
 };
 

@@ -55,86 +55,87 @@ QStringList localPaths(const QMimeData *data)
 
 void xbox_ftp::setUpDrops()
 {
-    for (QAbstractItemView *control : {static_cast<QAbstractItemView *>(TreeView1),
-                                       static_cast<QAbstractItemView *>(Dir1),
-                                       static_cast<QAbstractItemView *>(File1)}) {
+    for (QAbstractItemView *control :
+         {static_cast<QAbstractItemView *>(TreeView1), static_cast<QAbstractItemView *>(Dir1),
+          static_cast<QAbstractItemView *>(File1)}) {
         control->setAcceptDrops(true);
         control->viewport()->setAcceptDrops(true);
-        control->viewport()->installEventFilter(new ViewportFilter(control, [this, control](QEvent *e) {
-            switch (e->type()) {
-            case QEvent::MouseButtonPress: {
-                auto *m = static_cast<QMouseEvent *>(e);
-                m_pressIn = m->button() == Qt::LeftButton ? control : nullptr;
-                m_pressAt = m->position().toPoint();
-                return false;
-            }
-            case QEvent::MouseMove: {
-                auto *m = static_cast<QMouseEvent *>(e);
-                if (m_pressIn != control || !(m->buttons() & Qt::LeftButton)
-                    || (m->position().toPoint() - m_pressAt).manhattanLength()
-                        < QApplication::startDragDistance())
+        control->viewport()->installEventFilter(
+            new ViewportFilter(control, [this, control](QEvent *e) {
+                switch (e->type()) {
+                case QEvent::MouseButtonPress: {
+                    auto *m = static_cast<QMouseEvent *>(e);
+                    m_pressIn = m->button() == Qt::LeftButton ? control : nullptr;
+                    m_pressAt = m->position().toPoint();
                     return false;
-                m_pressIn = nullptr;
-                auto *data = new QMimeData;
-                if (control == TreeView1) {
-                    QStringList keys;
-                    for (const QTreeWidgetItem *n : selectedNodes())
-                        keys.append(NodeTree::key(n));
-                    if (keys.isEmpty())
-                        return delete data, false;
-                    data->setData(kNodesMime, keys.join(u'\n').toUtf8());
-                } else {
-                    QList<QUrl> urls;
-                    if (control == File1) {
-                        for (const QString &name : File1->fileNames())
-                            urls.append(QUrl::fromLocalFile(File1->path() + u'/' + name));
-                    } else if (const QTreeWidgetItem *row = Dir1->itemAt(m_pressAt)) {
-                        urls.append(QUrl::fromLocalFile(row->data(0, Qt::UserRole).toString()));
-                    }
-                    if (urls.isEmpty())
-                        return delete data, false;
-                    data->setUrls(urls);
                 }
-                auto *drag = new QDrag(control);
-                drag->setMimeData(data);
-                drag->exec(Qt::CopyAction);
-                return true;
-            }
-            case QEvent::DragEnter:
-            case QEvent::DragMove: {
-                auto *d = static_cast<QDropEvent *>(e);
-                const bool can = canDrop(control, d->mimeData(), d->position().toPoint());
-                if (control == TreeView1)
-                    markDropTarget(can ? dropNode(d->position().toPoint()) : nullptr);
-                // Refused: the pointer shows that nothing would happen here.
-                if (can)
-                    d->acceptProposedAction();
-                else
-                    d->ignore();
-                // A move that leaves an enter taken still counts as a refusal.
-                if (e->type() == QEvent::DragEnter)
-                    d->accept();
-                return true;
-            }
-            case QEvent::DragLeave:
-                markDropTarget(nullptr);
-                return true;
-            case QEvent::Drop: {
-                auto *d = static_cast<QDropEvent *>(e);
-                markDropTarget(nullptr);
-                // Queued: the drag's own loop is still running in the source.
-                if (!canDrop(control, d->mimeData(), d->position().toPoint())) {
-                    d->ignore();
+                case QEvent::MouseMove: {
+                    auto *m = static_cast<QMouseEvent *>(e);
+                    if (m_pressIn != control || !(m->buttons() & Qt::LeftButton)
+                        || (m->position().toPoint() - m_pressAt).manhattanLength()
+                            < QApplication::startDragDistance())
+                        return false;
+                    m_pressIn = nullptr;
+                    auto *data = new QMimeData;
+                    if (control == TreeView1) {
+                        QStringList keys;
+                        for (const QTreeWidgetItem *n : selectedNodes())
+                            keys.append(NodeTree::key(n));
+                        if (keys.isEmpty())
+                            return delete data, false;
+                        data->setData(kNodesMime, keys.join(u'\n').toUtf8());
+                    } else {
+                        QList<QUrl> urls;
+                        if (control == File1) {
+                            for (const QString &name : File1->fileNames())
+                                urls.append(QUrl::fromLocalFile(File1->path() + u'/' + name));
+                        } else if (const QTreeWidgetItem *row = Dir1->itemAt(m_pressAt)) {
+                            urls.append(QUrl::fromLocalFile(row->data(0, Qt::UserRole).toString()));
+                        }
+                        if (urls.isEmpty())
+                            return delete data, false;
+                        data->setUrls(urls);
+                    }
+                    auto *drag = new QDrag(control);
+                    drag->setMimeData(data);
+                    drag->exec(Qt::CopyAction);
                     return true;
                 }
-                d->acceptProposedAction();
-                dropOn(control, d->mimeData(), d->position().toPoint());
-                return true;
-            }
-            default:
-                return false;
-            }
-        }));
+                case QEvent::DragEnter:
+                case QEvent::DragMove: {
+                    auto *d = static_cast<QDropEvent *>(e);
+                    const bool can = canDrop(control, d->mimeData(), d->position().toPoint());
+                    if (control == TreeView1)
+                        markDropTarget(can ? dropNode(d->position().toPoint()) : nullptr);
+                    // Refused: the pointer shows that nothing would happen here.
+                    if (can)
+                        d->acceptProposedAction();
+                    else
+                        d->ignore();
+                    // A move that leaves an enter taken still counts as a refusal.
+                    if (e->type() == QEvent::DragEnter)
+                        d->accept();
+                    return true;
+                }
+                case QEvent::DragLeave:
+                    markDropTarget(nullptr);
+                    return true;
+                case QEvent::Drop: {
+                    auto *d = static_cast<QDropEvent *>(e);
+                    markDropTarget(nullptr);
+                    // Queued: the drag's own loop is still running in the source.
+                    if (!canDrop(control, d->mimeData(), d->position().toPoint())) {
+                        d->ignore();
+                        return true;
+                    }
+                    d->acceptProposedAction();
+                    dropOn(control, d->mimeData(), d->position().toPoint());
+                    return true;
+                }
+                default:
+                    return false;
+                }
+            }));
     }
 
     m_watcher = new QFileSystemWatcher(this);
@@ -217,8 +218,8 @@ bool xbox_ftp::dropOn(QWidget *control, const QMimeData *data, QPoint at)
         });
         return true;
     }
-    const QString folder = control == Dir1 ? Dir1->itemAt(at)->data(0, Qt::UserRole).toString()
-                                           : File1->path();
+    const QString folder
+        = control == Dir1 ? Dir1->itemAt(at)->data(0, Qt::UserRole).toString() : File1->path();
     const QStringList keys = QString::fromUtf8(data->data(kNodesMime)).split(u'\n');
     QTimer::singleShot(0, this, [this, keys, folder] {
         QList<QTreeWidgetItem *> nodes;

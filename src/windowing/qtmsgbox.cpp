@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextEdit>
 
 namespace {
 
@@ -51,6 +52,11 @@ msgbox::Answer showQt(const msgbox::Request &request)
     }
     if (!request.details.isEmpty()) {
         box.setDetailedText(request.details);
+        // One line a file, wide enough to read without wrapping, scrolled when long.
+        if (auto *list = box.findChild<QTextEdit *>()) {
+            list->setLineWrapMode(QTextEdit::NoWrap);
+            list->setMinimumSize(560, 160);
+        }
         // Open from the start: the list is what the box is about.
         for (QAbstractButton *b : box.buttons()) {
             if (box.buttonRole(b) == QMessageBox::ActionRole)

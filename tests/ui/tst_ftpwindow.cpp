@@ -7,12 +7,14 @@
 
 #include "scriptedserver.h"
 
+#include "ftp/copy_progress.h"
 #include "ftp/ftp_progress.h"
 #include "ftp/nodetree.h"
 #include "ftp/pclists.h"
 #include "ftp/xbox_ftp.h"
 #include "remote/tavisk_remote.h"
 #include "windowing/formtimer.h"
+#include "windowing/qtmsgbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
@@ -32,6 +35,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
@@ -2273,6 +2277,115 @@ private slots:
             return folders;
         };
         QTRY_VERIFY(shown().contains(pc->filePath(QStringLiteral("Made"))));
+    }
+
+    // The job's progress window, and pictures of it and its boxes
+
+    void slowJobShowsItsProgressAndCancels()
+    {
+        fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("C")));
+        pcFiles(ftp,
+                {{QStringLiteral("one.bin"), randomBytes(kSlowBytesPerSecond * 3)},
+                 {QStringLiteral("two.bin"), randomBytes(kSlowBytesPerSecond * 3)},
+                 {QStringLiteral("three.bin"), randomBytes(kSlowBytesPerSecond * 3)},
+                 {QStringLiteral("four.bin"), randomBytes(kSlowBytesPerSecond * 3)}});
+        select(ftp, node(QStringLiteral("C")));
+        QString caption, files, bytes, name;
+        bool cancelled = false;
+        std::function<void()> look = [&] {
+            copy_progress *p = copy_progress::current();
+            if (p && p->isVisible() && p->LblFiles->text().contains(QStringLiteral(" of 4 files"))
+                && !p->LblName->text().isEmpty() && !p->LblName->text().endsWith(u'\u2026')) {
+                caption = p->windowTitle();
+                files = p->LblFiles->text();
+                bytes = p->LblBytes->text();
+                name = p->LblName->text();
+                const QString dir = qEnvironmentVariable("TAVISK_SHOT_DIR");
+                if (!dir.isEmpty())
+                    p->grab().save(dir + QStringLiteral("/ftp-job-progress.png"));
+                QTest::mouseClick(p->Cancel, Qt::LeftButton);
+                cancelled = true;
+                return;
+            }
+            during(100, look);
+        };
+        during(100, look);
+        ftp->cmdPut_Click();
+        QVERIFY2(cancelled, qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(caption, QStringLiteral("Vek Tavisk Remote v1.5: Copying"));
+        QVERIFY2(files.endsWith(QStringLiteral(" of 4 files")), qPrintable(files));
+        QVERIFY2(bytes.endsWith(QStringLiteral(" of 12.0 MB")), qPrintable(bytes));
+        QVERIFY2(name.contains(QStringLiteral(".bin")), qPrintable(name));
+        // Cut short: not every file arrived.
+        QVERIFY(QDir(peer.file(QStringLiteral("C")))
+                    .entryList({QStringLiteral("*.bin")}, QDir::Files)
+                    .size()
+                < 4);
+        QVERIFY(!copy_progress::current());
+        // Cancelled: no list of what was not copied, no part left on the console.
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QTRY_COMPARE(QDir(peer.file(QStringLiteral("C")))
+                         .entryList({QStringLiteral("~tavisk-*")}, QDir::Files),
+                     QStringList());
+    }
+
+    // The real boxes: the question's five buttons in order, each giving its answer, and the list
+    // of what was not copied open from the start. TAVISK_SHOT_DIR=folder saves both for a look.
+    void jobBoxesAsTheUserSeesThem()
+    {
+        const QString dir = qEnvironmentVariable("TAVISK_SHOT_DIR");
+        xbox_ftp *ftp = connected(QStringLiteral("norename"));
+        pcFiles(ftp,
+                {{QStringLiteral("notes.txt"), "new notes"},
+                 {QStringLiteral("save1.dat"), "1"},
+                 {QStringLiteral("save2.dat"), "2"}});
+        select(ftp, node(QStringLiteral("E")));
+        const msgbox::Handler scripted = msgbox::setHandler({});
+        installQtMessageBoxes();
+        QStringList saved;
+        QStringList buttons;
+        QString listShown;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            const bool question = box->buttons().size() > 2;
+            const QString file = question ? QStringLiteral("/ftp-job-conflict.png")
+                                          : QStringLiteral("/ftp-job-not-copied.png");
+            if (!dir.isEmpty())
+                box->grab().save(dir + file);
+            saved.append(file);
+            if (question) {
+                QStringList texts;
+                for (QAbstractButton *b : box->buttons())
+                    texts.append(b->text());
+                buttons = texts;
+            } else if (auto *list = box->findChild<QTextEdit *>()) {
+                listShown = list->isVisible() ? list->toPlainText() : QString();
+            }
+            for (QAbstractButton *b : box->buttons()) {
+                if (b->text()
+                    == (question ? QStringLiteral("Overwrite all") : QStringLiteral("OK")))
+                    b->click();
+            }
+        });
+        poll.start(100);
+        ftp->cmdPut_Click();
+        poll.stop();
+        msgbox::setHandler(scripted);
+        QCOMPARE(saved,
+                 (QStringList {QStringLiteral("/ftp-job-conflict.png"),
+                               QStringLiteral("/ftp-job-not-copied.png")}));
+        QCOMPARE(buttons,
+                 (QStringList {QStringLiteral("Overwrite"), QStringLiteral("Skip"),
+                               QStringLiteral("Overwrite all"), QStringLiteral("Skip all"),
+                               QStringLiteral("Cancel")}));
+        // Overwrite all reached the job: every file was tried, and each rename refused.
+        QCOMPARE(listShown.count(u'\n'), 2);
+        QVERIFY2(listShown.startsWith(QStringLiteral("notes.txt: 553")), qPrintable(listShown));
     }
 };
 

@@ -236,6 +236,9 @@ void NodeTree::makeVisible(QTreeWidgetItem *item)
 
 QTreeWidgetItem *NodeTree::selectedNode() const
 {
+    // Of several, the one the user came to last.
+    if (QTreeWidgetItem *current = currentItem(); current && current->isSelected())
+        return current;
     const QList<QTreeWidgetItem *> selected = selectedItems();
     return selected.isEmpty() ? nullptr : selected.first();
 }

@@ -400,7 +400,8 @@ class TestFtpWindow : public QObject
     {
         const std::string_view test = QTest::currentTestFunction();
         return test == "connectsAndListsAgainstTheScriptedServer"
-            || test == "hugeFolderShowsItsFirstEntriesAndSaysSo";
+            || test == "hugeFolderShowsItsFirstEntriesAndSaysSo"
+            || test == "folderBothWaysAndDeleteOnAServerOfOneConnection";
     }
 
 private slots:
@@ -2386,6 +2387,150 @@ private slots:
         // Overwrite all reached the job: every file was tried, and each rename refused.
         QCOMPARE(listShown.count(u'\n'), 2);
         QVERIFY2(listShown.startsWith(QStringLiteral("notes.txt: 553")), qPrintable(listShown));
+    }
+
+    // A folder both ways and a delete on a small server over a folder of the disk, here and
+    // under Wine, where pyftpdlib cannot run. One connection, the only one it serves.
+    static void serveFolder(ScriptedServer::Peer &p, const QString &root)
+    {
+        p.reply("220 ready");
+        QString cwd = QStringLiteral("/");
+        QString renameFrom;
+        auto path = [&](const QByteArray &arg) {
+            const QString a = QString::fromUtf8(arg);
+            return QDir::cleanPath(a.startsWith(u'/') ? a : cwd + u'/' + a);
+        };
+        auto disk = [&](const QString &p) { return root + p; };
+        for (;;) {
+            const QByteArray line = p.readCommand();
+            if (line.isEmpty())
+                return;
+            const qsizetype space = line.indexOf(' ');
+            const QByteArray verb = (space < 0 ? line : line.left(space)).toUpper();
+            const QByteArray arg = space < 0 ? QByteArray() : line.mid(space + 1);
+            const QString target = path(arg);
+            const QFileInfo info(disk(target));
+            if (verb == "USER") {
+                p.reply("331 password please");
+            } else if (verb == "PASS") {
+                p.reply("230 logged in");
+            } else if (verb == "FEAT") {
+                p.send("211-Features:\r\n EPSV\r\n UTF8\r\n SIZE\r\n211 End\r\n");
+            } else if (verb == "OPTS" || verb == "TYPE" || verb == "NOOP") {
+                p.reply("200 OK");
+            } else if (verb == "PWD") {
+                p.reply("257 \"" + cwd.toUtf8() + "\" is the current directory");
+            } else if (verb == "CWD") {
+                if (info.isDir()) {
+                    cwd = target;
+                    p.reply("250 OK");
+                } else {
+                    p.reply("550 No such folder.");
+                }
+            } else if (verb == "EPSV") {
+                p.reply("229 Entering Extended Passive Mode (|||"
+                        + QByteArray::number(p.listenData()) + "|)");
+            } else if (verb == "LIST") {
+                p.acceptData();
+                p.reply("150 Here it comes.");
+                QByteArray lines;
+                const QDir here(disk(arg.isEmpty() || arg.startsWith('-') ? cwd : target));
+                for (const QFileInfo &e :
+                     here.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+                    lines += (e.isDir() ? "drwxr-xr-x 2 u g " : "-rw-r--r-- 1 u g ")
+                        + QByteArray::number(e.isDir() ? 0 : e.size()) + " Jan 01 2026 "
+                        + e.fileName().toUtf8() + "\r\n";
+                p.sendData(lines);
+                p.closeData();
+                p.reply("226 Done.");
+            } else if (verb == "RETR") {
+                if (!info.isFile()) {
+                    p.reply("550 No such file.");
+                    continue;
+                }
+                p.acceptData();
+                p.reply("150 Sending.");
+                p.sendData(readFile(info.filePath()));
+                p.closeData();
+                p.reply("226 Sent.");
+            } else if (verb == "STOR") {
+                p.acceptData();
+                p.reply("150 Go ahead.");
+                writeFile(info.filePath(), p.readDataToEnd());
+                p.reply("226 Stored.");
+            } else if (verb == "SIZE") {
+                if (info.isFile())
+                    p.reply("213 " + QByteArray::number(info.size()));
+                else
+                    p.reply("550 No such file.");
+            } else if (verb == "MKD") {
+                if (QDir().mkdir(info.filePath()))
+                    p.reply("257 \"" + target.toUtf8() + "\" made");
+                else
+                    p.reply("550 Not made.");
+            } else if (verb == "RMD" || verb == "DELE") {
+                const bool gone = verb == "RMD" ? QDir().rmdir(info.filePath())
+                                                : info.isFile() && QFile::remove(info.filePath());
+                p.reply(gone ? "250 Gone." : "550 Not removed.");
+            } else if (verb == "RNFR") {
+                renameFrom = info.filePath();
+                p.reply(info.exists() ? "350 Go on." : "550 No such file.");
+            } else if (verb == "RNTO") {
+                QFile::remove(info.filePath());
+                p.reply(QFile::rename(renameFrom, info.filePath()) ? "250 Renamed."
+                                                                   : "550 Not renamed.");
+            } else if (verb == "QUIT") {
+                p.reply("221 Bye.");
+                return;
+            } else {
+                p.reply("502 Not here.");
+            }
+        }
+    }
+
+    void folderBothWaysAndDeleteOnAServerOfOneConnection()
+    {
+        QTemporaryDir served;
+        QDir(served.path()).mkpath(QStringLiteral("E/Saves/Deep"));
+        writeFile(served.filePath(QStringLiteral("E/Saves/a.sav")), "a");
+        writeFile(served.filePath(QStringLiteral("E/Saves/Deep/b.sav")), binaryBytes(70000));
+        const QString root = served.path();
+        ScriptedServer server([root](ScriptedServer::Peer &p) { serveFolder(p, root); });
+        fx.seams.set(&xbox_ftp::setPortForTesting, server.port());
+        xbox_ftp *ftp = openWindow();
+        ftp->Connections_Click(1);
+        ftp->TmrStartFTP->fire();
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        doubleClick(ftp, node(QStringLiteral("E")));
+
+        // Down: the folder node, whole.
+        selectNodes(ftp, {node(QStringLiteral("E/Saves"))});
+        ftp->cmdGet_Click();
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(readFile(pc->filePath(QStringLiteral("Saves/a.sav"))), QByteArray("a"));
+        QCOMPARE(readFile(pc->filePath(QStringLiteral("Saves/Deep/b.sav"))), binaryBytes(70000));
+
+        // Up: a PC folder into E.
+        QDir(pc->path()).mkpath(QStringLiteral("Up/In"));
+        writeFile(pc->filePath(QStringLiteral("Up/x.txt")), "x");
+        writeFile(pc->filePath(QStringLiteral("Up/In/y.bin")), binaryBytes(50000));
+        ftp->uploadPaths({pc->filePath(QStringLiteral("Up"))}, node(QStringLiteral("E")));
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(readFile(served.filePath(QStringLiteral("E/Up/In/y.bin"))), binaryBytes(50000));
+        QCOMPARE(readFile(served.filePath(QStringLiteral("E/Up/x.txt"))), QByteArray("x"));
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/Up"))));
+
+        // And gone again.
+        selectNodes(ftp, {node(QStringLiteral("E/Up"))});
+        fx.boxes->answers = {Answer::Yes};
+        ftp->TreeView1_Delete();
+        QCOMPARE(fx.boxes->texts(),
+                 QStringList {QStringLiteral("Delete 1 item from the console?")});
+        QVERIFY(!QFileInfo::exists(served.filePath(QStringLiteral("E/Up"))));
+        QVERIFY(!ftp->TreeView1->node(node(QStringLiteral("E/Up"))));
+        QVERIFY(QFileInfo::exists(served.filePath(QStringLiteral("E/Saves/a.sav"))));
+        unloadForm(FormId::xbox_ftp);
+        QCOMPARE(server.finish(), QStringList());
     }
 };
 

@@ -1,6 +1,7 @@
 // One copy through the FTP window, as a click on its button makes it, progress window and all:
 //   QT_QPA_PLATFORM=offscreen ftp-window-copy get|put|get-tree|put-tree PORT USER FOLDER NAME
-// The server is 127.0.0.1:PORT, the password comes from FTP_PASSWORD. get copies NAME from the
+// The server is 127.0.0.1:PORT (FTP_SERVER, four octets, names another), the password comes
+// from FTP_PASSWORD. get copies NAME from the
 // login folder into FOLDER; put copies FOLDER/NAME into the server's folder "up". get-tree and
 // put-tree do the same with a folder NAME, whole, as one job over the window's connections (2).
 // Prints the milliseconds from the click to the end of its handler; exits 1 on any message box.
@@ -46,9 +47,11 @@ int main(int argc, char *argv[])
     QTemporaryDir settingsDir;
     SettingsFile::setDefaultPath(settingsDir.filePath(QStringLiteral("ip.dat")));
     const SettingsFile settings;
-    const char *octets[] = {"127", "0", "0", "1"};
+    QStringList octets = qEnvironmentVariable("FTP_SERVER").split(u'.');
+    if (octets.size() != 4)
+        octets = {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")};
     for (int i = 0; i < 4; ++i)
-        settings.WriteText(i + 1, QString::fromLatin1(octets[i]));
+        settings.WriteText(i + 1, octets[i]);
     settings.WriteText(5, QString::fromLocal8Bit(argv[3]));
     settings.WritePassword(qEnvironmentVariable("FTP_PASSWORD"));
     int boxes = 0;

@@ -49,7 +49,8 @@ int main(int argc, char *argv[])
     const SettingsFile settings;
     QStringList octets = qEnvironmentVariable("FTP_SERVER").split(u'.');
     if (octets.size() != 4)
-        octets = {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")};
+        octets = {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"),
+                  QStringLiteral("1")};
     for (int i = 0; i < 4; ++i)
         settings.WriteText(i + 1, octets[i]);
     settings.WriteText(5, QString::fromLocal8Bit(argv[3]));

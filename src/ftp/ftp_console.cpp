@@ -424,9 +424,10 @@ bool xbox_ftp::renameIntoPlace(const QString &temporary, const QString &fileName
                 return true;
             const ftplib::CallOutcome second = ftplib::threadOutcome();
             deleteTemporary(temporary, folder);
-            ok(QStringLiteral("The console would not rename the new copy to %1, not even once its old "
-                              "%1 was deleted: the old %1 is gone and the upload failed. The console "
-                              "said: %2")
+            ok(QStringLiteral(
+                   "The console would not rename the new copy to %1, not even once its old "
+                   "%1 was deleted: the old %1 is gone and the upload failed. The console "
+                   "said: %2")
                    .arg(fileName, replyOf(second)));
             if (TreeView1->node(target))
                 refreshFolder(target);

@@ -1270,8 +1270,7 @@ private slots:
         QCOMPARE(texts.size(), 3);
         QCOMPARE(texts[0],
                  QStringLiteral("The console would not rename the new copy to save.dat: its old "
-                                "save.dat is unchanged. The new copy is kept in the same folder "
-                                "as %1.")
+                                "save.dat is unchanged. The new copy is kept as %1 in /E.")
                      .arg(kept.first()));
         QCOMPARE(texts[1], QStringLiteral("FtpPutFile Extd Err: 553 553 Renaming refused.\r\n"));
         QCOMPARE(texts[2], QStringLiteral("FtpPutFile Err: 12003") + kKeepTrying);

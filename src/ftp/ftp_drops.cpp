@@ -196,7 +196,9 @@ bool xbox_ftp::canDrop(QWidget *control, const QMimeData *data, QPoint at) const
         return false;
     if (control == TreeView1) {
         const QTreeWidgetItem *item = dropNode(at);
-        return item && NodeTree::pictureKey(item) != kLeaf && !localPaths(data).isEmpty();
+        // A notice line under a folder is no folder to drop into.
+        return item && !NodeTree::isNotice(item) && NodeTree::pictureKey(item) != kLeaf
+            && !localPaths(data).isEmpty();
     }
     if (!data->hasFormat(kNodesMime))
         return false;

@@ -14,6 +14,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/vsftpd.sh"
 ftpcat=$(realpath "${1:-$here/../../build/ftpcat}")
+# The FTP window's own copy job, at its default of two connections, where it was built.
+window=$(realpath "$(dirname "$ftpcat")/ftp-window-copy" 2>/dev/null || true)
 runs=${BENCH_RUNS:-1}
 rate=12500000 # bytes/s: 100 Mbit/s
 user=tvfold$$
@@ -123,6 +125,9 @@ down() { # client N
     case $1 in
         ftpcat) inc "$ftpcat" $server_ip $port "$user" get-tree /tree "$target" --parallel "$2" 2>/dev/null ;;
         lftp) inc lftp -u "$user,$password" -e "mirror --parallel=$2 /tree $target; quit" "$url" ;;
+        window) mkdir -p "$target" && inc env QT_QPA_PLATFORM=offscreen FTP_SERVER=$server_ip \
+            "$window" get-tree $port "$user" "$target" tree >/dev/null && mv "$target/tree" "$target.w" &&
+            rmdir "$target" && mv "$target.w" "$target" ;;
     esac
     t1=$(now)
     same_tree "$root/tree" "$target" "$1 down at $2"
@@ -137,6 +142,10 @@ up() { # client N
     case $1 in
         ftpcat) inc "$ftpcat" $server_ip $port "$user" put-tree "$work/client/source" "/$target" --parallel "$2" 2>/dev/null ;;
         lftp) inc lftp -u "$user,$password" -e "mirror -R --parallel=$2 $work/client/source /$target; quit" "$url" ;;
+        window) mkdir -p "$root/up" && chmod 777 "$root/up" &&
+            inc env QT_QPA_PLATFORM=offscreen FTP_SERVER=$server_ip \
+            "$window" put-tree $port "$user" "$work/client" source >/dev/null &&
+            mv "$root/up/source" "$root/$target" ;;
     esac
     t1=$(now)
     same_tree "$work/client/source" "$root/$target" "$1 up at $2"
@@ -164,6 +173,9 @@ for rtt in ${BENCH_RTTS:-1 20}; do
                 for client in $order; do
                     results[$way-$client-$n]+="$($way "$client" "$n") "
                 done
+                if [[ $n == 2 && -x $window ]]; then
+                    results[$way-window-$n]+="$($way window "$n") "
+                fi
             done
         done
     done
@@ -177,6 +189,9 @@ for rtt in ${BENCH_RTTS:-1 20}; do
             l=${results[$way-lftp-$n]}
             printf '%-10s %-26s %-26s %s\n' "$way N=$n" "$(echo $f | stats)" "$(echo $l | stats)" \
                 "$(awk -v f="$(echo $f | median)" -v l="$(echo $l | median)" 'BEGIN { printf "%.2fx", f/l }')"
+            w=${results[$way-window-$n]:-}
+            [[ -n $w ]] && printf '%-10s %-26s %s\n' "  window" "$(echo $w | stats)" \
+                "$(awk -v w="$(echo $w | median)" -v f="$(echo $f | median)" 'BEGIN { printf "window / ftpcat %.2fx", w/f }')"
         done
     done
 done

@@ -1,8 +1,10 @@
 // One copy through the FTP window, as a click on its button makes it, progress window and all:
-//   QT_QPA_PLATFORM=offscreen ftp-window-copy get|put PORT USER FOLDER NAME
-// The server is 127.0.0.1:PORT, the password comes from FTP_PASSWORD. get copies NAME from the
-// login folder into FOLDER; put copies FOLDER/NAME into the server's folder "up". Prints the
-// milliseconds from the click to the end of its handler; exits 1 on any message box.
+//   QT_QPA_PLATFORM=offscreen ftp-window-copy get|put|get-tree|put-tree PORT USER FOLDER NAME
+// The server is 127.0.0.1:PORT (FTP_SERVER, four octets, names another), the password comes
+// from FTP_PASSWORD. get copies NAME from the
+// login folder into FOLDER; put copies FOLDER/NAME into the server's folder "up". get-tree and
+// put-tree do the same with a folder NAME, whole, as one job over the window's connections (2).
+// Prints the milliseconds from the click to the end of its handler; exits 1 on any message box.
 
 #include "app/allwindows.h"
 #include "ftp/nodetree.h"
@@ -25,11 +27,14 @@ int main(int argc, char *argv[])
     // No credential store: the password stays in memory, as the window tests keep it.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     QApplication app(argc, argv);
-    if (argc != 6 || (std::strcmp(argv[1], "get") != 0 && std::strcmp(argv[1], "put") != 0)) {
-        std::fprintf(stderr, "usage: ftp-window-copy get|put PORT USER FOLDER NAME\n");
+    const QByteArray verb = argc == 6 ? QByteArray(argv[1]) : QByteArray();
+    if (verb != "get" && verb != "put" && verb != "get-tree" && verb != "put-tree") {
+        std::fprintf(stderr,
+                     "usage: ftp-window-copy get|put|get-tree|put-tree PORT USER FOLDER NAME\n");
         return 2;
     }
-    const bool get = std::strcmp(argv[1], "get") == 0;
+    const bool get = verb.startsWith("get");
+    const bool tree = verb.endsWith("-tree");
     const QString folder = QString::fromLocal8Bit(argv[4]);
     const QString name = QString::fromLocal8Bit(argv[5]);
 
@@ -42,9 +47,12 @@ int main(int argc, char *argv[])
     QTemporaryDir settingsDir;
     SettingsFile::setDefaultPath(settingsDir.filePath(QStringLiteral("ip.dat")));
     const SettingsFile settings;
-    const char *octets[] = {"127", "0", "0", "1"};
+    QStringList octets = qEnvironmentVariable("FTP_SERVER").split(u'.');
+    if (octets.size() != 4)
+        octets = {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"),
+                  QStringLiteral("1")};
     for (int i = 0; i < 4; ++i)
-        settings.WriteText(i + 1, QString::fromLatin1(octets[i]));
+        settings.WriteText(i + 1, octets[i]);
     settings.WriteText(5, QString::fromLocal8Bit(argv[3]));
     settings.WritePassword(qEnvironmentVariable("FTP_PASSWORD"));
     int boxes = 0;
@@ -65,12 +73,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     ftp->TreeView1->setCurrentItem(item);
-    if (!get)
+    if (!get && !tree)
         ftp->File1->setFileName(name);
 
     QElapsedTimer clock;
     clock.start();
-    get ? ftp->cmdGet_Click() : ftp->cmdPut_Click();
+    if (tree && !get)
+        ftp->uploadPaths({folder + u'/' + name}, node); // as a drop of the folder on "up"
+    else
+        get ? ftp->cmdGet_Click() : ftp->cmdPut_Click();
     const qint64 ms = clock.elapsed();
     if (boxes)
         return 1;

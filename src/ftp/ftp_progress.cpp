@@ -42,6 +42,8 @@ QString ftp_progress::caption(Activity activity)
         return QStringLiteral("Vek Tavisk Remote v1.5: Connecting");
     case Activity::Listing:
         return QStringLiteral("Vek Tavisk Remote v1.5: Listing");
+    case Activity::Deleting:
+        return QStringLiteral("Vek Tavisk Remote v1.5: Deleting");
     case Activity::Copying:
         break;
     }

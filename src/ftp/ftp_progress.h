@@ -18,7 +18,7 @@ class ftp_progress : public QWidget
     Q_OBJECT
 
 public:
-    enum class Activity { Connecting, Listing, Copying };
+    enum class Activity { Connecting, Listing, Copying, Deleting };
 
     static constexpr int kDelayMs = 300;
     // The server counts as silent after this long without a byte or a reply.

@@ -73,7 +73,7 @@ NodeTree::NodeTree(QWidget *parent)
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);
     setEditTriggers(NoEditTriggers);
-    setSelectionMode(SingleSelection);
+    setSelectionMode(ExtendedSelection);
     setUniformRowHeights(true);
     setIndentation(19);
     // Full paths grow long: scroll sideways rather than cut them. The column is fitted once per
@@ -236,6 +236,9 @@ void NodeTree::makeVisible(QTreeWidgetItem *item)
 
 QTreeWidgetItem *NodeTree::selectedNode() const
 {
+    // Of several, the one the user came to last.
+    if (QTreeWidgetItem *current = currentItem(); current && current->isSelected())
+        return current;
     const QList<QTreeWidgetItem *> selected = selectedItems();
     return selected.isEmpty() ? nullptr : selected.first();
 }

@@ -329,7 +329,7 @@ void DirListBox::keyPressEvent(QKeyEvent *event)
 FileListBox::FileListBox(QWidget *parent)
     : QListWidget(parent)
 {
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
     m_path = pcfiles::absoluteFolder(pcfiles::currentFolder());
     Refresh();
@@ -357,6 +357,16 @@ QString FileListBox::fileName() const
     return selected.isEmpty() ? QString() : m_names.value(row(selected.first()));
 }
 
+QStringList FileListBox::fileNames() const
+{
+    QStringList names;
+    for (int i = 0; i < count(); ++i) {
+        if (item(i)->isSelected())
+            names.append(m_names.value(i));
+    }
+    return names;
+}
+
 bool FileListBox::setFileName(const QString &name)
 {
     const qsizetype index = m_names.indexOf(name);
@@ -368,7 +378,8 @@ bool FileListBox::setFileName(const QString &name)
 
 void FileListBox::Refresh()
 {
-    const QString selected = fileName();
+    const QString current = currentRow() >= 0 ? m_names.value(currentRow()) : QString();
+    const QStringList selected = fileNames();
     clear();
     pcfiles::Folder folder;
     pcfiles::read(m_path, folder);
@@ -379,6 +390,10 @@ void FileListBox::Refresh()
     for (const QString &name : std::as_const(m_names))
         texts.append(shown(name));
     addItems(texts);
-    if (!selected.isEmpty())
-        setFileName(selected);
+    if (!current.isEmpty() && selected.contains(current))
+        setFileName(current);
+    for (const QString &name : selected) {
+        if (const qsizetype i = m_names.indexOf(name); i >= 0)
+            item(int(i))->setSelected(true);
+    }
 }

@@ -94,8 +94,11 @@ public:
 
     QString path() const;
     bool setPath(const QString &path);
-    // The selected file's name without folder; empty when none is selected.
+    // The selected file's name without folder; empty when none is selected, the first of them
+    // when several are.
     QString fileName() const;
+    // Every selected file's name, in the list's order.
+    QStringList fileNames() const;
     // Selects the file of that name, when listed.
     bool setFileName(const QString &name);
     // Reads the folder again, keeping the selection where the file is still there.

@@ -151,6 +151,9 @@ xbox_ftp::xbox_ftp()
     // Started by the load once it has read the address: a box opened during the load runs an
     // event loop, in which a running timer would tick before there is an address to connect to.
     TmrStartFTP = new FormTimer(this, 250, false, [this] { TmrStartFTP_Timer(); });
+    setUpCopyJobs();
+    setUpConsoleOperations();
+    setUpDrops();
 }
 
 // The handles outlive the unload until here: a handler that was running in a message box when
@@ -163,6 +166,11 @@ xbox_ftp::~xbox_ftp()
 void xbox_ftp::setPortForTesting(quint16 port)
 {
     g_port = port;
+}
+
+quint16 xbox_ftp::serverPort()
+{
+    return g_port;
 }
 
 void xbox_ftp::setTimeoutsForTesting(std::optional<ftplib::Timeouts> timeouts)
@@ -192,6 +200,7 @@ void xbox_ftp::Form_Load()
     SessionHandle = nullptr;
     ConnectionHandle = nullptr;
     TransferType = ftplib::kTransferBinary;
+    readConnections();
     TreeView1->setImageList({
         {kOpen, treePicture(":/pictures/tree_open.gif")},
         {kClosed, treePicture(":/pictures/tree_closed.gif")},
@@ -447,9 +456,10 @@ void xbox_ftp::ListFolder(const QString &path)
     });
     qint32 error = qint32(ftplib::GetLastError());
     if (!find) {
-        if (error == qint32(ftplib::err::NoMoreFiles))
-            ok(QStringLiteral("No Files Found!"));
-        else
+        if (error == qint32(ftplib::err::NoMoreFiles)) {
+            if (!m_quietEmptyListing)
+                ok(QStringLiteral("No Files Found!"));
+        } else
             ErrorOut(error, QStringLiteral("FtpFindFirstFile"));
         return;
     }
@@ -555,6 +565,8 @@ void xbox_ftp::TreeView1_KeyDown(int key)
 
 void xbox_ftp::cmdGet_Click()
 {
+    if (copyManyToPc())
+        return;
     const QTreeWidgetItem *node = TreeView1->selectedNode();
     if (!node) {
         ok(QStringLiteral("No file selected!"));
@@ -603,6 +615,8 @@ bool xbox_ftp::readyToCopy(const QString &localPath, const QString &serverFolder
 
 void xbox_ftp::cmdPut_Click()
 {
+    if (copyManyToServer())
+        return;
     const QTreeWidgetItem *node = TreeView1->selectedNode();
     if (!node || NodeTree::pictureKey(node) == kLeaf) {
         ok(QStringLiteral("No Xbox directory selected"));
@@ -636,20 +650,8 @@ void xbox_ftp::cmdPut_Click()
         ErrorOut(error, QStringLiteral("FtpPutFile"));
         return;
     }
-    bool renamed = false;
-    offUi(Activity::Copying, fileName,
-          [&] { renamed = ftplib::FtpRenameFile(ConnectionHandle, temporary, fileName); });
-    if (!renamed) {
-        const qint32 error = qint32(ftplib::GetLastError());
-        if (error == qint32(ftplib::err::OperationCancelled))
-            deleteTemporary(temporary, folder); // unless the rename went through after all
-        else
-            ok(QStringLiteral("The console would not rename the new copy to %1: its old %1 is "
-                              "unchanged. The new copy is kept in the same folder as %2.")
-                   .arg(fileName, temporary));
-        ErrorOut(error, QStringLiteral("FtpPutFile"));
+    if (!renameIntoPlace(temporary, fileName, folder, target))
         return;
-    }
     // The node may be gone by now (No to a question above).
     TreeView1->removeChildren(target);
     if (QTreeWidgetItem *item = TreeView1->node(target)) {

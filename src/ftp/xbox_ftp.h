@@ -19,7 +19,13 @@ class QAction;
 class QGroupBox;
 class QMenu;
 class QMenuBar;
+class QMimeData;
 class QPushButton;
+class QTreeWidgetItem;
+
+namespace ftplib {
+struct CopySpec;
+}
 
 // The FTP file browser: the console's folders above, the PC's below. One FTP connection per
 // window, opened a quarter of a second after the window loads. Every library call blocks its
@@ -71,11 +77,51 @@ public:
     void Binary_Click();
     void QUIT_Click();
 
+    // Many files and folders at once, as one copy job (ftp_jobs.cpp). The buttons hand over to
+    // these when more than one file is chosen, or a folder.
+    void Dir1_CopyFolderClick();
+    void Connections_Click(int connections);
+    // The copy job's end: true when the job ran (whatever its outcome).
+    bool copyManyToPc();
+    bool copyManyToServer();
+    bool runCopyJob(const ftplib::CopySpec &spec, const QString &treeTarget);
+    void downloadNodes(const QList<QTreeWidgetItem *> &nodes, const QString &pcFolder);
+    // PC files and folders into the console folder of that node.
+    void uploadPaths(const QStringList &localPaths, const QString &targetKey);
+
+    // Drags within the window and from the desktop (ftp_drops.cpp).
+    static inline const QString kNodesMime = QStringLiteral("application/x-tavisk-console-nodes");
+    // Whether a drop of that data at that point of the control could be taken.
+    bool canDrop(QWidget *control, const QMimeData *data, QPoint at) const;
+    bool dropOn(QWidget *control, const QMimeData *data, QPoint at);
+
+    // The PC folder shown is watched: changes made by others show, many of them as one refresh.
+    static constexpr int kWatchSettleMs = 300;
+    int PcWatchRefreshes = 0;
+
+    // The console side (ftp_console.cpp): context menu and keys of the tree.
+    void TreeView1_Delete();
+    void TreeView1_Rename();
+    void TreeView1_AfterLabelEdit(const QString &key, const QString &name);
+    void TreeView1_NewFolder();
+    void TreeView1_Refresh();
+    // F5: both sides.
+    void Refresh_Click();
+    // Reads the folder of that node again into the tree.
+    void refreshFolder(const QString &key);
+    // The rename that puts a whole upload in place: where the server will not rename onto an
+    // existing name, the old file goes first. False after saying why when the copy is not in
+    // place; the temporary copy is then kept only where the old file is unchanged.
+    bool renameIntoPlace(const QString &temporary, const QString &fileName, const QString &folder,
+                         const QString &target);
+
     // State.
     qint16 FtpConnected = 0;
     ftplib::HINTERNET SessionHandle = nullptr;
     ftplib::HINTERNET ConnectionHandle = nullptr;
     quint32 TransferType = ftplib::kTransferBinary;
+    // How many connections a copy job may use, kept in the settings.
+    int CopyConnections = 2;
     // Never shown: the window's copies of the settings it connects with.
     QString txtServer;
     QString txtUser;
@@ -101,6 +147,15 @@ public:
     QAction *ASCII;
     QAction *Binary;
     QAction *QUIT;
+    QMenu *CONNECTIONS;
+    QList<QAction *> ConnectionChoices; // 1, 2 and 4
+    QMenu *TreeMenu;
+    QAction *MnuDelete;
+    QAction *MnuRename;
+    QAction *MnuNewFolder;
+    QAction *MnuRefresh;
+    QMenu *DirMenu;
+    QAction *MnuCopyFolder;
     QGroupBox *FrmXbox;
     NodeTree *TreeView1;
     QGroupBox *FrmPc;
@@ -119,6 +174,19 @@ protected:
     void Form_Unload() override;
 
 private:
+    static quint16 serverPort();
+    void setUpCopyJobs();
+    void setUpDrops();
+    void watchPcFolder();
+    void watchTimer_Timer();
+    QTreeWidgetItem *dropNode(QPoint at) const;
+    void markDropTarget(QTreeWidgetItem *item);
+    void setUpConsoleOperations();
+    void readConnections();
+    // The selected nodes in the tree's order, the root left out.
+    QList<QTreeWidgetItem *> selectedNodes() const;
+    QString serverPath(const QString &key) const;
+
     // The library calls of one handler. Once the user has cancelled one, the rest fail at once
     // with err::OperationCancelled, which ErrorOut does not report: the handler ends as after a
     // failure, without questions.
@@ -157,6 +225,13 @@ private:
 
     int m_commandDepth = 0;
     bool m_cancelled = false;
+    class QFileSystemWatcher *m_watcher = nullptr;
+    class QTimer *m_watchTimer = nullptr;
+    QTreeWidgetItem *m_dropTarget = nullptr;
+    QPoint m_pressAt;
+    QWidget *m_pressIn = nullptr;
+    // An empty folder listed again after a change is no news.
+    bool m_quietEmptyListing = false;
     ftp_progress::Activity m_activity = ftp_progress::Activity::Listing;
     QString m_activityName;
 };

@@ -959,6 +959,9 @@ CopyResult CopyJob::run(const CopySpec &spec, const std::function<void()> &tick)
     s.finished = true;
     s.wake.notify_all();
     for (const auto &w : s.workers) {
+        // The caller's connection goes back in step, a passive reply sent for nothing read.
+        if (!w->owned && w->link)
+            w->link->finish();
         if (w->owned && w->handle)
             InternetCloseHandle(w->handle);
         w->handle = nullptr;

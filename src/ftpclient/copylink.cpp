@@ -84,6 +84,12 @@ quint32 CopyLink::reconnect(const QByteArray &host, quint16 port, const QByteArr
     return 0;
 }
 
+quint32 CopyLink::finish()
+{
+    const std::lock_guard lock(m_c->mutex);
+    return m_c->lost ? 0 : settle();
+}
+
 quint32 CopyLink::settle()
 {
     if (!m_passiveSent)

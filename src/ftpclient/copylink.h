@@ -57,6 +57,10 @@ public:
     };
     quint32 rename(std::vector<Rename> &pairs, bool prepare);
 
+    // Reads a reply still owed (a passive command sent ahead for a transfer that never came), so
+    // that the connection is in step for its owner again.
+    quint32 finish();
+
     bool restRefused = false; // REST is not for this server: downloads start again
     bool appendRefused = false;
 

@@ -256,26 +256,46 @@ bool FtpRenameFile(HINTERNET connection, const QString &existing, const QString 
     return succeed();
 }
 
-bool FtpDeleteFile(HINTERNET connection, const QString &remoteFile)
+namespace {
+
+// One command naming a file or folder, answered below 300 when it went through.
+bool nameCommand(HINTERNET connection, const QByteArray &verb, const QString &path)
 {
     quint32 e = 0;
     const auto c = lookup<Connection>(connection, Object::Kind::Connection, e);
     if (!c)
         return fail(e);
-    if (remoteFile.isEmpty())
+    if (path.isEmpty())
         return fail(err::InvalidParameter);
     if (cancelRequested())
         return fail(err::OperationCancelled);
     const std::lock_guard lock(c->mutex);
     QByteArray name;
-    if ((e = transferName(*c, remoteFile, name)))
+    if ((e = transferName(*c, path, name)))
         return fail(e);
     Reply r;
-    if ((e = c->exchange("DELE " + name, r)))
+    if ((e = c->exchange(verb + ' ' + name, r)))
         return fail(e);
     if (r.code >= 300)
         return fail(err::ExtendedError);
     return succeed();
+}
+
+} // namespace
+
+bool FtpDeleteFile(HINTERNET connection, const QString &remoteFile)
+{
+    return nameCommand(connection, "DELE", remoteFile);
+}
+
+bool FtpCreateDirectory(HINTERNET connection, const QString &directory)
+{
+    return nameCommand(connection, "MKD", directory);
+}
+
+bool FtpRemoveDirectory(HINTERNET connection, const QString &directory)
+{
+    return nameCommand(connection, "RMD", directory);
 }
 
 QString errorName(quint32 code)

@@ -168,6 +168,9 @@ bool FtpPutFile(HINTERNET connection, const QString &localPath, const QString &r
 bool FtpRenameFile(HINTERNET connection, const QString &existing, const QString &newName);
 // DELE of a file in the current folder.
 bool FtpDeleteFile(HINTERNET connection, const QString &remoteFile);
+// MKD and RMD, relative to the current folder or absolute; RMD only takes an empty folder.
+bool FtpCreateDirectory(HINTERNET connection, const QString &directory);
+bool FtpRemoveDirectory(HINTERNET connection, const QString &directory);
 
 // The code and whole text of this thread's last server reply (a multi-line reply whole, lines
 // ending in CRLF). *length is the buffer's size in characters. With a null buffer, or one shorter

@@ -15,11 +15,26 @@ Handler &handler()
 
 Answer show(const QString &text, Buttons buttons, Icon icon, const QString &caption)
 {
-    Request request {text, buttons, icon, caption.isEmpty() ? kProgramTitle : caption};
+    return show(Request {text, buttons, icon, caption, {}});
+}
+
+Answer show(Request request)
+{
+    if (request.caption.isEmpty())
+        request.caption = kProgramTitle;
     if (const Handler h = handler())
         return h(request);
-    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.caption), qUtf8Printable(request.text));
-    return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    std::fprintf(stderr, "%s: %s\n%s", qUtf8Printable(request.caption),
+                 qUtf8Printable(request.text), qUtf8Printable(request.details));
+    switch (request.buttons) {
+    case Buttons::YesNo:
+        return Answer::No;
+    case Buttons::Replace:
+        return Answer::Cancel;
+    case Buttons::Ok:
+        break;
+    }
+    return Answer::Ok;
 }
 
 Handler setHandler(Handler h)

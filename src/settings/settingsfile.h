@@ -12,6 +12,7 @@
 //   5    the dashboard user name                                  (text)
 //   6    empty; a legacy file may hold the password in clear here (text)
 //   7    the skin number, 0 Aquatic, 1 Wooden                     (16-bit integer)
+//   8    connections an FTP copy may use: 1, 2 or 4; absent, 2     (16-bit integer)
 // A text record is a 2-byte little-endian length and that many bytes in the ANSI code page;
 // an integer record a 2-byte little-endian value; zero filler to 128 bytes.
 // The password lives in the platform's credential store, in an entry named for what it belongs
@@ -46,7 +47,7 @@ public:
 
     static constexpr int kRecordLength = 128;
     static constexpr int kMaxTextBytes = kRecordLength - 2;
-    static constexpr int kRecordCount = 7;
+    static constexpr int kRecordCount = 8;
 
     SettingsFile(); // the file the windows use: see defaultPath
     explicit SettingsFile(const QString &path);

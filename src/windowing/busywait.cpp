@@ -88,8 +88,21 @@ void BusyWait::run(const std::function<void()> &work, const std::function<void(q
     qApp->removeEventFilter(this);
 }
 
+void BusyWait::setModalBoxesTakeInput(bool take)
+{
+    m_modalBoxesTakeInput = take;
+}
+
 bool BusyWait::takesInput(QObject *receiver) const
 {
+    if (m_modalBoxesTakeInput) {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            if (receiver->isWidgetType() && static_cast<QWidget *>(receiver)->window() == box)
+                return true;
+            if (receiver->isWindowType() && receiver == box->windowHandle())
+                return true;
+        }
+    }
     if (!m_inputWindow)
         return false;
     if (receiver->isWidgetType())

@@ -22,6 +22,10 @@ public:
     // The one window that takes input while the work runs; none at first.
     void setInputWindow(QWidget *window);
 
+    // While set, a modal box opened over the input window (a question the work waits for) takes
+    // input too.
+    void setModalBoxesTakeInput(bool take);
+
     // Runs work elsewhere and returns once it has ended; poll runs here every kPollMs meanwhile,
     // with the milliseconds since the start.
     void run(const std::function<void()> &work, const std::function<void(qint64)> &poll);
@@ -33,4 +37,5 @@ private:
     bool takesInput(QObject *receiver) const;
 
     QPointer<QWidget> m_inputWindow;
+    bool m_modalBoxesTakeInput = false;
 };

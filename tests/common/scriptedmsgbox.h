@@ -5,7 +5,8 @@
 #include <QList>
 
 // Catches every message box while it lives: records what was asked and answers from a script
-// (Ok for an OK box; the next scripted answer, else Yes, for a Yes/No box).
+// (Ok for an OK box; the next scripted answer, else Yes for a Yes/No box and Skip for
+// a question about a file that exists).
 class ScriptedMessageBoxes
 {
 public:
@@ -17,7 +18,10 @@ public:
                 onAsk(r);
             if (r.buttons == msgbox::Buttons::Ok)
                 return msgbox::Answer::Ok;
-            return answers.isEmpty() ? msgbox::Answer::Yes : answers.takeFirst();
+            if (!answers.isEmpty())
+                return answers.takeFirst();
+            return r.buttons == msgbox::Buttons::Replace ? msgbox::Answer::Skip
+                                                         : msgbox::Answer::Yes;
         });
     }
     ~ScriptedMessageBoxes() { msgbox::setHandler(std::move(m_previous)); }

@@ -7,8 +7,9 @@
 # Two runs, each from a fresh folder holding a copy of PROGRAM (ip.dat lives beside it):
 # the configuration dialog closed with its close box; then the road: dialog -> Enter -> remote
 # rolled down -> Connect -> both tray commands -> Log, minimised and back -> FTP, a file each
-# way, a slow copy watched and one cancelled -> Reboot, which closes the FTP window -> Skin
-# "Wooden" -> close; then the keyboard alone (keyboard_run), with a second start.
+# way, a slow copy watched and one cancelled, three files as one job, a folder up and deleted
+# again -> Reboot, which closes the FTP window -> Skin "Wooden" -> close; then the keyboard alone
+# (keyboard_run), with a second start.
 # Checked against what the stand-in saw, ip.dat, the sandbox's Secret Service and the windows.
 # Screenshots, the stand-in's event log, the program's output and timings.txt land in
 # ARTIFACT_DIR. Exit 0 passed, 1 failed, 77 skipped (no Xvfb, openbox or xdotool; with CI,
@@ -57,6 +58,7 @@ TREE_BLANK="300 145"
 PC_FILES="320 320"
 COPY_TO_PC="450 178"
 COPY_TO_XBOX="50 178"
+PC_FOLDERS="120 300"
 # On the progress window.
 CANCEL="311 85"
 # The stand-in's FTP data rate: a 12 MiB copy takes 3 s.
@@ -478,6 +480,53 @@ road_run() {
     check "the console's save.bin is as it was" test "$(cat "$STANDIN_ROOT/E/save.bin")" = "the old save"
     wait_for 5 "no temporary file is left on the console" no_temporary "$STANDIN_ROOT/E"
 
+    step "road: FTP, three PC files chosen with Shift, copied as one job"
+    # Made while the window is open: the PC list shows them by itself.
+    for f in trio-a trio-b trio-c; do printf '%s\n' "$f" >"$dir/$f.txt"; done
+    mkdir -p "$dir/e2e-folder/inner" && printf 'x' >"$dir/e2e-folder/x.txt" &&
+        head -c 100000 /dev/urandom >"$dir/e2e-folder/inner/y.bin"
+    sleep 1
+    click "$ftp" $PC_FILES
+    xdotool type --delay 20 trio-a
+    xdotool key shift+Down shift+Down
+    pick_node "$STANDIN_ADDRESS/E"
+    click "$ftp" $COPY_TO_XBOX
+    for f in trio-a trio-b trio-c; do
+        wait_for 10 "$f.txt lands whole on the console" cmp -s "$dir/$f.txt" "$STANDIN_ROOT/E/$f.txt"
+    done
+    check "no message box came up" test "$(xdotool search --onlyvisible --name "$REMOTE" | wc -l)" = 1
+    wait_for 5 "no temporary file is left on the console" no_temporary "$STANDIN_ROOT/E"
+
+    step "road: FTP, a PC folder to the console by Dir1's menu from the keyboard"
+    pick_node "$STANDIN_ADDRESS"
+    sleep 0.5
+    click "$ftp" $PC_FOLDERS
+    sleep 0.5
+    xdotool type --delay 20 e2e-folder
+    sleep 0.5
+    # The pointer off the menu, so that the keys alone choose in it.
+    xdotool mousemove --window "$ftp" 480 20
+    xdotool key shift+F10
+    sleep 1
+    snap 08b-dir1-menu
+    xdotool key Down Return
+    wait_for 10 "the folder lands whole on the console" \
+        cmp -s "$dir/e2e-folder/inner/y.bin" "$STANDIN_ROOT/e2e-folder/inner/y.bin"
+    check "its other file too" cmp -s "$dir/e2e-folder/x.txt" "$STANDIN_ROOT/e2e-folder/x.txt"
+    sleep 0.3
+    snap 08c-ftp-after-folder
+
+    step "road: FTP, the folder deleted from the keyboard"
+    pick_node "$STANDIN_ADDRESS/e2e-folder"
+    sleep 0.5
+    xdotool key Delete
+    wait_for 5 "the question comes up" \
+        test "$(xdotool search --onlyvisible --name "$REMOTE" | wc -l)" = 2
+    snap 08d-delete-question
+    xdotool key Return
+    wait_for 10 "the folder is gone from the console" test ! -e "$STANDIN_ROOT/e2e-folder"
+    check "the files beside it stay" test -e "$STANDIN_ROOT/E/trio-a.txt"
+
     step "road: Reboot Xbox with the FTP window open"
     click "$remote" $ARROW
     wait_for 5 "the remote rolls down" height_is "$remote" $ROLLED_DOWN
@@ -751,6 +800,8 @@ pick_node() {
     click "$ftp" $TREE_BLANK
     xdotool key Home
     xdotool type --delay 1 "$1"
+    # The Shift of a capital typed would extend the selection: Space makes it the node alone.
+    xdotool key space
 }
 
 # beside_standin SCRIPT SUBJECT ARTIFACT_DIR [SANDBOX_OPTION...]: runs

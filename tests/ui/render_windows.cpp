@@ -80,11 +80,21 @@ bool save(QWidget *window, const QString &path)
 void showBoxes(const QDir &out, const msgbox::Handler &systemBoxes)
 {
     const msgbox::Request boxes[] = {
-        {u"Connection Error"_qs, msgbox::Buttons::Ok, msgbox::Icon::Warning, msgbox::kProgramTitle},
-        {u"Couldn't Connect To Xbox!"_qs, msgbox::Buttons::Ok, msgbox::Icon::None,
-         msgbox::kProgramTitle},
-        {u"FtpFindFirstFile Err: 12029\r\nNo Connection! Keep trying?"_qs, msgbox::Buttons::YesNo,
-         msgbox::Icon::None, msgbox::kProgramTitle},
+        {u"Connection Error"_qs,
+         msgbox::Buttons::Ok,
+         msgbox::Icon::Warning,
+         msgbox::kProgramTitle,
+         {}},
+        {u"Couldn't Connect To Xbox!"_qs,
+         msgbox::Buttons::Ok,
+         msgbox::Icon::None,
+         msgbox::kProgramTitle,
+         {}},
+        {u"FtpFindFirstFile Err: 12029\r\nNo Connection! Keep trying?"_qs,
+         msgbox::Buttons::YesNo,
+         msgbox::Icon::None,
+         msgbox::kProgramTitle,
+         {}},
     };
     int n = 0;
     for (const msgbox::Request &box : boxes) {

@@ -7,19 +7,27 @@
 
 #include "scriptedserver.h"
 
+#include "ftp/copy_progress.h"
 #include "ftp/ftp_progress.h"
 #include "ftp/nodetree.h"
 #include "ftp/pclists.h"
 #include "ftp/xbox_ftp.h"
 #include "remote/tavisk_remote.h"
 #include "windowing/formtimer.h"
+#include "windowing/qtmsgbox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -27,7 +35,10 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
+#include <QUrl>
 
 #include <chrono>
 #include <string_view>
@@ -59,11 +70,12 @@ QString node(const QString &path = {})
     return path.isEmpty() ? kServer : kServer + u'/' + path;
 }
 
-// Five users: one with the test's folder tree, one whose login folder is empty, one whose every
-// listing is refused, one whose renames are and one whose ABOR ends its connection. Each command
-// the server receives is logged (users' names first, PASS left out) to a file, so a test can see
-// what the window asked for. A second server on the same folders moves data at kSlowBytesPerSecond
-// each way.
+// Eight users: one with the test's folder tree, one whose login folder is empty, one whose every
+// listing is refused, one whose renames are, one whose ABOR ends its connection, one whose renames
+// onto an existing name are refused, one whose renames are refused as if the name existed and one
+// whose file deletes are refused. Each command the server receives is logged (users' names first,
+// PASS left out) to a file, so a test can see what the window asked for. A second server on the
+// same folders moves data at kSlowBytesPerSecond each way.
 constexpr int kSlowBytesPerSecond = 1024 * 1024;
 const char kServerScript[] = R"(
 import os, sys, threading
@@ -74,7 +86,7 @@ from pyftpdlib.servers import FTPServer
 root, empty, log, rate = sys.argv[1:5]
 authorizer = DummyAuthorizer()
 for user, home in (('xbox', root), ('empty', empty), ('nolist', root), ('norename', root),
-                   ('dropabort', root)):
+                   ('dropabort', root), ('exists', root), ('nomove', root), ('nodelete', root)):
     authorizer.add_user(user, 'secret', home, perm='elradfmwMT')
 
 class Handler(FTPHandler):
@@ -91,6 +103,15 @@ class Handler(FTPHandler):
         if cmd == 'ABOR' and self.username == 'dropabort':
             self.close()
             return
+        if cmd == 'DELE' and self.username == 'nodelete' and self.authenticated:
+            self.respond('550 Deleting refused.')
+            return
+        # As Windows-style servers: no rename onto an existing name; or none at all.
+        if cmd == 'RNTO' and self.username in ('exists', 'nomove') and self.authenticated:
+            target = self.fs.ftp2fs(self.fs.ftpnorm(arg))
+            if self.username == 'nomove' or os.path.exists(target):
+                self.respond('550 File exists.')
+                return
         FTPHandler.pre_process_command(self, line, cmd, arg)
 
 class Slow(ThrottledDTPHandler):
@@ -379,7 +400,8 @@ class TestFtpWindow : public QObject
     {
         const std::string_view test = QTest::currentTestFunction();
         return test == "connectsAndListsAgainstTheScriptedServer"
-            || test == "hugeFolderShowsItsFirstEntriesAndSaysSo";
+            || test == "hugeFolderShowsItsFirstEntriesAndSaysSo"
+            || test == "folderBothWaysAndDeleteOnAServerOfOneConnection";
     }
 
 private slots:
@@ -1248,8 +1270,7 @@ private slots:
         QCOMPARE(texts.size(), 3);
         QCOMPARE(texts[0],
                  QStringLiteral("The console would not rename the new copy to save.dat: its old "
-                                "save.dat is unchanged. The new copy is kept in the same folder "
-                                "as %1.")
+                                "save.dat is unchanged. The new copy is kept as %1 in /E.")
                      .arg(kept.first()));
         QCOMPARE(texts[1], QStringLiteral("FtpPutFile Extd Err: 553 553 Renaming refused.\r\n"));
         QCOMPARE(texts[2], QStringLiteral("FtpPutFile Err: 12003") + kKeepTrying);
@@ -1663,6 +1684,869 @@ private slots:
         const QString dir = qEnvironmentVariable("TAVISK_SHOT_DIR");
         if (!dir.isEmpty())
             QVERIFY(shot.save(dir + QStringLiteral("/ftp-connected.png")));
+    }
+
+    // Many files and folders at once
+
+    static void selectNodes(xbox_ftp *ftp, const QStringList &keys)
+    {
+        ftp->TreeView1->clearSelection();
+        for (const QString &key : keys) {
+            QTreeWidgetItem *item = ftp->TreeView1->node(key);
+            QVERIFY2(item, qPrintable(key));
+            item->setSelected(true);
+        }
+    }
+
+    // PC files written into the folder shown, all of them selected.
+    void pcFiles(xbox_ftp *ftp, const QMap<QString, QByteArray> &files)
+    {
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            writeFile(pc->filePath(it.key()), it.value());
+        ftp->File1->Refresh();
+        ftp->File1->selectAll();
+    }
+
+    static QStringList serverFiles(const QString &folder)
+    {
+        QStringList files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(folder).relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
+
+    void severalPcFilesGoIntoTheSelectedFolderAsOneJob()
+    {
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("E")));
+        pcFiles(ftp,
+                {{QStringLiteral("a.txt"), "one"},
+                 {QStringLiteral("b.bin"), binaryBytes(300 * 1024)},
+                 {QStringLiteral("c.txt"), "three"}});
+        select(ftp, node(QStringLiteral("E")));
+        ProgressWatch watch;
+        ftp->cmdPut_Click();
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/a.txt"))), QByteArray("one"));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/b.bin"))), binaryBytes(300 * 1024));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/c.txt"))), QByteArray("three"));
+        // No temporary copy left, the folder listed again once, the new files in the tree.
+        QCOMPARE(serverFiles(peer.file(QStringLiteral("E"))),
+                 (QStringList {QStringLiteral("Apps/default.xbe"), QStringLiteral("a.txt"),
+                               QStringLiteral("b.bin"), QStringLiteral("c.txt"),
+                               QStringLiteral("notes.txt")}));
+        QVERIFY(children(ftp, node(QStringLiteral("E"))).contains(node(QStringLiteral("E/b.bin"))));
+        QVERIFY(watch.shown.isEmpty()); // the single copy's window stays out of it
+    }
+
+    void consoleNodesAndFoldersComeToThePcWhole_data()
+    {
+        QTest::addColumn<QStringList>("nodes");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a file and a folder")
+            << QStringList {QStringLiteral("readme.txt"), QStringLiteral("E")}
+            << QStringList {QStringLiteral("E/Apps/default.xbe"), QStringLiteral("E/notes.txt"),
+                            QStringLiteral("readme.txt")};
+        QTest::newRow("a folder alone")
+            << QStringList {QStringLiteral("E")}
+            << QStringList {QStringLiteral("E/Apps/default.xbe"), QStringLiteral("E/notes.txt")};
+        QTest::newRow("two files")
+            << QStringList {QStringLiteral("readme.txt"), QStringLiteral("Updates.log")}
+            << QStringList {QStringLiteral("Updates.log"), QStringLiteral("readme.txt")};
+    }
+
+    void consoleNodesAndFoldersComeToThePcWhole()
+    {
+        QFETCH(QStringList, nodes);
+        QFETCH(QStringList, expected);
+        xbox_ftp *ftp = connected();
+        QStringList keys;
+        for (const QString &n : nodes)
+            keys.append(node(n));
+        selectNodes(ftp, keys);
+        ftp->cmdGet_Click();
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(serverFiles(pc->path()), expected);
+        if (expected.contains(QStringLiteral("E/Apps/default.xbe"))) {
+            QCOMPARE(readFile(pc->filePath(QStringLiteral("E/Apps/default.xbe"))), FtpPeer::xbe());
+            // The PC lists show what came.
+            QStringList folders;
+            for (int row = 0; row < ftp->Dir1->topLevelItemCount() + 8; ++row)
+                folders.append(ftp->Dir1->folderAt(row));
+            QVERIFY2(folders.contains(pc->filePath(QStringLiteral("E"))),
+                     qPrintable(folders.join(u',')));
+        }
+    }
+
+    void pcFolderGoesToTheConsoleByDir1sMenu()
+    {
+        xbox_ftp *ftp = connected();
+        QDir(pc->path()).mkpath(QStringLiteral("Saves/Deep"));
+        writeFile(pc->filePath(QStringLiteral("Saves/one.sav")), "1");
+        writeFile(pc->filePath(QStringLiteral("Saves/Deep/two.sav")), binaryBytes(5000));
+        ftp->Dir1->Refresh();
+        QTreeWidgetItemIterator it(ftp->Dir1);
+        for (; *it; ++it) {
+            if ((*it)->data(0, Qt::UserRole).toString() == pc->filePath(QStringLiteral("Saves")))
+                ftp->Dir1->setCurrentItem(*it);
+        }
+        QVERIFY(ftp->Dir1->currentItem());
+        select(ftp, node(QStringLiteral("E")));
+        QCOMPARE(ftp->DirMenu->actions().value(0)->text(), QStringLiteral("Copy folder to Xbox"));
+        ftp->MnuCopyFolder->trigger();
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/Saves/one.sav"))), QByteArray("1"));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/Saves/Deep/two.sav"))), binaryBytes(5000));
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/Saves"))));
+        // The PC folder shown stays as it was.
+        QCOMPARE(ftp->Dir1->path(), pc->path());
+    }
+
+    void conflictsAreAskedInOneBoxEach_data()
+    {
+        QTest::addColumn<QList<Answer>>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<bool>("notesReplaced");
+        QTest::addColumn<bool>("secondReplaced");
+        QTest::newRow("overwrite, then skip")
+            << QList {Answer::Overwrite, Answer::Skip} << 2 << true << false;
+        QTest::newRow("skip, then overwrite")
+            << QList {Answer::Skip, Answer::Overwrite} << 2 << false << true;
+        QTest::newRow("overwrite all") << QList {Answer::OverwriteAll} << 1 << true << true;
+        QTest::newRow("skip all") << QList {Answer::SkipAll} << 1 << false << false;
+        QTest::newRow("cancel") << QList {Answer::Cancel} << 1 << false << false;
+    }
+
+    void conflictsAreAskedInOneBoxEach()
+    {
+        QFETCH(QList<Answer>, answers);
+        QFETCH(int, questions);
+        QFETCH(bool, notesReplaced);
+        QFETCH(bool, secondReplaced);
+        xbox_ftp *ftp = connected();
+        // One at a time, so that the questions come in the list's order.
+        ftp->Connections_Click(1);
+        writeFile(peer.file(QStringLiteral("E/second.txt")), "old second");
+        pcFiles(ftp,
+                {{QStringLiteral("notes.txt"), "new notes, longer"},
+                 {QStringLiteral("second.txt"), "new second"}});
+        select(ftp, node(QStringLiteral("E")));
+        fx.boxes->answers = answers;
+        ftp->cmdPut_Click();
+        QVERIFY2(fx.boxes->asked.size() == questions, qPrintable(fx.boxes->texts().join(u"|")));
+        const msgbox::Request &first = fx.boxes->asked.first();
+        QCOMPARE(first.buttons, msgbox::Buttons::Replace);
+        QVERIFY2(first.text.contains(QStringLiteral("notes.txt"))
+                     && first.text.contains(QStringLiteral("18 bytes")) // line one\nline two\n
+                     && first.text.contains(QStringLiteral("17 bytes"))
+                     && first.text.count(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d")))
+                         == 2,
+                 qPrintable(first.text));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/notes.txt"))),
+                 notesReplaced ? QByteArray("new notes, longer")
+                               : QByteArray("line one\nline two\n"));
+        QCOMPARE(readFile(peer.file(QStringLiteral("E/second.txt"))),
+                 secondReplaced ? QByteArray("new second") : QByteArray("old second"));
+        QCOMPARE(QDir(peer.file(QStringLiteral("E")))
+                     .entryList({QStringLiteral("~tavisk-*")}, QDir::Files),
+                 QStringList());
+    }
+
+    void whatWasNotCopiedIsListedInOneBox()
+    {
+        xbox_ftp *ftp = connected(QStringLiteral("norename"));
+        pcFiles(ftp,
+                {{QStringLiteral("a.txt"), "a"},
+                 {QStringLiteral("b.txt"), "b"},
+                 {QStringLiteral("c.txt"), "c"}});
+        select(ftp, node(QStringLiteral("E")));
+        ftp->cmdPut_Click();
+        QCOMPARE(fx.boxes->asked.size(), 1);
+        const msgbox::Request &box = fx.boxes->asked.first();
+        QCOMPARE(box.text, QStringLiteral("3 files were not copied."));
+        const QStringList lines = box.details.split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        for (const QString &name :
+             {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")})
+            QVERIFY2(box.details.contains(name + QStringLiteral(": ")), qPrintable(box.details));
+        QVERIFY2(box.details.contains(QStringLiteral("Renaming refused")), qPrintable(box.details));
+    }
+
+    void connectionsAreAChoiceKeptInRecordEight()
+    {
+        // A file from before the choice: seven records.
+        xbox_ftp *ftp = openWindow();
+        SettingsFile().WriteInteger(7, 1);
+        QCOMPARE(fx.settingsBytes().size(), 7 * SettingsFile::kRecordLength);
+        unloadForm(FormId::xbox_ftp);
+        ftp = openWindow();
+        QCOMPARE(ftp->CopyConnections, 2);
+        QVERIFY(ftp->ConnectionChoices[1]->isChecked());
+        ftp->ConnectionChoices[2]->trigger();
+        QCOMPARE(ftp->CopyConnections, 4);
+        const QByteArray bytes = fx.settingsBytes();
+        QCOMPARE(bytes.size(), 8 * SettingsFile::kRecordLength);
+        QCOMPARE(bytes.mid(7 * SettingsFile::kRecordLength, 2), QByteArray("\x04\x00", 2));
+        QCOMPARE(SettingsFile().ReadInteger(7), qint16(1)); // the skin untouched
+        unloadForm(FormId::xbox_ftp);
+        ftp = openWindow();
+        QCOMPARE(ftp->CopyConnections, 4);
+        QVERIFY(ftp->ConnectionChoices[2]->isChecked() && !ftp->ConnectionChoices[1]->isChecked());
+    }
+
+    // Console-side operations
+
+    void deleteAsksOnceAndRemovesFoldersWhole_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::newRow("yes") << Answer::Yes;
+        QTest::newRow("no") << Answer::No;
+    }
+
+    void deleteAsksOnceAndRemovesFoldersWhole()
+    {
+        QFETCH(Answer, answer);
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("E")));
+        doubleClick(ftp, node(QStringLiteral("E/Apps")));
+        peer.clearLog();
+        // The folder's own file counts once, with the folder.
+        selectNodes(ftp,
+                    {node(QStringLiteral("E")), node(QStringLiteral("E/Apps/default.xbe")),
+                     node(QStringLiteral("readme.txt"))});
+        fx.boxes->answers = {answer};
+        ftp->TreeView1_Delete();
+        QCOMPARE(fx.boxes->texts(),
+                 QStringList {QStringLiteral("Delete 2 items from the console?")});
+        const bool gone = answer == Answer::Yes;
+        QCOMPARE(QFile::exists(peer.file(QStringLiteral("E"))), !gone);
+        QCOMPARE(QFile::exists(peer.file(QStringLiteral("readme.txt"))), !gone);
+        QVERIFY(QFile::exists(peer.file(QStringLiteral("C"))));
+        QCOMPARE(ftp->TreeView1->node(node(QStringLiteral("E"))) == nullptr, gone);
+        if (!gone)
+            QCOMPARE(peer.commands(), QStringList());
+        else
+            QVERIFY(peer.received(QStringLiteral("xbox RMD /E/Empty")));
+    }
+
+    void refusedDeleteSaysWhyAndShowsWhatIsLeft()
+    {
+        // A folder the server cannot empty: the file inside may not be removed.
+        QDir(peer.file(QStringLiteral("Locked"))).mkpath(QStringLiteral("."));
+        writeFile(peer.file(QStringLiteral("Locked/keep.txt")), "k");
+        xbox_ftp *ftp = connected(QStringLiteral("nodelete"));
+        selectNodes(ftp, {node(QStringLiteral("Locked"))});
+        fx.boxes->answers = {Answer::Yes, Answer::Yes};
+        ftp->TreeView1_Delete();
+        const QStringList texts = fx.boxes->texts();
+        QCOMPARE(texts.size(), 3);
+        QVERIFY2(texts[1].startsWith(QStringLiteral("FtpDeleteFile Extd Err: 550")),
+                 qPrintable(texts[1]));
+        QVERIFY(QFile::exists(peer.file(QStringLiteral("Locked/keep.txt"))));
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("Locked"))));
+    }
+
+    void renameIsCheckedHereThenSent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("plain") << QStringLiteral("renamed.txt") << true;
+        QTest::newRow("slash") << QStringLiteral("a/b.txt") << false;
+        QTest::newRow("dot dot") << QStringLiteral("..") << false;
+        QTest::newRow("device name") << QStringLiteral("CON") << false;
+        QTest::newRow("trailing dot") << QStringLiteral("x.") << false;
+        QTest::newRow("control character") << QStringLiteral("a\tb") << false;
+    }
+
+    void renameIsCheckedHereThenSent()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        xbox_ftp *ftp = connected();
+        ftp->TreeView1_AfterLabelEdit(node(QStringLiteral("readme.txt")), name);
+        if (taken) {
+            QVERIFY(fx.boxes->asked.isEmpty());
+            QCOMPARE(readFile(peer.file(name)), QByteArray("hello\n"));
+            QVERIFY(ftp->TreeView1->node(node(name)));
+            QVERIFY(!ftp->TreeView1->node(node(QStringLiteral("readme.txt"))));
+        } else {
+            QCOMPARE(
+                fx.boxes->texts(),
+                QStringList {name + QStringLiteral(" is no safe file name. Nothing was renamed.")});
+            QCOMPARE(peer.commands(), QStringList());
+            QVERIFY(QFile::exists(peer.file(QStringLiteral("readme.txt"))));
+        }
+    }
+
+    void renameInPlaceByF2()
+    {
+        xbox_ftp *ftp = connected();
+        ftp->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ftp));
+        select(ftp, node(QStringLiteral("Updates.log")));
+        ftp->TreeView1->setFocus();
+        QTest::keyClick(ftp->TreeView1, Qt::Key_F2);
+        auto *edit = ftp->TreeView1->viewport()->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("Updates.log"));
+        edit->setText(QStringLiteral("Older.log"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(QFile::exists(peer.file(QStringLiteral("Older.log"))));
+        QTRY_VERIFY(ftp->TreeView1->node(node(QStringLiteral("Older.log"))));
+        QVERIFY(fx.boxes->asked.isEmpty());
+
+        // Escape gives it up.
+        select(ftp, node(QStringLiteral("readme.txt")));
+        QTest::keyClick(ftp->TreeView1, Qt::Key_F2);
+        edit = ftp->TreeView1->viewport()->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("other.txt"));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QTest::qWait(50);
+        QVERIFY(QFile::exists(peer.file(QStringLiteral("readme.txt"))));
+        QVERIFY(!peer.received(QStringLiteral("xbox RNTO other.txt")));
+    }
+
+    void refusedRenameIsReported()
+    {
+        xbox_ftp *ftp = connected(QStringLiteral("norename"));
+        fx.boxes->answers = {Answer::Yes};
+        ftp->TreeView1_AfterLabelEdit(node(QStringLiteral("readme.txt")),
+                                      QStringLiteral("new.txt"));
+        QCOMPARE(fx.boxes->texts().value(0),
+                 QStringLiteral("FtpRenameFile Extd Err: 553 553 Renaming refused.\r\n"));
+        QVERIFY(QFile::exists(peer.file(QStringLiteral("readme.txt"))));
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("readme.txt"))));
+    }
+
+    void newFolderTakesAFreeNameAndOpensItsName()
+    {
+        xbox_ftp *ftp = connected();
+        select(ftp, node(QStringLiteral("E")));
+        ftp->TreeView1_NewFolder();
+        QVERIFY(QFileInfo(peer.file(QStringLiteral("E/New folder"))).isDir());
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/New folder"))));
+        // Its name is open for typing.
+        QVERIFY(ftp->TreeView1->viewport()->findChild<QLineEdit *>());
+        select(ftp, node(QStringLiteral("E")));
+        ftp->TreeView1_NewFolder();
+        QVERIFY(QFileInfo(peer.file(QStringLiteral("E/New folder (2)"))).isDir());
+        QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    void refreshShowsWhatOthersChanged()
+    {
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("E")));
+        writeFile(peer.file(QStringLiteral("E/later.txt")), "l");
+        writeFile(pc->filePath(QStringLiteral("pc-later.txt")), "p");
+        select(ftp, node(QStringLiteral("E/notes.txt")));
+        ftp->Refresh_Click();
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/later.txt"))));
+        QVERIFY(!ftp->File1->findItems(QStringLiteral("pc-later.txt"), Qt::MatchExactly).isEmpty());
+        QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    void keysReachTheOperations()
+    {
+        xbox_ftp *ftp = connected();
+        ftp->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ftp));
+        ftp->TreeView1->setFocus();
+        select(ftp, node(QStringLiteral("readme.txt")));
+        fx.boxes->answers = {Answer::No};
+        QTest::keyClick(ftp->TreeView1, Qt::Key_Delete);
+        QCOMPARE(fx.boxes->texts(),
+                 QStringList {QStringLiteral("Delete 1 item from the console?")});
+
+        select(ftp, node(QStringLiteral("E")));
+        QTest::keyClick(ftp->TreeView1, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(QFileInfo(peer.file(QStringLiteral("E/New folder"))).isDir());
+        if (auto *edit = ftp->TreeView1->viewport()->findChild<QLineEdit *>())
+            QTest::keyClick(edit, Qt::Key_Escape);
+
+        writeFile(peer.file(QStringLiteral("fresh.txt")), "f");
+        select(ftp, node(QStringLiteral("readme.txt")));
+        QTest::keyClick(ftp->TreeView1, Qt::Key_F5);
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("fresh.txt"))));
+
+        for (const QKeyCombination keys :
+             {QKeyCombination(Qt::Key_Menu), QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
+            ftp->TreeView1->setFocus();
+            QTest::keyClick(ftp->TreeView1, keys.key(), keys.keyboardModifiers());
+            QTRY_VERIFY(ftp->TreeMenu->isVisible());
+            ftp->TreeMenu->close();
+            ftp->Dir1->setFocus();
+            QTest::keyClick(ftp->Dir1, keys.key(), keys.keyboardModifiers());
+            QTRY_VERIFY(ftp->DirMenu->isVisible());
+            ftp->DirMenu->close();
+        }
+        QCOMPARE(fx.boxes->asked.size(), 1);
+    }
+
+    void uploadOntoANameTheServerWillNotRenameOver_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("rename refused onto an existing name") << QStringLiteral("exists");
+        QTest::newRow("rename refused even then") << QStringLiteral("nomove");
+    }
+
+    void uploadOntoANameTheServerWillNotRenameOver()
+    {
+        QFETCH(QString, user);
+        xbox_ftp *ftp = connected(user);
+        pcFile(ftp, QStringLiteral("notes.txt"), "the new notes");
+        select(ftp, node(QStringLiteral("E")));
+        ftp->cmdPut_Click();
+        const QStringList sent = peer.commands();
+        const QStringList left = QDir(peer.file(QStringLiteral("E"))).entryList(QDir::Files);
+        if (user == u"exists") {
+            QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+            QCOMPARE(readFile(peer.file(QStringLiteral("E/notes.txt"))),
+                     QByteArray("the new notes"));
+            // The old file went only after the new one was stored whole.
+            const qsizetype stored
+                = sent.indexOf(QRegularExpression(QStringLiteral("exists STOR .*")));
+            const qsizetype deleted = sent.indexOf(QStringLiteral("exists DELE notes.txt"));
+            QVERIFY2(stored >= 0 && deleted > stored, qPrintable(sent.join(u'|')));
+            QCOMPARE(left, QStringList {QStringLiteral("notes.txt")});
+        } else {
+            QCOMPARE(fx.boxes->asked.size(), 1);
+            const QString text = fx.boxes->texts().first();
+            QVERIFY2(
+                text.contains(QStringLiteral("the old notes.txt is gone and the upload failed"))
+                    && text.contains(QStringLiteral("550 File exists.")),
+                qPrintable(text));
+            QCOMPARE(left, QStringList());
+            QVERIFY(!ftp->TreeView1->node(node(QStringLiteral("E/notes.txt"))));
+        }
+    }
+
+    // Drops and the watcher
+
+    // A drag over the point, then a drop there or a leave; whether the move was taken.
+    static bool dragOnto(QWidget *viewport, const QMimeData &data, QPoint at, bool drop)
+    {
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        move.setAccepted(false);
+        QApplication::sendEvent(viewport, &move);
+        if (drop) {
+            QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &dropped);
+        } else {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(viewport, &leave);
+        }
+        return move.isAccepted();
+    }
+
+    static QPoint nodePoint(xbox_ftp *ftp, const QString &key)
+    {
+        QTreeWidgetItem *item = ftp->TreeView1->node(key);
+        return item ? ftp->TreeView1->visualItemRect(item).center() : QPoint(-1, -1);
+    }
+
+    static QMimeData *urls(const QStringList &paths)
+    {
+        auto *data = new QMimeData;
+        QList<QUrl> list;
+        for (const QString &p : paths)
+            list.append(p.contains(u':') ? QUrl(p) : QUrl::fromLocalFile(p));
+        data->setUrls(list);
+        return data;
+    }
+
+    void pcFilesAndFoldersDroppedOnAConsoleFolderUpload()
+    {
+        xbox_ftp *ftp = connected();
+        QDir(pc->path()).mkpath(QStringLiteral("Pack/Inner"));
+        writeFile(pc->filePath(QStringLiteral("Pack/Inner/x.bin")), binaryBytes(4000));
+        writeFile(pc->filePath(QStringLiteral("loose.txt")), "loose");
+        const std::unique_ptr<QMimeData> data(urls(
+            {pc->filePath(QStringLiteral("Pack")), pc->filePath(QStringLiteral("loose.txt"))}));
+        QVERIFY(dragOnto(ftp->TreeView1->viewport(), *data,
+                         nodePoint(ftp, node(QStringLiteral("C"))), true));
+        QTRY_COMPARE(readFile(peer.file(QStringLiteral("C/Pack/Inner/x.bin"))), binaryBytes(4000));
+        QTRY_COMPARE(readFile(peer.file(QStringLiteral("C/loose.txt"))), QByteArray("loose"));
+        QTRY_VERIFY(ftp->TreeView1->node(node(QStringLiteral("C/Pack"))));
+        QVERIFY(fx.boxes->asked.isEmpty());
+        // No mark is left on the folder.
+        QCOMPARE(ftp->TreeView1->node(node(QStringLiteral("C")))->background(0), QBrush());
+    }
+
+    void consoleNodesDroppedOnThePcListsDownload()
+    {
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("E")));
+        QDir(pc->path()).mkpath(QStringLiteral("Into"));
+        ftp->Dir1->Refresh();
+        QMimeData data;
+        data.setData(xbox_ftp::kNodesMime,
+                     (node(QStringLiteral("E/notes.txt")) + u'\n' + node(QStringLiteral("E/Apps")))
+                         .toUtf8());
+        QVERIFY(dragOnto(ftp->File1->viewport(), data, QPoint(5, 5), true));
+        QTRY_COMPARE(readFile(pc->filePath(QStringLiteral("notes.txt"))),
+                     QByteArray("line one\nline two\n"));
+        QTRY_COMPARE(readFile(pc->filePath(QStringLiteral("Apps/default.xbe"))), FtpPeer::xbe());
+        // Onto a folder of Dir1: into that folder.
+        QTreeWidgetItem *into = nullptr;
+        for (QTreeWidgetItemIterator it(ftp->Dir1); *it; ++it) {
+            if ((*it)->data(0, Qt::UserRole).toString() == pc->filePath(QStringLiteral("Into")))
+                into = *it;
+        }
+        QVERIFY(into);
+        data.setData(xbox_ftp::kNodesMime, node(QStringLiteral("readme.txt")).toUtf8());
+        QVERIFY(
+            dragOnto(ftp->Dir1->viewport(), data, ftp->Dir1->visualItemRect(into).center(), true));
+        QTRY_COMPARE(readFile(pc->filePath(QStringLiteral("Into/readme.txt"))),
+                     QByteArray("hello\n"));
+        QVERIFY(fx.boxes->asked.isEmpty());
+    }
+
+    void dropsThatCannotBeTakenAreRefused_data()
+    {
+        QTest::addColumn<QString>("target"); // tree, files
+        QTest::addColumn<QString>("onto");
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<bool>("nodes");
+        QTest::newRow("a file node")
+            << "tree"
+            << "readme.txt" << QStringList {QStringLiteral("a.txt")} << false;
+        QTest::newRow("a remote URL")
+            << "tree"
+            << "E" << QStringList {QStringLiteral("http://example.org/a.txt")} << false;
+        QTest::newRow("a local and a remote URL")
+            << "tree"
+            << "E" << QStringList {QStringLiteral("a.txt"), QStringLiteral("sftp://h/b")} << false;
+        QTest::newRow("console nodes onto the tree") << "tree"
+                                                     << "E" << QStringList() << true;
+        QTest::newRow("PC files onto the PC")
+            << "files"
+            << "" << QStringList {QStringLiteral("a.txt")} << false;
+    }
+
+    void dropsThatCannotBeTakenAreRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, onto);
+        QFETCH(QStringList, urls);
+        QFETCH(bool, nodes);
+        xbox_ftp *ftp = connected();
+        writeFile(pc->filePath(QStringLiteral("a.txt")), "a");
+        QStringList paths;
+        for (const QString &u : urls)
+            paths.append(u.contains(u':') ? u : pc->filePath(u));
+        const std::unique_ptr<QMimeData> data(this->urls(paths));
+        if (nodes)
+            data->setData(xbox_ftp::kNodesMime, node(QStringLiteral("readme.txt")).toUtf8());
+        QWidget *viewport = target == u"tree" ? ftp->TreeView1->viewport() : ftp->File1->viewport();
+        const QPoint at = target == u"tree" ? nodePoint(ftp, node(onto)) : QPoint(5, 5);
+        QVERIFY(!dragOnto(viewport, *data, at, true));
+        QTest::qWait(20);
+        QCOMPARE(peer.commands(), QStringList());
+        QVERIFY(!QFile::exists(peer.file(QStringLiteral("E/a.txt"))));
+    }
+
+    void dropHighlightsTheFolderUnderThePointer()
+    {
+        xbox_ftp *ftp = connected();
+        writeFile(pc->filePath(QStringLiteral("a.txt")), "a");
+        const std::unique_ptr<QMimeData> data(urls({pc->filePath(QStringLiteral("a.txt"))}));
+        QWidget *viewport = ftp->TreeView1->viewport();
+        QTreeWidgetItem *e = ftp->TreeView1->node(node(QStringLiteral("E")));
+        QDragEnterEvent enter(nodePoint(ftp, node(QStringLiteral("E"))), Qt::CopyAction, data.get(),
+                              Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &enter);
+        QCOMPARE(e->background(0), ftp->TreeView1->palette().highlight());
+        // Off onto a file: no mark, no drop.
+        QDragMoveEvent move(nodePoint(ftp, node(QStringLiteral("readme.txt"))), Qt::CopyAction,
+                            data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+        QVERIFY(!move.isAccepted());
+        QCOMPARE(e->background(0), QBrush());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(viewport, &leave);
+    }
+
+    void pcFolderShownIsWatchedManyChangesOneRefresh()
+    {
+        xbox_ftp *ftp = connected();
+        QTRY_COMPARE(ftp->File1->count(), 0);
+        const int before = ftp->PcWatchRefreshes;
+        // Made without a pause: the watcher hears of them all at once.
+        for (int i = 0; i < 10000; ++i)
+            writeFile(pc->filePath(QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'))), {});
+        QTRY_COMPARE_WITH_TIMEOUT(ftp->File1->count(), 10000, 15000);
+        QTest::qWait(xbox_ftp::kWatchSettleMs * 3);
+        QCOMPARE(ftp->PcWatchRefreshes, before + 1);
+        QVERIFY(QFile::remove(pc->filePath(QStringLiteral("f00000"))));
+        QTRY_COMPARE(ftp->File1->count(), 9999);
+        // A folder made by another shows in Dir1 too.
+        QDir(pc->path()).mkpath(QStringLiteral("Made"));
+        auto shown = [ftp] {
+            QStringList folders;
+            for (QTreeWidgetItemIterator it(ftp->Dir1); *it; ++it)
+                folders.append((*it)->data(0, Qt::UserRole).toString());
+            return folders;
+        };
+        QTRY_VERIFY(shown().contains(pc->filePath(QStringLiteral("Made"))));
+    }
+
+    // The job's progress window, and pictures of it and its boxes
+
+    void slowJobShowsItsProgressAndCancels()
+    {
+        fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
+        xbox_ftp *ftp = connected();
+        doubleClick(ftp, node(QStringLiteral("C")));
+        pcFiles(ftp,
+                {{QStringLiteral("one.bin"), randomBytes(kSlowBytesPerSecond * 3)},
+                 {QStringLiteral("two.bin"), randomBytes(kSlowBytesPerSecond * 3)},
+                 {QStringLiteral("three.bin"), randomBytes(kSlowBytesPerSecond * 3)},
+                 {QStringLiteral("four.bin"), randomBytes(kSlowBytesPerSecond * 3)}});
+        select(ftp, node(QStringLiteral("C")));
+        QString caption, files, bytes, name;
+        bool cancelled = false;
+        std::function<void()> look = [&] {
+            copy_progress *p = copy_progress::current();
+            if (p && p->isVisible() && p->LblFiles->text().contains(QStringLiteral(" of 4 files"))
+                && !p->LblName->text().isEmpty() && !p->LblName->text().endsWith(u'\u2026')) {
+                caption = p->windowTitle();
+                files = p->LblFiles->text();
+                bytes = p->LblBytes->text();
+                name = p->LblName->text();
+                const QString dir = qEnvironmentVariable("TAVISK_SHOT_DIR");
+                if (!dir.isEmpty())
+                    p->grab().save(dir + QStringLiteral("/ftp-job-progress.png"));
+                QTest::mouseClick(p->Cancel, Qt::LeftButton);
+                cancelled = true;
+                return;
+            }
+            during(100, look);
+        };
+        during(100, look);
+        ftp->cmdPut_Click();
+        QVERIFY2(cancelled, qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(caption, QStringLiteral("Vek Tavisk Remote v1.5: Copying"));
+        QVERIFY2(files.endsWith(QStringLiteral(" of 4 files")), qPrintable(files));
+        QVERIFY2(bytes.endsWith(QStringLiteral(" of 12.0 MB")), qPrintable(bytes));
+        QVERIFY2(name.contains(QStringLiteral(".bin")), qPrintable(name));
+        // Cut short: not every file arrived.
+        QVERIFY(QDir(peer.file(QStringLiteral("C")))
+                    .entryList({QStringLiteral("*.bin")}, QDir::Files)
+                    .size()
+                < 4);
+        QVERIFY(!copy_progress::current());
+        // Cancelled: no list of what was not copied, no part left on the console.
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QTRY_COMPARE(QDir(peer.file(QStringLiteral("C")))
+                         .entryList({QStringLiteral("~tavisk-*")}, QDir::Files),
+                     QStringList());
+    }
+
+    // The real boxes: the question's five buttons in order, each giving its answer, and the list
+    // of what was not copied open from the start. TAVISK_SHOT_DIR=folder saves both for a look.
+    void jobBoxesAsTheUserSeesThem()
+    {
+        const QString dir = qEnvironmentVariable("TAVISK_SHOT_DIR");
+        xbox_ftp *ftp = connected(QStringLiteral("norename"));
+        pcFiles(ftp,
+                {{QStringLiteral("notes.txt"), "new notes"},
+                 {QStringLiteral("save1.dat"), "1"},
+                 {QStringLiteral("save2.dat"), "2"}});
+        select(ftp, node(QStringLiteral("E")));
+        const msgbox::Handler scripted = msgbox::setHandler({});
+        installQtMessageBoxes();
+        QStringList saved;
+        QStringList buttons;
+        QString listShown;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            const bool question = box->buttons().size() > 2;
+            const QString file = question ? QStringLiteral("/ftp-job-conflict.png")
+                                          : QStringLiteral("/ftp-job-not-copied.png");
+            if (!dir.isEmpty())
+                box->grab().save(dir + file);
+            saved.append(file);
+            if (question) {
+                QStringList texts;
+                for (QAbstractButton *b : box->buttons())
+                    texts.append(b->text());
+                buttons = texts;
+            } else if (auto *list = box->findChild<QTextEdit *>()) {
+                listShown = list->isVisible() ? list->toPlainText() : QString();
+            }
+            for (QAbstractButton *b : box->buttons()) {
+                if (b->text()
+                    == (question ? QStringLiteral("Overwrite all") : QStringLiteral("OK")))
+                    b->click();
+            }
+        });
+        poll.start(100);
+        ftp->cmdPut_Click();
+        poll.stop();
+        msgbox::setHandler(scripted);
+        QCOMPARE(saved,
+                 (QStringList {QStringLiteral("/ftp-job-conflict.png"),
+                               QStringLiteral("/ftp-job-not-copied.png")}));
+        QCOMPARE(buttons,
+                 (QStringList {QStringLiteral("Overwrite"), QStringLiteral("Skip"),
+                               QStringLiteral("Overwrite all"), QStringLiteral("Skip all"),
+                               QStringLiteral("Cancel")}));
+        // Overwrite all reached the job: every file was tried, and each rename refused.
+        QCOMPARE(listShown.count(u'\n'), 2);
+        QVERIFY2(listShown.startsWith(QStringLiteral("notes.txt: 553")), qPrintable(listShown));
+    }
+
+    // A folder both ways and a delete on a small server over a folder of the disk, here and
+    // under Wine, where pyftpdlib cannot run. One connection, the only one it serves.
+    static void serveFolder(ScriptedServer::Peer &p, const QString &root)
+    {
+        p.reply("220 ready");
+        QString cwd = QStringLiteral("/");
+        QString renameFrom;
+        auto path = [&](const QByteArray &arg) {
+            const QString a = QString::fromUtf8(arg);
+            return QDir::cleanPath(a.startsWith(u'/') ? a : cwd + u'/' + a);
+        };
+        auto disk = [&](const QString &p) { return root + p; };
+        for (;;) {
+            const QByteArray line = p.readCommand();
+            if (line.isEmpty())
+                return;
+            const qsizetype space = line.indexOf(' ');
+            const QByteArray verb = (space < 0 ? line : line.left(space)).toUpper();
+            const QByteArray arg = space < 0 ? QByteArray() : line.mid(space + 1);
+            const QString target = path(arg);
+            const QFileInfo info(disk(target));
+            if (verb == "USER") {
+                p.reply("331 password please");
+            } else if (verb == "PASS") {
+                p.reply("230 logged in");
+            } else if (verb == "FEAT") {
+                p.send("211-Features:\r\n EPSV\r\n UTF8\r\n SIZE\r\n211 End\r\n");
+            } else if (verb == "OPTS" || verb == "TYPE" || verb == "NOOP") {
+                p.reply("200 OK");
+            } else if (verb == "PWD") {
+                p.reply("257 \"" + cwd.toUtf8() + "\" is the current directory");
+            } else if (verb == "CWD") {
+                if (info.isDir()) {
+                    cwd = target;
+                    p.reply("250 OK");
+                } else {
+                    p.reply("550 No such folder.");
+                }
+            } else if (verb == "EPSV") {
+                p.reply("229 Entering Extended Passive Mode (|||"
+                        + QByteArray::number(p.listenData()) + "|)");
+            } else if (verb == "LIST") {
+                p.acceptData();
+                p.reply("150 Here it comes.");
+                QByteArray lines;
+                const QDir here(disk(arg.isEmpty() || arg.startsWith('-') ? cwd : target));
+                for (const QFileInfo &e :
+                     here.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+                    lines += (e.isDir() ? "drwxr-xr-x 2 u g " : "-rw-r--r-- 1 u g ")
+                        + QByteArray::number(e.isDir() ? 0 : e.size()) + " Jan 01 2026 "
+                        + e.fileName().toUtf8() + "\r\n";
+                p.sendData(lines);
+                p.closeData();
+                p.reply("226 Done.");
+            } else if (verb == "RETR") {
+                if (!info.isFile()) {
+                    p.reply("550 No such file.");
+                    continue;
+                }
+                p.acceptData();
+                p.reply("150 Sending.");
+                p.sendData(readFile(info.filePath()));
+                p.closeData();
+                p.reply("226 Sent.");
+            } else if (verb == "STOR") {
+                p.acceptData();
+                p.reply("150 Go ahead.");
+                writeFile(info.filePath(), p.readDataToEnd());
+                p.reply("226 Stored.");
+            } else if (verb == "SIZE") {
+                if (info.isFile())
+                    p.reply("213 " + QByteArray::number(info.size()));
+                else
+                    p.reply("550 No such file.");
+            } else if (verb == "MKD") {
+                if (QDir().mkdir(info.filePath()))
+                    p.reply("257 \"" + target.toUtf8() + "\" made");
+                else
+                    p.reply("550 Not made.");
+            } else if (verb == "RMD" || verb == "DELE") {
+                const bool gone = verb == "RMD" ? QDir().rmdir(info.filePath())
+                                                : info.isFile() && QFile::remove(info.filePath());
+                p.reply(gone ? "250 Gone." : "550 Not removed.");
+            } else if (verb == "RNFR") {
+                renameFrom = info.filePath();
+                p.reply(info.exists() ? "350 Go on." : "550 No such file.");
+            } else if (verb == "RNTO") {
+                QFile::remove(info.filePath());
+                p.reply(QFile::rename(renameFrom, info.filePath()) ? "250 Renamed."
+                                                                   : "550 Not renamed.");
+            } else if (verb == "QUIT") {
+                p.reply("221 Bye.");
+                return;
+            } else {
+                p.reply("502 Not here.");
+            }
+        }
+    }
+
+    void folderBothWaysAndDeleteOnAServerOfOneConnection()
+    {
+        QTemporaryDir served;
+        QDir(served.path()).mkpath(QStringLiteral("E/Saves/Deep"));
+        writeFile(served.filePath(QStringLiteral("E/Saves/a.sav")), "a");
+        writeFile(served.filePath(QStringLiteral("E/Saves/Deep/b.sav")), binaryBytes(70000));
+        const QString root = served.path();
+        ScriptedServer server([root](ScriptedServer::Peer &p) { serveFolder(p, root); });
+        fx.seams.set(&xbox_ftp::setPortForTesting, server.port());
+        xbox_ftp *ftp = openWindow();
+        ftp->Connections_Click(1);
+        ftp->TmrStartFTP->fire();
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        doubleClick(ftp, node(QStringLiteral("E")));
+
+        // Down: the folder node, whole.
+        selectNodes(ftp, {node(QStringLiteral("E/Saves"))});
+        ftp->cmdGet_Click();
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(readFile(pc->filePath(QStringLiteral("Saves/a.sav"))), QByteArray("a"));
+        QCOMPARE(readFile(pc->filePath(QStringLiteral("Saves/Deep/b.sav"))), binaryBytes(70000));
+
+        // Up: a PC folder into E.
+        QDir(pc->path()).mkpath(QStringLiteral("Up/In"));
+        writeFile(pc->filePath(QStringLiteral("Up/x.txt")), "x");
+        writeFile(pc->filePath(QStringLiteral("Up/In/y.bin")), binaryBytes(50000));
+        ftp->uploadPaths({pc->filePath(QStringLiteral("Up"))}, node(QStringLiteral("E")));
+        QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
+        QCOMPARE(readFile(served.filePath(QStringLiteral("E/Up/In/y.bin"))), binaryBytes(50000));
+        QCOMPARE(readFile(served.filePath(QStringLiteral("E/Up/x.txt"))), QByteArray("x"));
+        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/Up"))));
+
+        // And gone again.
+        selectNodes(ftp, {node(QStringLiteral("E/Up"))});
+        fx.boxes->answers = {Answer::Yes};
+        ftp->TreeView1_Delete();
+        QCOMPARE(fx.boxes->texts(),
+                 QStringList {QStringLiteral("Delete 1 item from the console?")});
+        QVERIFY(!QFileInfo::exists(served.filePath(QStringLiteral("E/Up"))));
+        QVERIFY(!ftp->TreeView1->node(node(QStringLiteral("E/Up"))));
+        QVERIFY(QFileInfo::exists(served.filePath(QStringLiteral("E/Saves/a.sav"))));
+        unloadForm(FormId::xbox_ftp);
+        QCOMPARE(server.finish(), QStringList());
     }
 };
 

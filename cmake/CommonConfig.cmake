@@ -5,14 +5,16 @@ target_compile_definitions(tavisk_options INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_CONTEXTLESS_CONNECT
     QT_NO_URL_CAST_FROM_STRING
-    QT_NO_FOREACH)
+    QT_NO_FOREACH
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 if(MSVC)
     target_compile_options(tavisk_options INTERFACE /W4 /utf-8)
     if(TAVISK_WERROR)
         target_compile_options(tavisk_options INTERFACE /WX)
     endif()
 else()
-    target_compile_options(tavisk_options INTERFACE -Wall -Wextra)
+    target_compile_options(tavisk_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual
+        -Wcast-align -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
     if(TAVISK_WERROR)
         target_compile_options(tavisk_options INTERFACE -Werror)
     endif()

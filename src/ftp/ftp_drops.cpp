@@ -76,14 +76,14 @@ void xbox_ftp::setUpDrops()
                             < QApplication::startDragDistance())
                         return false;
                     m_pressIn = nullptr;
-                    auto *data = new QMimeData;
+                    auto *mime = new QMimeData;
                     if (control == TreeView1) {
                         QStringList keys;
                         for (const QTreeWidgetItem *n : selectedNodes())
                             keys.append(NodeTree::key(n));
                         if (keys.isEmpty())
-                            return delete data, false;
-                        data->setData(kNodesMime, keys.join(u'\n').toUtf8());
+                            return delete mime, false;
+                        mime->setData(kNodesMime, keys.join(u'\n').toUtf8());
                     } else {
                         QList<QUrl> urls;
                         if (control == File1) {
@@ -93,11 +93,11 @@ void xbox_ftp::setUpDrops()
                             urls.append(QUrl::fromLocalFile(row->data(0, Qt::UserRole).toString()));
                         }
                         if (urls.isEmpty())
-                            return delete data, false;
-                        data->setUrls(urls);
+                            return delete mime, false;
+                        mime->setUrls(urls);
                     }
                     auto *drag = new QDrag(control);
-                    drag->setMimeData(data);
+                    drag->setMimeData(mime);
                     drag->exec(Qt::CopyAction);
                     return true;
                 }
@@ -190,29 +190,29 @@ void xbox_ftp::markDropTarget(QTreeWidgetItem *item)
         item->setBackground(0, TreeView1->palette().highlight());
 }
 
-bool xbox_ftp::canDrop(QWidget *control, const QMimeData *data, QPoint at) const
+bool xbox_ftp::canDrop(QWidget *control, const QMimeData *mime, QPoint at) const
 {
-    if (!FtpConnected || m_commandDepth > 0 || !data)
+    if (!FtpConnected || m_commandDepth > 0 || !mime)
         return false;
     if (control == TreeView1) {
         const QTreeWidgetItem *item = dropNode(at);
         // A notice line under a folder is no folder to drop into.
         return item && !NodeTree::isNotice(item) && NodeTree::pictureKey(item) != kLeaf
-            && !localPaths(data).isEmpty();
+            && !localPaths(mime).isEmpty();
     }
-    if (!data->hasFormat(kNodesMime))
+    if (!mime->hasFormat(kNodesMime))
         return false;
     if (control == Dir1)
         return Dir1->itemAt(at) != nullptr;
     return control == File1;
 }
 
-bool xbox_ftp::dropOn(QWidget *control, const QMimeData *data, QPoint at)
+bool xbox_ftp::dropOn(QWidget *control, const QMimeData *mime, QPoint at)
 {
-    if (!canDrop(control, data, at))
+    if (!canDrop(control, mime, at))
         return false;
     if (control == TreeView1) {
-        const QStringList paths = localPaths(data);
+        const QStringList paths = localPaths(mime);
         const QString key = NodeTree::key(dropNode(at));
         QTimer::singleShot(0, this, [this, paths, key] {
             if (TreeView1->node(key))
@@ -222,7 +222,7 @@ bool xbox_ftp::dropOn(QWidget *control, const QMimeData *data, QPoint at)
     }
     const QString folder
         = control == Dir1 ? Dir1->itemAt(at)->data(0, Qt::UserRole).toString() : File1->path();
-    const QStringList keys = QString::fromUtf8(data->data(kNodesMime)).split(u'\n');
+    const QStringList keys = QString::fromUtf8(mime->data(kNodesMime)).split(u'\n');
     QTimer::singleShot(0, this, [this, keys, folder] {
         QList<QTreeWidgetItem *> nodes;
         for (const QString &key : keys) {

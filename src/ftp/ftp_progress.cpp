@@ -1,5 +1,7 @@
 #include "ftp_progress.h"
 
+#include <cmath>
+
 #include "windowing/busywait.h"
 #include "windowing/fonts.h"
 #include "windowing/forms.h"
@@ -141,7 +143,7 @@ void ftp_progress::Refresh()
     const double rate = ms > 0 ? double(done) * 1000.0 / double(ms) : 0.0;
     LblRate->setText(rate > 0 ? bytes(qint64(rate)) + QStringLiteral("/s") : QString());
     if (rate > 0 && total >= done)
-        LblTimeLeft->setText(duration(qint64(double(total - done) / rate + 0.5))
+        LblTimeLeft->setText(duration(std::llround(double(total - done) / rate))
                              + QStringLiteral(" left"));
     else
         LblTimeLeft->clear();

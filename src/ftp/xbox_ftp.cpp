@@ -449,10 +449,10 @@ void xbox_ftp::ListFolder(const QString &path)
     ClearListing();
     if (!path.isEmpty())
         ChangeDir(path);
-    ftplib::FindData data;
+    ftplib::FindData entry;
     ftplib::HINTERNET find = nullptr;
     offUi(Activity::Listing, path.isEmpty() ? txtServer : path, [&] {
-        find = ftplib::FtpFindFirstFile(ConnectionHandle, QStringLiteral("*.*"), data, 0, 0);
+        find = ftplib::FtpFindFirstFile(ConnectionHandle, QStringLiteral("*.*"), entry, 0, 0);
     });
     qint32 error = qint32(ftplib::GetLastError());
     if (!find) {
@@ -464,11 +464,11 @@ void xbox_ftp::ListFolder(const QString &path)
         return;
     }
     do {
-        EntryAttributes.append(data.dwFileAttributes);
-        EntryNames.append(QString::fromUtf16(data.cFileName));
-        m_entryUnsafe.append((data.nameFlags & ftplib::kNameUnsafe) != 0);
-        std::fill(std::begin(data.cFileName), std::end(data.cFileName), char16_t(0));
-    } while (ftplib::InternetFindNextFile(find, data));
+        EntryAttributes.append(entry.dwFileAttributes);
+        EntryNames.append(QString::fromUtf16(entry.cFileName));
+        m_entryUnsafe.append((entry.nameFlags & ftplib::kNameUnsafe) != 0);
+        std::fill(std::begin(entry.cFileName), std::end(entry.cFileName), char16_t(0));
+    } while (ftplib::InternetFindNextFile(find, entry));
     error = qint32(ftplib::GetLastError());
     // A folder too big to hold whole: what was given is shown, with a word about the rest.
     m_listingCut = error == qint32(ftplib::err::MoreData);

@@ -92,8 +92,8 @@ public:
     // Drags within the window and from the desktop (ftp_drops.cpp).
     static inline const QString kNodesMime = QStringLiteral("application/x-tavisk-console-nodes");
     // Whether a drop of that data at that point of the control could be taken.
-    bool canDrop(QWidget *control, const QMimeData *data, QPoint at) const;
-    bool dropOn(QWidget *control, const QMimeData *data, QPoint at);
+    bool canDrop(QWidget *control, const QMimeData *mime, QPoint at) const;
+    bool dropOn(QWidget *control, const QMimeData *mime, QPoint at);
 
     // The PC folder shown is watched: changes made by others show, many of them as one refresh.
     static constexpr int kWatchSettleMs = 300;

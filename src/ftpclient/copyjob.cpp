@@ -500,14 +500,15 @@ struct CopyJob::State {
             r.to = s.task->name;
             pairs.push_back(std::move(r));
         }
-        const FileTask &first = *w.renames.front().task;
+        const FileTask &batchFirst = *w.renames.front().task;
         const OwnProgress own; // what is whole goes in place, cancel or not
         int drops = 0;
         quint32 error = 0;
         for (bool again = false;; again = true) {
-            error = w.link->changeFolder(serverFolder(first));
+            error = w.link->changeFolder(serverFolder(batchFirst));
             if (!error)
-                error = w.link->rename(pairs, !again && !cancelled && moreToTake(&first.folder));
+                error
+                    = w.link->rename(pairs, !again && !cancelled && moreToTake(&batchFirst.folder));
             if (!error || !isDrop(error, w.link->isLost()) || !recover(w, drops))
                 break;
         }

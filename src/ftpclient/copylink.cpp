@@ -268,22 +268,22 @@ quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64
         return e;
     if (offset > 0) {
         Reply r;
-        if (const quint32 e = c.exchange("REST " + QByteArray::number(offset), r))
-            return e;
+        if (const quint32 failed = c.exchange("REST " + QByteArray::number(offset), r))
+            return failed;
         if (r.code != 350) {
             restRefused = true;
             offset = 0;
         }
     }
     if (offset == 0) {
-        if (const quint32 e = restart())
-            return e;
+        if (const quint32 failed = restart())
+            return failed;
     }
     sockets::Socket data;
     Reply first;
     bool done = false;
-    if (const quint32 e = begin("RETR " + bytes, data, first, done))
-        return e;
+    if (const quint32 failed = begin("RETR " + bytes, data, first, done))
+        return failed;
 
     QByteArray buffer(kChunk, Qt::Uninitialized);
     lineend::FromNetwork toLocal;
@@ -317,18 +317,18 @@ quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64
     // next command only after its final reply: the next passive command can go now, a round trip
     // before that reply, which servers hold back until this side has acknowledged their last.
     if (prepare && m_early) {
-        if (const quint32 e = c.send(passiveCommand(c)))
-            return e;
+        if (const quint32 failed = c.send(passiveCommand(c)))
+            return failed;
         m_passiveSent = true;
     }
-    if (const quint32 e = finishTransfer(c, done))
+    if ((e = finishTransfer(c, done)))
         return cutOff(e);
     if (type == 'A') {
         converted.clear();
         toLocal.finish(converted);
         if (!converted.isEmpty()) {
-            if (const quint32 e = sink(converted.constData(), converted.size()))
-                return e;
+            if (const quint32 failed = sink(converted.constData(), converted.size()))
+                return failed;
         }
     }
     // Short of the size the listing gave: cut off, though the server may not know it.
@@ -353,8 +353,8 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
         return e;
     if (offset > 0 && !append) {
         Reply r;
-        if (const quint32 e = c.exchange("REST " + QByteArray::number(offset), r))
-            return e;
+        if (const quint32 failed = c.exchange("REST " + QByteArray::number(offset), r))
+            return failed;
         if (r.code != 350) {
             restRefused = true;
             return err::ExtendedError;
@@ -370,11 +370,11 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
         const QByteArray whole = file.read(kSendChunk);
         if (whole.size() != file.size() - offset)
             return err::ReadFault;
-        if (const quint32 e = begin(command, data, first, done, &whole))
-            return e;
+        if (const quint32 failed = begin(command, data, first, done, &whole))
+            return failed;
         return cutOff(finishTransfer(c, done));
     }
-    if (const quint32 e = begin(command, data, first, done)) {
+    if ((e = begin(command, data, first, done))) {
         if (append && e == err::ExtendedError && first.code >= 500)
             appendRefused = true;
         return e;
@@ -401,7 +401,7 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
             p = converted.constData();
             size = converted.size();
         }
-        if (const quint32 e = data.sendAll(p, size, c.timeouts.dataMs)) {
+        if ((e = data.sendAll(p, size, c.timeouts.dataMs))) {
             if (e == err::OperationCancelled)
                 return cancelTransfer(c, data, true);
             // The server may have refused midway (452, 552): its reply says why.

@@ -32,7 +32,8 @@ HINTERNET addHandle(std::shared_ptr<Object> object)
     const quintptr id = g_nextHandle;
     g_nextHandle += 4; // never reused, so a closed handle stays invalid
     g_handles.emplace(id, std::move(object));
-    return reinterpret_cast<HINTERNET>(id);
+    // An id in a pointer's clothes: never dereferenced, only looked up in the table.
+    return reinterpret_cast<HINTERNET>(id); // NOLINT(performance-no-int-to-ptr)
 }
 
 std::shared_ptr<Object> takeHandle(HINTERNET handle)

@@ -239,14 +239,14 @@ quint32 sendFile(Transfer &t, QFile &file)
             break;
         read += n;
         const char *p = buffer.constData();
-        qint64 size = n;
+        qint64 toSend = n;
         if (t.type == 'A') {
             converted.clear();
             toNetwork.convert(p, n, converted);
             p = converted.constData();
-            size = converted.size();
+            toSend = converted.size();
         }
-        if (const quint32 e = data.sendAll(p, size, c.timeouts.dataMs)) {
+        if (const quint32 e = data.sendAll(p, toSend, c.timeouts.dataMs)) {
             if (e == err::OperationCancelled)
                 return cancelTransfer(c, data, true);
             // The server may have refused midway (452, 552): its reply says why.

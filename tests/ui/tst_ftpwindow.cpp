@@ -2416,7 +2416,7 @@ private slots:
             const QString a = QString::fromUtf8(arg);
             return QDir::cleanPath(a.startsWith(u'/') ? a : cwd + u'/' + a);
         };
-        auto disk = [&](const QString &p) { return root + p; };
+        auto disk = [&](const QString &serverPath) { return root + serverPath; };
         for (;;) {
             const QByteArray line = p.readCommand();
             if (line.isEmpty())

@@ -75,7 +75,7 @@ void tavisk_remote::HighlightButton(PictureBox *hovered)
         {PicSkin, PicMiniButtonOff, PicMiniButtonOn},
     };
     for (const Button &b : buttons) {
-        const PictureBox *wanted = b.box == hovered ? b.lit : b.unlit;
+        const PictureBox *wanted = hovered && b.box == hovered ? b.lit : b.unlit;
         if (wanted->handle() != b.box->handle())
             b.box->setPicture(wanted->picture());
     }

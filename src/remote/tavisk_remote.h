@@ -40,7 +40,7 @@ public:
     ~tavisk_remote() override;
 
     // Seams for tests: the echo probe and the topmost call of the platform.
-    static void setEchoForTesting(EchoApi echo);
+    static void setEchoForTesting(EchoApi api);
     static void setTopmostForTesting(std::function<void(QWidget *)> topmost);
 
     // Decodes the pictures of the remote and of its stored skin before the window is built,

@@ -1296,7 +1296,7 @@ void ScriptedTest::downloadOntoAFullDisk()
 }
 
 // After a cancel the abort's replies come first, as many as the server gives, then NOOP: its
-// answer, whatever it says, shows the connection in step.
+// answer, done or refused, shows the connection in step.
 void ScriptedTest::abortRepliesBeforeNoop_data()
 {
     QTest::addColumn<QByteArrayList>("aborReplies");

@@ -8,9 +8,10 @@ constexpr int kSettleMs = 1000;
 // How long a 426 may be followed by the ABOR's own reply.
 constexpr int kSecondAbortReplyMs = 300;
 
-bool isAbortReply(int code)
+// Done, or not known: no transfer command and no ABOR is answered so.
+bool isNoopReply(int code)
 {
-    return code == 426 || code == 225 || code == 226 || code == 451;
+    return code == 200 || code == 202 || code == 500 || code == 502;
 }
 
 bool parseEpsv(const QByteArray &firstLine, quint16 &port)
@@ -145,9 +146,14 @@ quint32 abortTransfer(Connection &c)
     const CancelPause pause;
     const QDeadlineTimer deadline(kSettleMs);
     Reply r;
-    // A time-out in either read loses the connection.
-    if (c.send("ABOR") || c.readReply(r, deadline))
+    // A time-out in any read loses the connection.
+    if (c.send("ABOR"))
         return err::OperationCancelled;
+    // A transfer command not yet answered may have its 150 come first.
+    do {
+        if (c.readReply(r, deadline))
+            return err::OperationCancelled;
+    } while (r.code < 200);
     // The transfer's own end (426, or 226 when it came whole) comes with a reply to the ABOR
     // itself (225, 226, 451), in either order; some servers give only one. A NOOP sent while the
     // server is still aborting may go unanswered, or be answered before the abort: so it goes
@@ -157,9 +163,9 @@ quint32 abortTransfer(Connection &c)
         c.readReply(r, deadline);
     if (c.send("NOOP"))
         return err::OperationCancelled;
-    // Whatever it says, the NOOP's answer shows the connection in step; a reply to the abort that
-    // comes late is passed over.
-    while (c.readReply(r, deadline) == 0 && isAbortReply(r.code)) {}
+    // The transfer command's answer (150, 226, 425, 550…) may still come late, among the abort's;
+    // only the NOOP's own answer shows the connection in step.
+    while (c.readReply(r, deadline) == 0 && !isNoopReply(r.code)) {}
     return err::OperationCancelled;
 }
 

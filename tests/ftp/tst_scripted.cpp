@@ -1296,7 +1296,7 @@ void ScriptedTest::downloadOntoAFullDisk()
 }
 
 // After a cancel the abort's replies come first, as many as the server gives, then NOOP: its
-// answer, whatever it says, shows the connection in step.
+// answer, done or refused, shows the connection in step.
 void ScriptedTest::abortRepliesBeforeNoop_data()
 {
     QTest::addColumn<QByteArrayList>("aborReplies");
@@ -1359,6 +1359,67 @@ void ScriptedTest::abortRepliesBeforeNoop()
     QVERIFY(!ok);
     QVERIFY2(took < 1800, qPrintable(QString::number(took)));
     QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));
+    InternetCloseHandle(c);
+    CHECK_SCRIPT(server);
+}
+
+// A cancel that comes while the server has not yet answered the transfer command: its answer,
+// when it comes, is mixed with the abort's, in whatever order the server likes. An empty entry
+// is a pause longer than the client waits for a second reply to the abort.
+void ScriptedTest::abortBeforeTheTransferReply_data()
+{
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::newRow("150, 426, 226")
+        << QByteArrayList {"150 Here it comes.", "426 Aborted.", "226 ABOR successful."};
+    QTest::newRow("150, 226, 225")
+        << QByteArrayList {"150 Here it comes.", "226 Done.", "225 ABOR successful."};
+    QTest::newRow("225 alone") << QByteArrayList {"225 No transfer to abort."};
+    QTest::newRow("425, 225") << QByteArrayList {"425 Can't open data connection.",
+                                                 "225 No transfer to abort."};
+    QTest::newRow("150 late, after 225")
+        << QByteArrayList {"225 No transfer to abort.", "", "150 Here it comes.", "226 Done."};
+    QTest::newRow("550 late, after 225")
+        << QByteArrayList {"225 No transfer to abort.", "", "550 No such folder."};
+    QTest::newRow("150, then a slow abort")
+        << QByteArrayList {"150 Here it comes.", "", "426 Aborted.", "226 ABOR successful."};
+}
+
+void ScriptedTest::abortBeforeTheTransferReply()
+{
+    QFETCH(QByteArrayList, replies);
+    ScriptedServer server([&](Peer &p) {
+        p.login();
+        p.passive();
+        p.expect("LIST");
+        p.acceptData();
+        p.expect("ABOR");
+        p.closeData();
+        for (const QByteArray &r : replies) {
+            if (r.isEmpty())
+                Peer::pause(500);
+            else
+                p.reply(r);
+        }
+        p.expect("NOOP");
+        p.reply("200 ok");
+        p.expect("CWD /");
+        p.reply("250 ok");
+    });
+    HINTERNET c = connectTo(server);
+    QVERIFY(c);
+    Progress progress;
+    setThreadProgress(&progress);
+    bool ok = true;
+    {
+        const Canceller canceller(progress, false);
+        FindData d;
+        ok = FtpFindFirstFile(c, QStringLiteral("*.*"), d) != nullptr;
+    }
+    QCOMPARE(GetLastError(), err::OperationCancelled);
+    setThreadProgress(nullptr);
+    QVERIFY(!ok);
+    QVERIFY(FtpSetCurrentDirectory(c, QStringLiteral("/")));
+    QCOMPARE(lastResponse(), QStringLiteral("250 ok\r\n"));
     InternetCloseHandle(c);
     CHECK_SCRIPT(server);
 }

@@ -45,6 +45,8 @@ private slots:
     void downloadOntoAFullDisk();
     void abortRepliesBeforeNoop_data();
     void abortRepliesBeforeNoop();
+    void abortBeforeTheTransferReply_data();
+    void abortBeforeTheTransferReply();
     void addressesAreNumericOnly_data();
     void addressesAreNumericOnly();
     void handles();

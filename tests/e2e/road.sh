@@ -7,8 +7,9 @@
 # Two runs, each from a fresh folder holding a copy of PROGRAM (ip.dat lives beside it):
 # the configuration dialog closed with its close box; then the road: dialog -> Enter -> remote
 # rolled down -> Connect -> both tray commands -> Log, minimised and back -> FTP, a file each
-# way, a slow copy watched and one cancelled, three files picked by Shift+click as one job, a
-# folder up by Dir1's menu and one dragged onto /E, each deleted again from the keyboard -> Reboot, which closes the FTP window -> Skin "Wooden" -> close; then the keyboard alone
+# way, a slow copy watched and one cancelled, three files picked by click and Shift+click as one
+# job, a folder up by Dir1's menu and one dragged onto /E, each deleted again from the keyboard ->
+# Reboot, which closes the FTP window -> Skin "Wooden" -> close; then the keyboard alone
 # (keyboard_run), with a second start.
 # Checked against what the stand-in saw, ip.dat, the sandbox's Secret Service and the windows.
 # Screenshots, the stand-in's event log, the program's output and timings.txt land in
@@ -480,7 +481,7 @@ road_run() {
     check "the console's save.bin is as it was" test "$(cat "$STANDIN_ROOT/E/save.bin")" = "the old save"
     wait_for 5 "no temporary file is left on the console" no_temporary "$STANDIN_ROOT/E"
 
-    step "road: FTP, three PC files chosen with Shift, copied as one job"
+    step "road: FTP, three PC files chosen by click and Shift+click, copied as one job"
     # Made while the window is open: the PC list shows them by itself.
     for f in trio-a trio-b trio-c; do printf '%s\n' "$f" >"$dir/$f.txt"; done
     mkdir -p "$dir/e2e-folder/inner" && printf 'x' >"$dir/e2e-folder/x.txt" &&
@@ -561,8 +562,9 @@ road_run() {
     for to in 2 4 8 12 16; do
         xdotool mousemove --window "$ftp" $((150 + to)) $((from - to)); sleep 0.05
     done
+    local rise=$((from - 16 - target))
     for to in 1 2 3 4 5 6 7 8; do
-        xdotool mousemove --window "$ftp" $((166 - 46 * to / 8)) $((from - 16 - (from - 16 - target) * to / 8))
+        xdotool mousemove --window "$ftp" $((166 - 46 * to / 8)) $((from - 16 - rise * to / 8))
         sleep 0.05
     done
     xdotool mousemove --window "$ftp" 121 "$target"; sleep 0.2

@@ -7,8 +7,9 @@
 # Two runs, each from a fresh folder holding a copy of PROGRAM (ip.dat lives beside it):
 # the configuration dialog closed with its close box; then the road: dialog -> Enter -> remote
 # rolled down -> Connect -> both tray commands -> Log, minimised and back -> FTP, a file each
-# way, a slow copy watched and one cancelled, three files as one job, a folder up and deleted
-# again -> Reboot, which closes the FTP window -> Skin "Wooden" -> close; then the keyboard alone
+# way, a slow copy watched and one cancelled, three files picked by click and Shift+click as one
+# job, a folder up by Dir1's menu and one dragged onto /E, each deleted again from the keyboard ->
+# Reboot, which closes the FTP window -> Skin "Wooden" -> close; then the keyboard alone
 # (keyboard_run), with a second start.
 # Checked against what the stand-in saw, ip.dat, the sandbox's Secret Service and the windows.
 # Screenshots, the stand-in's event log, the program's output and timings.txt land in
@@ -480,7 +481,7 @@ road_run() {
     check "the console's save.bin is as it was" test "$(cat "$STANDIN_ROOT/E/save.bin")" = "the old save"
     wait_for 5 "no temporary file is left on the console" no_temporary "$STANDIN_ROOT/E"
 
-    step "road: FTP, three PC files chosen with Shift, copied as one job"
+    step "road: FTP, three PC files chosen by click and Shift+click, copied as one job"
     # Made while the window is open: the PC list shows them by itself.
     for f in trio-a trio-b trio-c; do printf '%s\n' "$f" >"$dir/$f.txt"; done
     mkdir -p "$dir/e2e-folder/inner" && printf 'x' >"$dir/e2e-folder/x.txt" &&
@@ -488,8 +489,21 @@ road_run() {
     sleep 1
     click "$ftp" $PC_FILES
     xdotool type --delay 20 trio-a
-    xdotool key shift+Down shift+Down
+    sleep 0.3
+    # The list sorts by name, so trio-b and trio-c are the two rows under trio-a's, whose
+    # place and height the selection shows.
+    local top bottom row
+    read -r top bottom <<<"$(marked_rows "$ftp" $FILES_AREA)"
+    [ -n "$top" ] || fatal "no row of the PC files is marked after typing trio-a"
+    row=$((bottom - top + 1))
+    say "trio-a's row: $top to $bottom, $row px high"
     pick_node "$STANDIN_ADDRESS/E"
+    click "$ftp" 260 $((top + row / 2))
+    xdotool keydown shift && click "$ftp" 260 $((top + 2 * row + row / 2)) && xdotool keyup shift
+    sleep 0.3
+    snap 08b-three-files
+    check "three rows are marked, trio-a's and the two under it" \
+        test "$(marked_rows "$ftp" $FILES_AREA)" = "$top $((top + 3 * row - 1))"
     click "$ftp" $COPY_TO_XBOX
     for f in trio-a trio-b trio-c; do
         wait_for 10 "$f.txt lands whole on the console" cmp -s "$dir/$f.txt" "$STANDIN_ROOT/E/$f.txt"
@@ -498,7 +512,9 @@ road_run() {
     wait_for 5 "no temporary file is left on the console" no_temporary "$STANDIN_ROOT/E"
 
     step "road: FTP, a PC folder to the console by Dir1's menu from the keyboard"
-    pick_node "$STANDIN_ADDRESS"
+    # The root is the first row: a search typed from it would skip it for the next match.
+    click "$ftp" $TREE_BLANK
+    xdotool key Home space
     sleep 0.5
     click "$ftp" $PC_FOLDERS
     sleep 0.5
@@ -508,13 +524,13 @@ road_run() {
     xdotool mousemove --window "$ftp" 480 20
     xdotool key shift+F10
     sleep 1
-    snap 08b-dir1-menu
+    snap 08c-dir1-menu
     xdotool key Down Return
     wait_for 10 "the folder lands whole on the console" \
         cmp -s "$dir/e2e-folder/inner/y.bin" "$STANDIN_ROOT/e2e-folder/inner/y.bin"
     check "its other file too" cmp -s "$dir/e2e-folder/x.txt" "$STANDIN_ROOT/e2e-folder/x.txt"
     sleep 0.3
-    snap 08c-ftp-after-folder
+    snap 08d-ftp-after-folder
 
     step "road: FTP, the folder deleted from the keyboard"
     pick_node "$STANDIN_ADDRESS/e2e-folder"
@@ -522,10 +538,57 @@ road_run() {
     xdotool key Delete
     wait_for 5 "the question comes up" \
         test "$(xdotool search --onlyvisible --name "$REMOTE" | wc -l)" = 2
-    snap 08d-delete-question
+    snap 08e-delete-question
     xdotool key Return
     wait_for 10 "the folder is gone from the console" test ! -e "$STANDIN_ROOT/e2e-folder"
     check "the files beside it stay" test -e "$STANDIN_ROOT/E/trio-a.txt"
+
+    step "road: FTP, a PC folder dragged onto a console folder"
+    local from to target
+    pick_node "$STANDIN_ADDRESS/E"
+    sleep 0.3
+    read -r top bottom <<<"$(marked_rows "$ftp" $TREE_AREA)"
+    [ -n "$top" ] || fatal "no node of the tree is marked after picking /E"
+    target=$(((top + bottom) / 2))
+    click "$ftp" $PC_FOLDERS
+    xdotool type --delay 20 e2e-folder
+    sleep 0.5
+    read -r top bottom <<<"$(marked_rows "$ftp" $FOLDERS_AREA)"
+    [ -n "$top" ] || fatal "no row of the PC folders is marked after typing e2e-folder"
+    from=$(((top + bottom) / 2))
+    say "e2e-folder's row at $from, /E's node at $target"
+    # Past the drag distance first, then on in steps: the drop follows motion, not a jump.
+    xdotool mousemove --window "$ftp" 150 "$from" mousedown 1
+    for to in 2 4 8 12 16; do
+        xdotool mousemove --window "$ftp" $((150 + to)) $((from - to)); sleep 0.05
+    done
+    local rise=$((from - 16 - target))
+    for to in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove --window "$ftp" $((166 - 46 * to / 8)) $((from - 16 - rise * to / 8))
+        sleep 0.05
+    done
+    xdotool mousemove --window "$ftp" 121 "$target"; sleep 0.2
+    xdotool mousemove --window "$ftp" 120 "$target"; sleep 0.3
+    snap 08f-drag-over-E
+    xdotool mouseup 1
+    wait_for 10 "the dragged folder lands whole in /E" \
+        cmp -s "$dir/e2e-folder/inner/y.bin" "$STANDIN_ROOT/E/e2e-folder/inner/y.bin"
+    check "its other file too" cmp -s "$dir/e2e-folder/x.txt" "$STANDIN_ROOT/E/e2e-folder/x.txt"
+    check "nothing went to the console's top folder" test ! -e "$STANDIN_ROOT/e2e-folder"
+    wait_for 5 "no temporary file is left in /E" no_temporary "$STANDIN_ROOT/E"
+    sleep 0.5
+    snap 08g-ftp-after-drag
+
+    step "road: FTP, the dragged folder deleted from the keyboard"
+    pick_node "$STANDIN_ADDRESS/E/e2e-folder"
+    sleep 0.5
+    xdotool key Delete
+    wait_for 5 "the question comes up" \
+        test "$(xdotool search --onlyvisible --name "$REMOTE" | wc -l)" = 2
+    xdotool key Return
+    wait_for 10 "the folder is gone from /E" test ! -e "$STANDIN_ROOT/E/e2e-folder"
+    check "the files beside it stay" test -e "$STANDIN_ROOT/E/trio-a.txt"
+    check "the PC's folder stays" cmp -s "$dir/e2e-folder/x.txt" <(printf x)
 
     step "road: Reboot Xbox with the FTP window open"
     click "$remote" $ARROW
@@ -790,6 +853,30 @@ outside() {
     # Short downtime after a reboot, so that a request sent once the console is back would show;
     # a rate limit on FTP, so that a copy lasts long enough to be watched and cancelled.
     beside_standin "$SELF" "$program" "$art" --down-seconds 1 --ftp-rate "$FTP_RATE"
+}
+
+# Generous parts of the FTP window around each list, wherever the menu bar's height puts them.
+TREE_AREA=380x125+60+35
+FOLDERS_AREA=120x105+60+215
+FILES_AREA=230x135+205+195
+
+# marked_rows WINDOW GEOMETRY: "TOP BOTTOM" in the window of the rows of the area painted in
+# the selection's blue (a gradient; text and icons over it leave gaps, not the edges); nothing when
+# none are.
+marked_rows() {
+    local left top
+    left=${2#*+} top=${left#*+}
+    import -window "$1" -crop "$2" +repage "$WORK/marked.png" 2>/dev/null || return 1
+    convert "$WORK/marked.png" txt:- | awk -v top="$top" '
+        function digit(c) { return index("0123456789ABCDEF", c) - 1 }
+        function byte(h) { return digit(substr(h, 1, 1)) * 16 + digit(substr(h, 2, 1)) }
+        $3 ~ /^#[0-9A-F]+$/ && length($3) == 7 {
+            r = byte(substr($3, 2)); g = byte(substr($3, 4)); b = byte(substr($3, 6))
+            if (r < 80 && g > 100 && g < 170 && b > 150) { split($1, p, "[,:]"); n[p[2]]++ }
+        }
+        END { for (y in n) if (n[y] >= 40) { if (first == "" || y + 0 < first) first = y + 0
+                                               if (y + 0 > last) last = y + 0 }
+              if (first != "") print first + top, last + top }'
 }
 
 # pick_node TEXT: selects the server tree's node whose text starts with TEXT, by the tree's own

@@ -30,6 +30,18 @@ winpath() {
 # prefix has only the Linux faces, and what it draws is not what Windows shows.
 wine_fonts() {
     cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+    wine_font_smoothing
+}
+
+# Windows smooths text out of the box (ClearType, RGB stripes); a Wine prefix draws it bare, and
+# one-pixel stems such as the I's can vanish. The values are those of a fresh Windows.
+wine_font_smoothing() {
+    local key='HKCU\Control Panel\Desktop'
+    wine reg add "$key" /v FontSmoothing /t REG_SZ /d 2 /f >/dev/null 2>&1
+    wine reg add "$key" /v FontSmoothingType /t REG_DWORD /d 2 /f >/dev/null 2>&1
+    wine reg add "$key" /v FontSmoothingGamma /t REG_DWORD /d 1400 /f >/dev/null 2>&1
+    wine reg add "$key" /v FontSmoothingOrientation /t REG_DWORD /d 1 /f >/dev/null 2>&1
+    wineserver -w
 }
 
 # A fresh Wine prefix inside work: no Mono or Gecko prompts, no debug noise, Wine's fonts. Qt

@@ -46,7 +46,8 @@ export DISPLAY=:77
 trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1
 wineserver -w
-cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+. "$(dirname "$0")/common.sh"
+wine_fonts
 
 drive=$WINEPREFIX/drive_c
 profile="$drive/users/nobody"

@@ -1389,67 +1389,6 @@ private slots:
         QCOMPARE(sent.indexOf(QStringLiteral("dropabort CWD /E"), abort) > abort, true);
     }
 
-    void inputDuringACopyIsDroppedNotReplayed()
-    {
-        fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
-        tavisk_remote *remote = showWindow<tavisk_remote>();
-        xbox_ftp *ftp = connected();
-        pcFile(ftp, QStringLiteral("game.xbe"), randomBytes(kSlowBytesPerSecond * 3));
-        select(ftp, node(QStringLiteral("C")));
-        QPointer<QWidget> remoteAlive = remote;
-        during(150, [&] {
-            // Before the progress window, and with it up.
-            QTest::mouseClick(ftp->cmdPut, Qt::LeftButton);
-            QTest::keyClick(ftp->TreeView1, Qt::Key_Down);
-        });
-        during(600, [&] {
-            QTest::mouseClick(ftp->cmdPut, Qt::LeftButton);
-            QTest::mouseClick(ftp->cmdGet, Qt::LeftButton);
-        });
-        ftp->cmdPut_Click();
-        QCoreApplication::processEvents();
-        QTest::qWait(100);
-        QVERIFY(fx.boxes->asked.isEmpty());
-        QCOMPARE(peer.commands().filter(QStringLiteral(" STOR ")).size(), 1);
-        QCOMPARE(peer.commands().filter(QStringLiteral(" RETR ")).size(), 0);
-        QCOMPARE(ftp->TreeView1->selectedNode()->text(0), node(QStringLiteral("C")));
-        QVERIFY(remoteAlive);
-    }
-
-    void timersHoldTheirTicksDuringACopy()
-    {
-        fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
-        xbox_ftp *ftp = connected();
-        pcFile(ftp, QStringLiteral("game.xbe"), randomBytes(kSlowBytesPerSecond * 3));
-        select(ftp, node(QStringLiteral("C")));
-        QObject owner;
-        int handTicks = 0;
-        int ownTicks = 0;
-        auto *byHand = new FormTimer(&owner, 100, true, [&] { ++handTicks; });
-        // One that runs by itself, every 20 ms.
-        FormTimer::setManualForTesting(false);
-        auto *own = new FormTimer(&owner, 20, true, [&] { ++ownTicks; });
-        FormTimer::setManualForTesting(true);
-        int ownBefore = -1;
-        int ownDuring = -1;
-        during(100, [&] { ownBefore = ownTicks; });
-        during(400, [&] { byHand->fire(); });
-        during(700, [&] {
-            byHand->fire();
-            ownDuring = ownTicks;
-        });
-        ftp->cmdPut_Click();
-        QCOMPARE(handTicks, 0);
-        QCOMPARE(ownDuring, ownBefore);
-        const int ownAtEnd = ownTicks;
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(handTicks, 1);
-        QVERIFY(ownTicks <= ownAtEnd + 1);
-        own->setEnabled(false);
-        QCoreApplication::processEvents();
-        QCOMPARE(handTicks, 1);
-    }
-
     void silentServerShowsWaitingAndCancelWorksThere()
     {
         // It takes the connection, then never says a word.

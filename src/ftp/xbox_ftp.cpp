@@ -319,7 +319,6 @@ bool xbox_ftp::connectAttempt()
         TmrStartFTP->setEnabled(false);
         return false;
     }
-    ConnectionHandle = nullptr;
     ConnectionHandle
         = offUi(Activity::Connecting, txtServer,
                 [session = SessionHandle, server = txtServer, port = g_port, user = txtUser,

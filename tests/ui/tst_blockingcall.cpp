@@ -210,15 +210,15 @@ private slots:
     void ftpCallHandsBackItsResultAndItsError()
     {
         ftplib::setThreadOutcome({});
-        const int result = ftp_progress::run(ftp_progress::Activity::Copying,
-                                             QStringLiteral("save.dat"), [] {
-                                                 ftplib::CallOutcome failed;
-                                                 failed.error = ftplib::err::ExtendedError;
-                                                 failed.replyCode = 550;
-                                                 failed.replyText = QStringLiteral("No such file.");
-                                                 ftplib::setThreadOutcome(failed);
-                                                 return 7;
-                                             });
+        const int result
+            = ftp_progress::run(ftp_progress::Activity::Copying, QStringLiteral("save.dat"), [] {
+                  ftplib::CallOutcome failed;
+                  failed.error = ftplib::err::ExtendedError;
+                  failed.replyCode = 550;
+                  failed.replyText = QStringLiteral("No such file.");
+                  ftplib::setThreadOutcome(failed);
+                  return 7;
+              });
         QCOMPARE(result, 7);
         QCOMPARE(ftplib::GetLastError(), quint32(ftplib::err::ExtendedError));
         QCOMPARE(ftplib::threadOutcome().replyCode, quint32(550));
@@ -305,7 +305,8 @@ private slots:
         if (type == QEvent::Drop) {
             // Dropped with no drag over the window first, as from no drag at all.
             for (int i = 0; i < 2; ++i)
-                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No drag target")));
+                QTest::ignoreMessage(QtWarningMsg,
+                                     QRegularExpression(QStringLiteral("No drag target")));
         }
 
         bool refused = false;

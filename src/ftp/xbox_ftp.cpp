@@ -196,7 +196,7 @@ void xbox_ftp::Form_Load()
     txtPassword = XboxPassword;
     if (RemoteLink *remote = loadedRemote())
         remote->StartRoll();
-    FtpConnected = 0;
+    setFtpConnected(false);
     SessionHandle = nullptr;
     ConnectionHandle = nullptr;
     TransferType = ftplib::kTransferBinary;
@@ -301,11 +301,11 @@ void xbox_ftp::TmrStartFTP_Timer()
     else if (g_timeouts)
         ftplib::InternetSetTimeouts(SessionHandle, *g_timeouts);
     EnableControls(-1);
-    if (!FtpConnected) {
+    if (!ftpConnected()) {
         if (SessionHandle && !connectAttempt())
             return;
         // The first attempt failed and its question was answered Yes.
-        if (!FtpConnected && SessionHandle && !connectAttempt())
+        if (!ftpConnected() && SessionHandle && !connectAttempt())
             return;
     }
     TmrStartFTP->setEnabled(false);
@@ -327,11 +327,11 @@ bool xbox_ftp::connectAttempt()
                                                    ftplib::kServiceFtp, ftplib::kFlagPassive, 0);
                 });
     if (!ConnectionHandle) {
-        FtpConnected = 0;
+        setFtpConnected(false);
         ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("XboxIPConnect"));
         return true;
     }
-    FtpConnected = -1;
+    setFtpConnected(true);
     EnableControls(-1);
     AddTreeNodes(txtServer);
     ListFolder(QString());
@@ -363,9 +363,9 @@ void xbox_ftp::ErrorOut(const qint32 &code, const QString &step)
     if (answer != msgbox::Answer::No)
         return;
     closeHandles();
-    if (FtpConnected)
+    if (ftpConnected())
         TreeView1->removeNode(txtServer);
-    FtpConnected = 0;
+    setFtpConnected(false);
     ClearFields();
     EnableControls(0);
 }
@@ -382,7 +382,7 @@ void xbox_ftp::closeHandles()
 
 void xbox_ftp::EnableControls(qint16 flag)
 {
-    const bool enabled = FtpConnected && flag;
+    const bool enabled = ftpConnected() && fromFlag16(flag);
     setEnabledIfChanged(cmdGet, enabled);
     setEnabledIfChanged(cmdPut, enabled);
 }
@@ -416,9 +416,9 @@ void xbox_ftp::QUIT_Click()
 
 void xbox_ftp::Form_Unload()
 {
-    if (FtpConnected)
+    if (ftpConnected())
         TreeView1->removeNode(txtServer);
-    FtpConnected = 0;
+    setFtpConnected(false);
     ClearFields();
     EnableControls(0);
     if (RemoteLink *remote = loadedRemote()) {
@@ -518,7 +518,7 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
 
 void xbox_ftp::TreeView1_DblClick()
 {
-    if (!FtpConnected) {
+    if (!ftpConnected()) {
         ok(QStringLiteral("Not Connected!"));
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "ftp/ftp_progress.h"
 #include "ftpclient/ftplib.h"
+#include "windowing/flag16.h"
 #include "windowlinks/formid.h"
 
 #include <QList>
@@ -117,7 +118,10 @@ public:
     bool renameIntoPlace(const QString &temporary, const QString &fileName, const QString &folder,
                          const QString &target);
 
-    // State.
+    bool ftpConnected() const { return fromFlag16(FtpConnected); }
+    void setFtpConnected(bool connected) { FtpConnected = toFlag16(connected); }
+
+    // State. Booleans are 16-bit, true = -1.
     qint16 FtpConnected = 0;
     ftplib::HINTERNET SessionHandle = nullptr;
     ftplib::HINTERNET ConnectionHandle = nullptr;

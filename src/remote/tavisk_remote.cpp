@@ -369,7 +369,7 @@ void tavisk_remote::Form_Load()
     XboxIP = dottedAddress(Octet1, Octet2, Octet3, Octet4);
     LoadSkin();
     IP_Status->setText(XboxIP);
-    KeepOnTop = -1;
+    setKeepOnTop(true);
     setHeightTwips(kRolledUpHeight);
     setTopTwips(0);
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -428,8 +428,8 @@ void tavisk_remote::TmrExpand_Timer()
 
 void tavisk_remote::TmrOnTop_Timer()
 {
-    if (XboxControl->LocationName() == kStatusTitle && FtpOn->text() == QLatin1String("No"))
-        KeepOnTop = -1;
-    if (KeepOnTop)
+    if (XboxControl->LocationName() == kStatusTitle && noChildOpen())
+        setKeepOnTop(true);
+    if (keepOnTop())
         topmostCall()(this);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "windowing/flag16.h"
 #include "windowing/picturebox.h"
 #include "windowlinks/windowlinks.h"
 
@@ -83,6 +84,16 @@ public:
     void TmrOnTop_Timer();
     void TmrRefeshSkin_Timer();
     void Form_MouseMove();
+
+    // The open-child flag, read from FtpOn's caption as text: "Yes" opens it, and only "No"
+    // closes it (the program sets no other caption).
+    bool childOpen() const { return FtpOn->text() == QLatin1String("Yes"); }
+    bool noChildOpen() const { return FtpOn->text() == QLatin1String("No"); }
+
+    bool keepOnTop() const { return fromFlag16(KeepOnTop); }
+    void setKeepOnTop(bool keep) { KeepOnTop = toFlag16(keep); }
+    bool awaitingStatus() const { return fromFlag16(AwaitingStatus); }
+    void setAwaitingStatus(bool awaiting) { AwaitingStatus = toFlag16(awaiting); }
 
     // State, in its declared order. Booleans are 16-bit, true = -1.
     qint16 ExpandState = 0;

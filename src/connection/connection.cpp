@@ -160,6 +160,27 @@ connection::connection()
     setTabOrder(IP4, XboxUserName);
     setTabOrder(XboxUserName, XboxPassword);
     setTabOrder(XboxPassword, Connect);
+
+    const std::pair<QWidget *, const char *> names[] = {
+        {LblURL, "LblURL"},
+        {ConnectFrame, "ConnectFrame"},
+        {LblIP, "LblIP"},
+        {IP1, "IP1"},
+        {IP2, "IP2"},
+        {IP3, "IP3"},
+        {IP4, "IP4"},
+        {dot[0], "dot0"},
+        {dot[1], "dot1"},
+        {dot[2], "dot2"},
+        {LblUserName, "LblUserName"},
+        {XboxUserName, "XboxUserName"},
+        {LblXboxPassword, "LblXboxPassword"},
+        {XboxPassword, "XboxPassword"},
+        {PicLogo, "PicLogo"},
+        {Connect, "Connect"},
+    };
+    for (const auto &[control, name] : names)
+        control->setObjectName(QLatin1String(name));
 }
 
 void connection::Form_Load()

@@ -291,9 +291,11 @@ private slots:
     {
         auto *dialog = showWindow<connection>();
         QCOMPARE(
-            (QStringList {nameOf(dialog->IP1), nameOf(dialog->IP2), nameOf(dialog->IP3),
-                          nameOf(dialog->IP4), nameOf(dialog->XboxUserName),
-                          nameOf(dialog->XboxPassword)}),
+            (QStringList {
+                nameOf(control<OctetBox>(dialog, "IP1")), nameOf(control<OctetBox>(dialog, "IP2")),
+                nameOf(control<OctetBox>(dialog, "IP3")), nameOf(control<OctetBox>(dialog, "IP4")),
+                nameOf(control<QLineEdit>(dialog, "XboxUserName")),
+                nameOf(control<QLineEdit>(dialog, "XboxPassword"))}),
             (QStringList {QStringLiteral("Xbox IP Address, first part"),
                           QStringLiteral("Xbox IP Address, second part"),
                           QStringLiteral("Xbox IP Address, third part"),

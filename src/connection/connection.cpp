@@ -161,7 +161,7 @@ connection::connection()
     setTabOrder(XboxUserName, XboxPassword);
     setTabOrder(XboxPassword, Connect);
 
-    const std::pair<QWidget *, const char *> names[] = {
+    nameControls({
         {LblURL, "LblURL"},
         {ConnectFrame, "ConnectFrame"},
         {LblIP, "LblIP"},
@@ -178,9 +178,7 @@ connection::connection()
         {XboxPassword, "XboxPassword"},
         {PicLogo, "PicLogo"},
         {Connect, "Connect"},
-    };
-    for (const auto &[control, name] : names)
-        control->setObjectName(QLatin1String(name));
+    });
 }
 
 void connection::Form_Load()

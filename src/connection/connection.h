@@ -53,7 +53,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    // Controls; each has its name as its object name ("dot0" to "dot2" for the dots).
+    // Controls, named by their object names ("dot0" to "dot2" for the dots).
     Label *LblURL;
     QGroupBox *ConnectFrame;
     Label *LblIP;

@@ -321,8 +321,8 @@ private slots:
         r->LblSkin_Click();
         auto *chooser = loadedWindow<Skin>();
         QVERIFY(chooser);
-        chooser->CmbChangeSkin->setEditText(QStringLiteral("Wooden"));
-        QTest::keyClick(chooser->CmbChangeSkin, Qt::Key(key));
+        control<QComboBox>(chooser, "CmbChangeSkin")->setEditText(QStringLiteral("Wooden"));
+        QTest::keyClick(control<QComboBox>(chooser, "CmbChangeSkin"), Qt::Key(key));
         QVERIFY(!loadedWindow<Skin>());
         QCOMPARE(SettingsFile().ReadInteger(7), stored);
         QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
@@ -334,8 +334,8 @@ private slots:
         tavisk_remote *r = openRemote();
         r->LblSkin_Click();
         auto *chooser = loadedWindow<Skin>();
-        chooser->CmbChangeSkin->setEditText(QStringLiteral("Wooden"));
-        QTest::keyClick(chooser->CmdApplySkin, Qt::Key_Return);
+        control<QComboBox>(chooser, "CmbChangeSkin")->setEditText(QStringLiteral("Wooden"));
+        QTest::keyClick(control<QPushButton>(chooser, "CmdApplySkin"), Qt::Key_Return);
         QVERIFY(!loadedWindow<Skin>());
         QCOMPARE(SettingsFile().ReadInteger(7), qint16(1));
 

@@ -482,7 +482,7 @@ private slots:
         r->LblSkin_Click();
         auto *chooser = loadedWindow<Skin>();
         QVERIFY(chooser && chooser->isVisible());
-        QCOMPARE(chooser->CmbChangeSkin->currentText(), shown);
+        QCOMPARE(control<QComboBox>(chooser, "CmbChangeSkin")->currentText(), shown);
         QCOMPARE(chooser->windowTitle(), QStringLiteral("Vek Tavisk Remote v1.5: Skin"));
         QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
         QCOMPARE(r->KeepOnTop, qint16(0));
@@ -510,7 +510,7 @@ private slots:
         tavisk_remote *r = openRemote(stored);
         r->LblSkin_Click();
         auto *chooser = loadedWindow<Skin>();
-        chooser->CmbChangeSkin->setEditText(typed);
+        control<QComboBox>(chooser, "CmbChangeSkin")->setEditText(typed);
         const QByteArray before = fx.settingsBytes();
         r->FtpOn->setText(QStringLiteral("Yes"));
         r->TmrExpand->setEnabled(false);
@@ -523,7 +523,7 @@ private slots:
         QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
         QVERIFY(r->TmrExpand->Enabled());
         // Typed text never joins the list.
-        QCOMPARE(chooser->CmbChangeSkin->count(), 2);
+        QCOMPARE(control<QComboBox>(chooser, "CmbChangeSkin")->count(), 2);
     }
 
     // Opening the list marks the skin shown; Enter there keeps it.
@@ -540,7 +540,7 @@ private slots:
         QFETCH(QString, shown);
         tavisk_remote *r = openRemote(stored);
         r->LblSkin_Click();
-        QComboBox *combo = loadedWindow<Skin>()->CmbChangeSkin;
+        QComboBox *combo = control<QComboBox>(loadedWindow<Skin>(), "CmbChangeSkin");
         combo->showPopup();
         QCOMPARE(combo->view()->currentIndex().data().toString(), shown);
         QTest::keyClick(combo->view(), Qt::Key_Return);
@@ -568,11 +568,12 @@ private slots:
         tavisk_remote *r = openRemote(0);
         r->LblSkin_Click();
         Skin *chooser = loadedWindow<Skin>();
-        chooser->CmbChangeSkin->setEditText(QStringLiteral("Woo"));
+        control<QComboBox>(chooser, "CmbChangeSkin")->setEditText(QStringLiteral("Woo"));
         r->LblSkin_Click();
         QCOMPARE(loadedWindow<Skin>(), chooser);
         QVERIFY(chooser->isVisible());
-        QCOMPARE(chooser->CmbChangeSkin->currentText(), QStringLiteral("Woo"));
+        QCOMPARE(control<QComboBox>(chooser, "CmbChangeSkin")->currentText(),
+                 QStringLiteral("Woo"));
     }
 
     void chooserComboNeitherCompletesNorCorrects()
@@ -580,7 +581,7 @@ private slots:
         tavisk_remote *r = openRemote(7);
         r->LblSkin_Click();
         Skin *chooser = loadedWindow<Skin>();
-        QComboBox *combo = chooser->CmbChangeSkin;
+        QComboBox *combo = control<QComboBox>(chooser, "CmbChangeSkin");
         combo->setFocus();
         QTest::keyClicks(combo, QStringLiteral("woo"));
         QCOMPARE(combo->currentText(), QStringLiteral("woo"));

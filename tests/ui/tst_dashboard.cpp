@@ -350,7 +350,8 @@ private slots:
         QTRY_COMPARE(server->paths().size(), 2);
         QVERIFY(server->paths().contains("/log.html"));
         QVERIFY(server->paths().contains(path));
-        QTRY_COMPARE(log->XboxControl->LocationName(), QString::fromLatin1(path));
+        QTRY_COMPARE(control<EmbeddedBrowser>(log, "XboxControl")->LocationName(),
+                     QString::fromLatin1(path));
         r->TmrWait4Connection->fire();
         QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Connected"));
         QCOMPARE(r->XboxControl->LocationName(), kStatusTitle);
@@ -471,7 +472,7 @@ private slots:
             else
                 r->LblPower_Click();
             if (xbox_status *log = loadedWindow<xbox_status>())
-                sender = log->XboxControl;
+                sender = control<EmbeddedBrowser>(log, "XboxControl");
         }
         QTRY_COMPARE(sender->LocationName(), EmbeddedBrowser::errorTitle());
         QCOMPARE(server->paths().count(path), 1);
@@ -499,10 +500,12 @@ private slots:
         QVERIFY(log && log->isVisible());
         QCOMPARE(log->windowTitle(), QStringLiteral("Vek Tavisk Remote v1.5: Tavisk Log"));
         QCOMPARE(log->size(), QSize(441, 241));
-        QCOMPARE(log->WebBrowserView->geometry(), QRect(0, 0, 441, 241));
+        QCOMPARE(control<BrowserView>(log, "WebBrowserView")->geometry(), QRect(0, 0, 441, 241));
         QCOMPARE(log->XboxIP, QStringLiteral("127.0.0.1"));
         QTRY_COMPARE(server->paths(), QByteArrayList {"/log.html"});
-        QTRY_VERIFY(log->WebBrowserView->toPlainText().contains(QLatin1String("/log.html")));
+        QTRY_VERIFY(control<BrowserView>(log, "WebBrowserView")
+                        ->toPlainText()
+                        .contains(QLatin1String("/log.html")));
     }
 
     void logButtonShowsAHiddenLogWithoutLoadingAgain()
@@ -512,11 +515,11 @@ private slots:
         r->LblOpenTray_Click();
         xbox_status *log = loadedWindow<xbox_status>();
         QTRY_COMPARE(server->paths().count("/log.html"), 1);
-        QTRY_VERIFY(!log->WebBrowser->isNavigating());
+        QTRY_VERIFY(!control<EmbeddedBrowser>(log, "WebBrowser")->isNavigating());
         r->LblViewLog_Click();
         QCOMPARE(loadedWindow<xbox_status>(), log);
         QVERIFY(log->isVisible());
-        QVERIFY(!log->WebBrowser->isNavigating());
+        QVERIFY(!control<EmbeddedBrowser>(log, "WebBrowser")->isNavigating());
         QCOMPARE(server->paths().count("/log.html"), 1);
     }
 
@@ -528,13 +531,20 @@ private slots:
         fx.writeAddress(
             {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
         auto *log = loadWindow<xbox_status>();
-        QTRY_VERIFY(log->WebBrowserView->toPlainText().contains(QStringLiteral("Booted & ready")));
+        QTRY_VERIFY(control<BrowserView>(log, "WebBrowserView")
+                        ->toPlainText()
+                        .contains(QStringLiteral("Booted & ready")));
 
         // A failure replaces the page with the error page.
         fx.seams.set(&EmbeddedBrowser::setPortForTesting, TestHttpServer::closedPort());
-        log->WebBrowser->Navigate(QStringLiteral("http://127.0.0.1/log.html"));
-        QTRY_VERIFY(log->WebBrowserView->toPlainText().contains(EmbeddedBrowser::errorTitle()));
-        QVERIFY(!log->WebBrowserView->toPlainText().contains(QStringLiteral("Booted")));
+        control<EmbeddedBrowser>(log, "WebBrowser")
+            ->Navigate(QStringLiteral("http://127.0.0.1/log.html"));
+        QTRY_VERIFY(control<BrowserView>(log, "WebBrowserView")
+                        ->toPlainText()
+                        .contains(EmbeddedBrowser::errorTitle()));
+        QVERIFY(!control<BrowserView>(log, "WebBrowserView")
+                     ->toPlainText()
+                     .contains(QStringLiteral("Booted")));
     }
 
     void logWindowShowsBigOrDeepPagesPlainly_data()
@@ -585,11 +595,12 @@ private slots:
         fx.writeAddress(
             {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
         auto *log = loadWindow<xbox_status>();
-        QSignalSpy held(log->WebBrowser, &EmbeddedBrowser::pageHeld);
+        QSignalSpy held(control<EmbeddedBrowser>(log, "WebBrowser"), &EmbeddedBrowser::pageHeld);
         QVERIFY(held.wait(10000));
-        QCOMPARE(log->WebBrowserView->showsPlainText(), plain);
-        QVERIFY(log->WebBrowserView->toPlainText().startsWith(start));
-        QCOMPARE_LE(log->WebBrowserView->toPlainText().size(), BrowserView::kPlainChars);
+        QCOMPARE(control<BrowserView>(log, "WebBrowserView")->showsPlainText(), plain);
+        QVERIFY(control<BrowserView>(log, "WebBrowserView")->toPlainText().startsWith(start));
+        QCOMPARE_LE(control<BrowserView>(log, "WebBrowserView")->toPlainText().size(),
+                    BrowserView::kPlainChars);
     }
 
     // Some window managers offer minimise on these windows whatever the hints say.

@@ -109,7 +109,15 @@ public:
     QString Octet4;
     qint16 SkinIndex = 0;
 
-    // Controls.
+protected:
+    void Form_Load() override;
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    // Controls and timers, named by their object names.
     Label *v;
     PictureBox *BtnDown;
     PictureBox *BtnClose;
@@ -165,14 +173,6 @@ public:
     FormTimer *TmrOnTop;
     FormTimer *TmrRefeshSkin;
 
-protected:
-    void Form_Load() override;
-    void paintEvent(QPaintEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    bool focusNextPrevChild(bool next) override;
-
-private:
     // A child window opens: it takes the top, and the remote's FTP flag says one is open.
     void ChildOpened();
 

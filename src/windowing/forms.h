@@ -84,6 +84,12 @@ void setUpWindowing();
 // Gives each control its name as its object name, by which tests and assistive tools find it
 // while the member that holds it stays private.
 void nameControls(std::initializer_list<std::pair<QObject *, const char *>> controls);
+// The control named so; null when the window holds none of that type.
+template <class T>
+T *namedControl(const QObject *window, const char *name)
+{
+    return window->findChild<T *>(QLatin1String(name));
+}
 
 // Runs `then` once, just after `window` has first been painted and shown on the screen: for
 // work that the window's first appearance need not wait for.

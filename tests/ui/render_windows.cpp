@@ -141,8 +141,8 @@ int main(int argc, char *argv[])
         auto *remote = loadWindow<tavisk_remote>();
         remote->LoadSkin();
         remote->setHeightTwips(3570);
-        remote->LblConnectionStatus->setText(QStringLiteral("Connected"));
-        remote->HighlightButton(remote->PicReboot);
+        namedControl<Label>(remote, "LblConnectionStatus")->setText(QStringLiteral("Connected"));
+        remote->HighlightButton(namedControl<PictureBox>(remote, "PicReboot"));
         const QString name = skin == 0 ? QStringLiteral("remote-aquatic.png")
                                        : QStringLiteral("remote-wooden.png");
         ok &= save(remote, out.filePath(name));

@@ -697,11 +697,11 @@ private slots:
             {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
         SettingsFile().WritePassword(kPassword);
         remote->LblStartFTP_Click();
-        QCOMPARE(remote->FtpOn->text(), QStringLiteral("Yes"));
+        QCOMPARE(control<Label>(remote, "FtpOn")->text(), QStringLiteral("Yes"));
         xbox_ftp *ftp = loadedWindow<xbox_ftp>();
         ftp->TmrStartFTP->fire();
         QCOMPARE(ftp->FtpConnected, qint16(-1));
-        remote->TmrExpand->setEnabled(false);
+        control<FormTimer>(remote, "TmrExpand")->setEnabled(false);
         QPointer<xbox_ftp> window = ftp;
 
         byQuit ? ftp->QUIT->trigger() : void(ftp->close());
@@ -709,8 +709,8 @@ private slots:
         QCOMPARE(ftp->TreeView1->nodeCount(), 0);
         QCOMPARE(ftp->FtpConnected, qint16(0));
         QVERIFY(buttonsDisabled(ftp));
-        QCOMPARE(remote->FtpOn->text(), QStringLiteral("No"));
-        QVERIFY(remote->TmrExpand->Enabled());
+        QCOMPARE(control<Label>(remote, "FtpOn")->text(), QStringLiteral("No"));
+        QVERIFY(control<FormTimer>(remote, "TmrExpand")->Enabled());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!window);
         QTRY_VERIFY(peer.received(QStringLiteral("xbox QUIT")));

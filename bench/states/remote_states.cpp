@@ -187,11 +187,18 @@ int main(int argc, char *argv[])
     checkpoint("rolled-up");
 
     remote->BtnDown_Click();
-    waitUntil([remote] { return remote->ExpandState == 1 && !remote->TmrExpand->Enabled(); },
-              "the remote did not roll down");
+    waitUntil(
+        [remote] {
+            return remote->ExpandState == 1
+                && !namedControl<FormTimer>(remote, "TmrExpand")->Enabled();
+        },
+        "the remote did not roll down");
     remote->LblConnect_Click();
     waitUntil(
-        [remote] { return remote->LblConnectionStatus->text() == QLatin1String("Connected"); },
+        [remote] {
+            return namedControl<Label>(remote, "LblConnectionStatus")->text()
+                == QLatin1String("Connected");
+        },
         "no connection to the stand-in");
     checkpoint("rolled-down-connected");
 
@@ -202,7 +209,8 @@ int main(int argc, char *argv[])
             xbox_ftp *ftp = openFtpWindow(remote);
             showFolders(ftp, serverFolder, pcFolder, false);
             closeFtpWindow(ftp);
-            waitUntil([remote] { return !remote->TmrExpand->Enabled(); }, "the roll went on");
+            waitUntil([remote] { return !namedControl<FormTimer>(remote, "TmrExpand")->Enabled(); },
+                      "the roll went on");
             checkpoint(QByteArray("cycle-" + QByteArray::number(i)).constData());
         }
         return 0;

@@ -160,6 +160,25 @@ connection::connection()
     setTabOrder(IP4, XboxUserName);
     setTabOrder(XboxUserName, XboxPassword);
     setTabOrder(XboxPassword, Connect);
+
+    nameControls({
+        {LblURL, "LblURL"},
+        {ConnectFrame, "ConnectFrame"},
+        {LblIP, "LblIP"},
+        {IP1, "IP1"},
+        {IP2, "IP2"},
+        {IP3, "IP3"},
+        {IP4, "IP4"},
+        {dot[0], "dot0"},
+        {dot[1], "dot1"},
+        {dot[2], "dot2"},
+        {LblUserName, "LblUserName"},
+        {XboxUserName, "XboxUserName"},
+        {LblXboxPassword, "LblXboxPassword"},
+        {XboxPassword, "XboxPassword"},
+        {PicLogo, "PicLogo"},
+        {Connect, "Connect"},
+    });
 }
 
 void connection::Form_Load()

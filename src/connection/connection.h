@@ -48,6 +48,12 @@ public:
     // The credential store's answer to the load's question, as an event of its own.
     void PasswordRead(const QString &password);
 
+protected:
+    void Form_Load() override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Controls, named by their object names ("dot0" to "dot2" for the dots).
     Label *LblURL;
     QGroupBox *ConnectFrame;
     Label *LblIP;
@@ -63,11 +69,6 @@ public:
     PictureBox *PicLogo;
     QPushButton *Connect;
 
-protected:
-    void Form_Load() override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
     // Mirrors of records 1 to 6, filled when loading and again just before saving.
     QString m_octets[4];
     QString m_userName;

@@ -2,7 +2,7 @@
 
 #include "ftp/ftp_progress.h"
 #include "platform/msgbox.h"
-#include "windowing/busywait.h"
+#include "windowing/blockingcall.h"
 #include "windowing/forms.h"
 #include "windowing/twips.h"
 
@@ -99,7 +99,7 @@ ftplib::CopyResult copy_progress::run(ftplib::CopyJob &job, const ftplib::CopySp
     ftplib::CopyResult result;
     std::unique_ptr<copy_progress> window;
     bool asking = false;
-    BusyWait wait;
+    BlockingCall wait;
     wait.run([&] { result = job.run(spec); },
              [&](qint64 elapsedMs) {
                  // The box's own event loop ticks this too.

@@ -17,7 +17,7 @@ class copy_progress : public QWidget
     Q_OBJECT
 
 public:
-    // Runs the job on a thread of its own (BusyWait), this window over it when it runs long.
+    // Runs the job on a thread of its own (BlockingCall), this window over it when it runs long.
     static ftplib::CopyResult run(ftplib::CopyJob &job, const ftplib::CopySpec &spec);
 
     // The window of the job running now, once shown; null otherwise.

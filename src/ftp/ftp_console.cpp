@@ -207,7 +207,7 @@ void xbox_ftp::refreshFolder(const QString &key)
 
 void xbox_ftp::TreeView1_Refresh()
 {
-    if (!FtpConnected)
+    if (!ftpConnected())
         return;
     const QTreeWidgetItem *node = TreeView1->selectedNode();
     if (!node)
@@ -227,7 +227,7 @@ void xbox_ftp::Refresh_Click()
 
 void xbox_ftp::TreeView1_Delete()
 {
-    if (!FtpConnected) {
+    if (!ftpConnected()) {
         ok(QStringLiteral("Not Connected!"));
         return;
     }
@@ -264,14 +264,17 @@ void xbox_ftp::TreeView1_Delete()
     const QString name
         = targets.size() == 1 ? lastPart(targets[0]) : question.mid(7).section(u' ', 0, 1);
     const Command command(this, Activity::Deleting, name);
-    bool deleted = true;
-    offUi(Activity::Deleting, name, [&] {
-        for (qsizetype i = 0; i < targets.size() && deleted; ++i) {
-            const QString path = serverPath(targets[i]);
-            deleted = folders[i] ? removeTree(ConnectionHandle, path)
-                                 : ftplib::FtpDeleteFile(ConnectionHandle, path);
-        }
-    });
+    QStringList paths;
+    for (const QString &target : std::as_const(targets))
+        paths.append(serverPath(target));
+    const bool deleted
+        = offUi(Activity::Deleting, name, [connection = ConnectionHandle, paths, folders] {
+              bool all = true;
+              for (qsizetype i = 0; i < paths.size() && all; ++i)
+                  all = folders[i] ? removeTree(connection, paths[i])
+                                   : ftplib::FtpDeleteFile(connection, paths[i]);
+              return all;
+          });
     const ftplib::CallOutcome outcome = ftplib::threadOutcome();
     QStringList parents;
     for (const QString &key : std::as_const(targets)) {
@@ -290,7 +293,7 @@ void xbox_ftp::TreeView1_Delete()
 
 void xbox_ftp::TreeView1_Rename()
 {
-    if (!FtpConnected) {
+    if (!ftpConnected()) {
         ok(QStringLiteral("Not Connected!"));
         return;
     }
@@ -319,7 +322,7 @@ void xbox_ftp::TreeView1_Rename()
 void xbox_ftp::TreeView1_AfterLabelEdit(const QString &key, const QString &name)
 {
     const QString old = lastPart(key);
-    if (name == old || !FtpConnected)
+    if (name == old || !ftpConnected())
         return;
     // Refused here, before the server hears of it: the name must also do as a PC file's.
     if (!ftplib::isSafeLocalName(name) || !ftplib::isSafeWindowsName(name)) {
@@ -330,9 +333,9 @@ void xbox_ftp::TreeView1_AfterLabelEdit(const QString &key, const QString &name)
     const Command command(this, Activity::Listing, old);
     if (!ChangeDir(serverPath(parent)))
         return;
-    bool renamed = false;
-    offUi(Activity::Listing, old,
-          [&] { renamed = ftplib::FtpRenameFile(ConnectionHandle, old, name); });
+    const bool renamed = offUi(Activity::Listing, old, [connection = ConnectionHandle, old, name] {
+        return ftplib::FtpRenameFile(connection, old, name);
+    });
     const ftplib::CallOutcome outcome = ftplib::threadOutcome();
     refreshFolder(parent);
     if (!renamed) {
@@ -346,7 +349,7 @@ void xbox_ftp::TreeView1_AfterLabelEdit(const QString &key, const QString &name)
 
 void xbox_ftp::TreeView1_NewFolder()
 {
-    if (!FtpConnected) {
+    if (!ftpConnected()) {
         ok(QStringLiteral("Not Connected!"));
         return;
     }
@@ -369,9 +372,9 @@ void xbox_ftp::TreeView1_NewFolder()
     const Command command(this, Activity::Listing, name);
     if (!ChangeDir(serverPath(target)))
         return;
-    bool made = false;
-    offUi(Activity::Listing, name,
-          [&] { made = ftplib::FtpCreateDirectory(ConnectionHandle, name); });
+    const bool made = offUi(Activity::Listing, name, [connection = ConnectionHandle, name] {
+        return ftplib::FtpCreateDirectory(connection, name);
+    });
     const ftplib::CallOutcome outcome = ftplib::threadOutcome();
     refreshFolder(target);
     if (!made) {
@@ -388,10 +391,13 @@ void xbox_ftp::TreeView1_NewFolder()
 bool xbox_ftp::renameIntoPlace(const QString &temporary, const QString &fileName,
                                const QString &folder, const QString &target)
 {
-    bool renamed = false;
-    offUi(Activity::Copying, fileName,
-          [&] { renamed = ftplib::FtpRenameFile(ConnectionHandle, temporary, fileName); });
-    if (renamed)
+    const auto renameNow = [this, &temporary, &fileName] {
+        return offUi(Activity::Copying, fileName,
+                     [connection = ConnectionHandle, temporary, fileName] {
+                         return ftplib::FtpRenameFile(connection, temporary, fileName);
+                     });
+    };
+    if (renameNow())
         return true;
     const ftplib::CallOutcome refusal = ftplib::threadOutcome();
     if (refusal.error == err::OperationCancelled) {
@@ -401,26 +407,22 @@ bool xbox_ftp::renameIntoPlace(const QString &temporary, const QString &fileName
     // Some servers will not rename onto a name that exists (550): the old file goes, but only
     // once both it and the whole new copy are seen in the folder.
     if (refusal.error == err::ExtendedError && refusal.replyCode == 550) {
-        bool bothThere = false;
-        bool deleted = false;
-        offUi(Activity::Copying, fileName, [&] {
-            std::vector<Entry> entries;
-            if (!listHere(ConnectionHandle, entries))
-                return;
-            bool hasOld = false;
-            bool hasNew = false;
-            for (const Entry &e : entries) {
-                hasOld = hasOld || (e.name == fileName && !e.folder);
-                hasNew = hasNew || (e.name == temporary && !e.folder);
-            }
-            bothThere = hasOld && hasNew;
-            if (bothThere)
-                deleted = ftplib::FtpDeleteFile(ConnectionHandle, fileName);
-        });
+        const bool deleted = offUi(
+            Activity::Copying, fileName, [connection = ConnectionHandle, temporary, fileName] {
+                std::vector<Entry> entries;
+                if (!listHere(connection, entries))
+                    return false;
+                bool hasOld = false;
+                bool hasNew = false;
+                for (const Entry &e : entries) {
+                    hasOld = hasOld || (e.name == fileName && !e.folder);
+                    hasNew = hasNew || (e.name == temporary && !e.folder);
+                }
+                // Only once both are seen.
+                return hasOld && hasNew && ftplib::FtpDeleteFile(connection, fileName);
+            });
         if (deleted) {
-            offUi(Activity::Copying, fileName,
-                  [&] { renamed = ftplib::FtpRenameFile(ConnectionHandle, temporary, fileName); });
-            if (renamed)
+            if (renameNow())
                 return true;
             const ftplib::CallOutcome second = ftplib::threadOutcome();
             deleteTemporary(temporary, folder);

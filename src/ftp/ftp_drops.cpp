@@ -192,7 +192,7 @@ void xbox_ftp::markDropTarget(QTreeWidgetItem *item)
 
 bool xbox_ftp::canDrop(QWidget *control, const QMimeData *mime, QPoint at) const
 {
-    if (!FtpConnected || m_commandDepth > 0 || !mime)
+    if (!ftpConnected() || m_commandDepth > 0 || !mime)
         return false;
     if (control == TreeView1) {
         const QTreeWidgetItem *item = dropNode(at);

@@ -95,7 +95,7 @@ bool xbox_ftp::copyManyToPc()
     // One file: the single copy, with its own words.
     if (nodes.isEmpty() || (nodes.size() == 1 && NodeTree::pictureKey(nodes[0]) == kLeaf))
         return false;
-    if (!FtpConnected)
+    if (!ftpConnected())
         return false;
     downloadNodes(nodes, File1->path());
     return true;
@@ -173,7 +173,7 @@ bool xbox_ftp::copyManyToServer()
 
 void xbox_ftp::Dir1_CopyFolderClick()
 {
-    if (!FtpConnected) {
+    if (!ftpConnected()) {
         ok(QStringLiteral("Not Connected!"));
         return;
     }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "windowing/busywait.h"
 #include "windowing/fonts.h"
 #include "windowing/forms.h"
 #include "windowing/twips.h"
@@ -105,31 +104,40 @@ ftp_progress *ftp_progress::current()
     return g_current;
 }
 
-void ftp_progress::run(Activity activity, const QString &name, const std::function<void()> &call)
+ftp_progress::Watch::Watch(Activity activity, const QString &name)
+    : m_activity(activity)
+    , m_name(name)
 {
-    ftplib::Progress progress;
-    ftplib::CallOutcome outcome;
-    std::unique_ptr<ftp_progress> window;
-    BusyWait wait;
-    wait.run(
-        [&] {
-            ftplib::setThreadProgress(&progress);
-            call();
-            outcome = ftplib::threadOutcome();
-            ftplib::setThreadProgress(nullptr);
-        },
-        [&](qint64 elapsedMs) {
-            if (!window && elapsedMs >= kDelayMs) {
-                window = std::make_unique<ftp_progress>(activity, name, progress, elapsedMs);
-                wait.setInputWindow(window.get());
-                g_current = window.get();
-                window->show();
-            }
-            if (window)
-                window->Refresh();
-        });
-    window.reset();
-    ftplib::setThreadOutcome(outcome);
+}
+
+ftp_progress::Watch::~Watch()
+{
+    m_window.reset();
+    ftplib::setThreadOutcome(m_outcome);
+}
+
+void ftp_progress::Watch::poll(qint64 elapsedMs)
+{
+    if (!m_window && elapsedMs >= kDelayMs) {
+        m_window = std::make_unique<ftp_progress>(m_activity, m_name, m_progress, elapsedMs);
+        wait.setInputWindow(m_window.get());
+        g_current = m_window.get();
+        m_window->show();
+    }
+    if (m_window)
+        m_window->Refresh();
+}
+
+ftp_progress::Watch::Reporting::Reporting(Watch &watch)
+    : m_watch(watch)
+{
+    ftplib::setThreadProgress(&watch.m_progress);
+}
+
+ftp_progress::Watch::Reporting::~Reporting()
+{
+    m_watch.m_outcome = ftplib::threadOutcome();
+    ftplib::setThreadProgress(nullptr);
 }
 
 void ftp_progress::Refresh()

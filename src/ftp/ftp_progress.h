@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ftpclient/ftplib.h"
+#include "windowing/blockingcall.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
 
-#include <functional>
+#include <memory>
+#include <type_traits>
 
 class QLabel;
 class QProgressBar;
@@ -26,10 +28,11 @@ public:
 
     static inline const QString kWaiting = QStringLiteral(u"Waiting for the console\u2026");
 
-    // Runs call on a thread of its own (BusyWait), this window over it when it runs long, and
-    // hands the call's last error and server reply to this thread. name is the file or folder
-    // shown.
-    static void run(Activity activity, const QString &name, const std::function<void()> &call);
+    // Runs call on a thread of its own (BlockingCall), this window over it when it runs long,
+    // and hands back what it returned, with its last error and server reply set on this thread.
+    // call takes what it needs by value. name is the file or folder shown.
+    template <class Call>
+    static std::invoke_result_t<Call &> run(Activity activity, const QString &name, Call call);
 
     // The window of the call running now, once shown; null otherwise.
     static ftp_progress *current();
@@ -58,7 +61,55 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // One call: its progress, this window over it once shown, and what it ended with.
+    class Watch
+    {
+    public:
+        Watch(Activity activity, const QString &name);
+        // Closes the window and sets the call's outcome on this thread.
+        ~Watch();
+        Watch(const Watch &) = delete;
+        Watch &operator=(const Watch &) = delete;
+
+        void poll(qint64 elapsedMs);
+
+        // Lives on the call's thread around the call: its progress reported to the watch, its
+        // outcome kept there.
+        class Reporting
+        {
+        public:
+            explicit Reporting(Watch &watch);
+            ~Reporting();
+            Reporting(const Reporting &) = delete;
+            Reporting &operator=(const Reporting &) = delete;
+
+        private:
+            Watch &m_watch;
+        };
+
+        BlockingCall wait;
+
+    private:
+        Activity m_activity;
+        QString m_name;
+        ftplib::Progress m_progress;
+        ftplib::CallOutcome m_outcome;
+        std::unique_ptr<ftp_progress> m_window;
+    };
+
     ftplib::Progress &m_progress;
     QElapsedTimer m_clock;
     qint64 m_runningMs;
 };
+
+template <class Call>
+std::invoke_result_t<Call &> ftp_progress::run(Activity activity, const QString &name, Call call)
+{
+    Watch watch(activity, name);
+    return watch.wait.run(
+        [&watch, call = std::move(call)]() mutable {
+            const Watch::Reporting reporting(watch);
+            return call();
+        },
+        [&watch](qint64 elapsedMs) { watch.poll(elapsedMs); });
+}

@@ -196,7 +196,7 @@ void xbox_ftp::Form_Load()
     txtPassword = XboxPassword;
     if (RemoteLink *remote = loadedRemote())
         remote->StartRoll();
-    FtpConnected = 0;
+    setFtpConnected(false);
     SessionHandle = nullptr;
     ConnectionHandle = nullptr;
     TransferType = ftplib::kTransferBinary;
@@ -233,44 +233,53 @@ xbox_ftp::Command::~Command()
     m_window->m_activityName = m_name;
 }
 
-void xbox_ftp::offUi(Activity activity, const QString &name, const std::function<void()> &call)
+bool xbox_ftp::skipCancelled()
 {
-    if (m_cancelled) {
-        ftplib::CallOutcome outcome = ftplib::threadOutcome();
-        outcome.error = ftplib::err::OperationCancelled;
-        ftplib::setThreadOutcome(outcome);
-        return;
-    }
-    // A server name as the tree shows it.
-    ftp_progress::run(activity, NodeTree::shownText(name), call);
+    if (!m_cancelled)
+        return false;
+    ftplib::CallOutcome outcome = ftplib::threadOutcome();
+    outcome.error = ftplib::err::OperationCancelled;
+    ftplib::setThreadOutcome(outcome);
+    return true;
+}
+
+void xbox_ftp::noteCancelled()
+{
     if (m_commandDepth > 0 && ftplib::GetLastError() == ftplib::err::OperationCancelled)
         m_cancelled = true;
+}
+
+QString xbox_ftp::shownName(const QString &name)
+{
+    return NodeTree::shownText(name);
 }
 
 void xbox_ftp::deleteTemporary(const QString &name, const QString &folder)
 {
     namespace err = ftplib::err;
     const ftplib::CallOutcome failure = ftplib::threadOutcome();
-    quint32 error = err::Success;
-    ftp_progress::run(Activity::Copying, NodeTree::shownText(name), [&] {
-        if (!ftplib::FtpDeleteFile(ConnectionHandle, name))
-            error = ftplib::GetLastError();
-    });
+    const quint32 error = ftp_progress::run(
+        Activity::Copying, NodeTree::shownText(name), [connection = ConnectionHandle, name] {
+            return ftplib::FtpDeleteFile(connection, name) ? quint32(err::Success)
+                                                           : ftplib::GetLastError();
+        });
     // A connection that did not outlive the failure (some servers drop it at an abort) must not
     // leave the part on the console: it goes through a connection of its own.
     const bool lost
         = error != err::Success && error != err::ExtendedError && error != err::OperationCancelled;
     if (lost && SessionHandle && !txtServer.isEmpty()) {
-        ftp_progress::run(Activity::Copying, NodeTree::shownText(name), [&] {
-            const ftplib::HINTERNET fresh
-                = ftplib::InternetConnect(SessionHandle, txtServer, g_port, txtUser, txtPassword,
-                                          ftplib::kServiceFtp, ftplib::kFlagPassive, 0);
-            if (!fresh)
-                return;
-            if (ftplib::FtpSetCurrentDirectory(fresh, folder))
-                ftplib::FtpDeleteFile(fresh, name);
-            ftplib::InternetCloseHandle(fresh);
-        });
+        ftp_progress::run(Activity::Copying, NodeTree::shownText(name),
+                          [session = SessionHandle, server = txtServer, port = g_port,
+                           user = txtUser, password = txtPassword, folder, name] {
+                              const ftplib::HINTERNET fresh = ftplib::InternetConnect(
+                                  session, server, port, user, password, ftplib::kServiceFtp,
+                                  ftplib::kFlagPassive, 0);
+                              if (!fresh)
+                                  return;
+                              if (ftplib::FtpSetCurrentDirectory(fresh, folder))
+                                  ftplib::FtpDeleteFile(fresh, name);
+                              ftplib::InternetCloseHandle(fresh);
+                          });
     }
     ftplib::setThreadOutcome(failure);
 }
@@ -292,11 +301,11 @@ void xbox_ftp::TmrStartFTP_Timer()
     else if (g_timeouts)
         ftplib::InternetSetTimeouts(SessionHandle, *g_timeouts);
     EnableControls(-1);
-    if (!FtpConnected) {
+    if (!ftpConnected()) {
         if (SessionHandle && !connectAttempt())
             return;
         // The first attempt failed and its question was answered Yes.
-        if (!FtpConnected && SessionHandle && !connectAttempt())
+        if (!ftpConnected() && SessionHandle && !connectAttempt())
             return;
     }
     TmrStartFTP->setEnabled(false);
@@ -310,18 +319,19 @@ bool xbox_ftp::connectAttempt()
         TmrStartFTP->setEnabled(false);
         return false;
     }
-    ConnectionHandle = nullptr;
-    offUi(Activity::Connecting, txtServer, [&] {
-        ConnectionHandle
-            = ftplib::InternetConnect(SessionHandle, txtServer, g_port, txtUser, txtPassword,
-                                      ftplib::kServiceFtp, ftplib::kFlagPassive, 0);
-    });
+    ConnectionHandle
+        = offUi(Activity::Connecting, txtServer,
+                [session = SessionHandle, server = txtServer, port = g_port, user = txtUser,
+                 password = txtPassword] {
+                    return ftplib::InternetConnect(session, server, port, user, password,
+                                                   ftplib::kServiceFtp, ftplib::kFlagPassive, 0);
+                });
     if (!ConnectionHandle) {
-        FtpConnected = 0;
+        setFtpConnected(false);
         ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("XboxIPConnect"));
         return true;
     }
-    FtpConnected = -1;
+    setFtpConnected(true);
     EnableControls(-1);
     AddTreeNodes(txtServer);
     ListFolder(QString());
@@ -353,9 +363,9 @@ void xbox_ftp::ErrorOut(const qint32 &code, const QString &step)
     if (answer != msgbox::Answer::No)
         return;
     closeHandles();
-    if (FtpConnected)
+    if (ftpConnected())
         TreeView1->removeNode(txtServer);
-    FtpConnected = 0;
+    setFtpConnected(false);
     ClearFields();
     EnableControls(0);
 }
@@ -372,7 +382,7 @@ void xbox_ftp::closeHandles()
 
 void xbox_ftp::EnableControls(qint16 flag)
 {
-    const bool enabled = FtpConnected && flag;
+    const bool enabled = ftpConnected() && fromFlag16(flag);
     setEnabledIfChanged(cmdGet, enabled);
     setEnabledIfChanged(cmdPut, enabled);
 }
@@ -406,9 +416,9 @@ void xbox_ftp::QUIT_Click()
 
 void xbox_ftp::Form_Unload()
 {
-    if (FtpConnected)
+    if (ftpConnected())
         TreeView1->removeNode(txtServer);
-    FtpConnected = 0;
+    setFtpConnected(false);
     ClearFields();
     EnableControls(0);
     if (RemoteLink *remote = loadedRemote()) {
@@ -436,9 +446,10 @@ bool xbox_ftp::ChangeDir(const QString &path)
     QString folder = path.contains(txtServer) ? path.mid(txtServer.size()) : path;
     if (folder.isEmpty())
         folder = QStringLiteral("/");
-    bool changed = false;
-    offUi(m_activity, m_commandDepth > 0 ? m_activityName : folder,
-          [&] { changed = ftplib::FtpSetCurrentDirectory(ConnectionHandle, folder); });
+    const bool changed = offUi(m_activity, m_commandDepth > 0 ? m_activityName : folder,
+                               [connection = ConnectionHandle, folder] {
+                                   return ftplib::FtpSetCurrentDirectory(connection, folder);
+                               });
     if (!changed)
         ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("rcd"));
     return changed;
@@ -449,11 +460,13 @@ void xbox_ftp::ListFolder(const QString &path)
     ClearListing();
     if (!path.isEmpty())
         ChangeDir(path);
-    ftplib::FindData entry;
-    ftplib::HINTERNET find = nullptr;
-    offUi(Activity::Listing, path.isEmpty() ? txtServer : path, [&] {
-        find = ftplib::FtpFindFirstFile(ConnectionHandle, QStringLiteral("*.*"), entry, 0, 0);
-    });
+    auto [find, entry] = offUi(
+        Activity::Listing, path.isEmpty() ? txtServer : path, [connection = ConnectionHandle] {
+            ftplib::FindData first;
+            const ftplib::HINTERNET found
+                = ftplib::FtpFindFirstFile(connection, QStringLiteral("*.*"), first, 0, 0);
+            return std::pair(found, first);
+        });
     qint32 error = qint32(ftplib::GetLastError());
     if (!find) {
         if (error == qint32(ftplib::err::NoMoreFiles)) {
@@ -505,7 +518,7 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
 
 void xbox_ftp::TreeView1_DblClick()
 {
-    if (!FtpConnected) {
+    if (!ftpConnected()) {
         ok(QStringLiteral("Not Connected!"));
         return;
     }
@@ -585,11 +598,12 @@ void xbox_ftp::cmdGet_Click()
     const Command command(this, Activity::Copying, name);
     if (!readyToCopy(localPath, head))
         return;
-    bool copied = false;
-    offUi(Activity::Copying, name, [&] {
-        copied = ftplib::FtpGetFile(ConnectionHandle, name, localPath, false,
-                                    ftplib::kFlagWriteThrough, TransferType, 0);
-    });
+    const bool copied
+        = offUi(Activity::Copying, name,
+                [connection = ConnectionHandle, name, localPath, type = TransferType] {
+                    return ftplib::FtpGetFile(connection, name, localPath, false,
+                                              ftplib::kFlagWriteThrough, type, 0);
+                });
     const qint32 error = qint32(ftplib::GetLastError());
     File1->Refresh();
     if (!copied)
@@ -639,10 +653,11 @@ void xbox_ftp::cmdPut_Click()
         return;
     // The console's file is replaced only once the whole new one is there.
     const QString temporary = temporaryName();
-    bool stored = false;
-    offUi(Activity::Copying, fileName, [&] {
-        stored = ftplib::FtpPutFile(ConnectionHandle, localPath, temporary, TransferType, 0);
-    });
+    const bool stored
+        = offUi(Activity::Copying, fileName,
+                [connection = ConnectionHandle, localPath, temporary, type = TransferType] {
+                    return ftplib::FtpPutFile(connection, localPath, temporary, type, 0);
+                });
     if (!stored) {
         const qint32 error = qint32(ftplib::GetLastError());
         if (mayHaveStored(quint32(error)))

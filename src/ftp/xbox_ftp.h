@@ -2,12 +2,15 @@
 
 #include "ftp/ftp_progress.h"
 #include "ftpclient/ftplib.h"
+#include "windowing/flag16.h"
 #include "windowlinks/formid.h"
 
 #include <QList>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <optional>
+#include <type_traits>
 
 class DirListBox;
 class DriveListBox;
@@ -115,7 +118,10 @@ public:
     bool renameIntoPlace(const QString &temporary, const QString &fileName, const QString &folder,
                          const QString &target);
 
-    // State.
+    bool ftpConnected() const { return fromFlag16(FtpConnected); }
+    void setFtpConnected(bool connected) { FtpConnected = toFlag16(connected); }
+
+    // State. Booleans are 16-bit, true = -1.
     qint16 FtpConnected = 0;
     ftplib::HINTERNET SessionHandle = nullptr;
     ftplib::HINTERNET ConnectionHandle = nullptr;
@@ -204,9 +210,16 @@ private:
         QString m_name;
     };
 
-    // Runs one library call (see ftp_progress::run) for the running command.
-    void offUi(ftp_progress::Activity activity, const QString &name,
-               const std::function<void()> &call);
+    // Runs one library call (see ftp_progress::run) for the running command and hands back its
+    // result; once the command has been cancelled, the call fails at once with
+    // err::OperationCancelled and a result of Result().
+    template <class Call>
+    std::invoke_result_t<Call &> offUi(ftp_progress::Activity activity, const QString &name,
+                                       Call call);
+    bool skipCancelled();
+    void noteCancelled();
+    // A server name as the tree shows it.
+    static QString shownName(const QString &name);
     // Whatever the command's state: the clean-up after a failed or cancelled upload into the
     // server folder, on a connection of its own when the window's was lost.
     void deleteTemporary(const QString &name, const QString &folder);
@@ -235,3 +248,13 @@ private:
     ftp_progress::Activity m_activity = ftp_progress::Activity::Listing;
     QString m_activityName;
 };
+
+template <class Call>
+std::invoke_result_t<Call &> xbox_ftp::offUi(ftp_progress::Activity activity, const QString &name,
+                                             Call call)
+{
+    if (skipCancelled())
+        return std::invoke_result_t<Call &>();
+    const auto note = qScopeGuard([this] { noteCancelled(); });
+    return ftp_progress::run(activity, shownName(name), std::move(call));
+}

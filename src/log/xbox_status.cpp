@@ -23,6 +23,11 @@ xbox_status::xbox_status()
     WebBrowserView->setAccessibleName(QStringLiteral("Tavisk Log"));
     // Lies below the client area: never seen, it only sends the tray commands.
     XboxControl = new EmbeddedBrowser(this);
+    nameControls({
+        {WebBrowser, "WebBrowser"},
+        {WebBrowserView, "WebBrowserView"},
+        {XboxControl, "XboxControl"},
+    });
 }
 
 void xbox_status::LoadIP()

@@ -23,10 +23,6 @@ public:
     // text plainly, so that no page freezes the program while it is laid out.
     static void ShowPage(BrowserView &view, const QString &page);
 
-    EmbeddedBrowser *WebBrowser; // fetches the log page, which WebBrowserView shows
-    BrowserView *WebBrowserView;
-    EmbeddedBrowser *XboxControl; // never seen
-
     QString Octet1;
     QString Octet2;
     QString Octet3;
@@ -39,4 +35,9 @@ protected:
 
 private:
     void WebBrowser_PageHeld();
+
+    // Controls, named by their object names.
+    EmbeddedBrowser *WebBrowser; // fetches the log page, which WebBrowserView shows
+    BrowserView *WebBrowserView;
+    EmbeddedBrowser *XboxControl; // never seen
 };

@@ -8,7 +8,7 @@
 
 void tavisk_remote::ChildOpened()
 {
-    KeepOnTop = 0;
+    setKeepOnTop(false);
     FtpOn->setText(QStringLiteral("Yes"));
 }
 

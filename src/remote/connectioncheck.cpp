@@ -49,7 +49,7 @@ void tavisk_remote::LblConnect_Click()
 {
     PingText = kPayload;
     PingReply.clear();
-    AwaitingStatus = 0;
+    setAwaitingStatus(false);
     TmrTestIP->setEnabled(true);
 }
 
@@ -75,8 +75,8 @@ void tavisk_remote::TmrTestIP_Timer()
         msgbox::show(QStringLiteral("Couldn't Connect To Xbox!"));
     }
     if (PingReply == PingText) {
-        KeepOnTop = 0;
-        AwaitingStatus = -1;
+        setKeepOnTop(false);
+        setAwaitingStatus(true);
         XboxControl->Navigate(QStringLiteral("http://") + XboxIP + QStringLiteral("/status.html"));
     }
     TmrTestIP->setEnabled(false);
@@ -84,13 +84,13 @@ void tavisk_remote::TmrTestIP_Timer()
 
 void tavisk_remote::TmrWait4Connection_Timer()
 {
-    const bool connected = XboxControl->LocationName() == kStatusTitle && AwaitingStatus;
+    const bool connected = XboxControl->LocationName() == kStatusTitle && awaitingStatus();
     LblConnectionStatus->setTextIfChanged(connected ? QStringLiteral("Connected")
                                                     : QStringLiteral("Not Connected"));
     setEnabledIfChanged(LblStartFTP, connected);
     setEnabledIfChanged(LblViewLog, connected);
     IP_Status->setVisible(connected);
-    if (!connected && FtpOn->text() == QLatin1String("Yes"))
+    if (!connected && childOpen())
         unloadForm(FormId::xbox_ftp);
     setEnabledIfChanged(LblOpenTray, connected);
     setEnabledIfChanged(LblCloseTray, connected);

@@ -59,6 +59,58 @@ tavisk_remote::tavisk_remote()
     loadPictures();
     makeTimers();
     makeKeyboardOrder();
+    nameControls({
+        {v, "v"},
+        {BtnDown, "BtnDown"},
+        {BtnClose, "BtnClose"},
+        {PicConnect, "PicConnect"},
+        {LblConnect, "LblConnect"},
+        {LblConnectionStatus, "LblConnectionStatus"},
+        {PicOpenTray, "PicOpenTray"},
+        {LblOpenTray, "LblOpenTray"},
+        {PicCloseTray, "PicCloseTray"},
+        {LblCloseTray, "LblCloseTray"},
+        {PicReboot, "PicReboot"},
+        {LblReboot, "LblReboot"},
+        {PicShutdown, "PicShutdown"},
+        {LblPower, "LblPower"},
+        {PicViewLog, "PicViewLog"},
+        {LblViewLog, "LblViewLog"},
+        {PicStartFTP, "PicStartFTP"},
+        {LblStartFTP, "LblStartFTP"},
+        {PicSkin, "PicSkin"},
+        {LblSkin, "LblSkin"},
+        {XboxControl, "XboxControl"},
+        {IP_Status, "IP_Status"},
+        {FtpOn, "FtpOn"},
+        {PicAquaMain, "PicAquaMain"},
+        {PicWoodMain, "PicWoodMain"},
+        {PicAquaButtonOn, "PicAquaButtonOn"},
+        {PicWoodButtonOn, "PicWoodButtonOn"},
+        {PicAquaButtonOff, "PicAquaButtonOff"},
+        {PicWoodButtonOff, "PicWoodButtonOff"},
+        {PicAquaConnectOn, "PicAquaConnectOn"},
+        {PicWoodConnectOn, "PicWoodConnectOn"},
+        {PicAquaConnectOff, "PicAquaConnectOff"},
+        {PicWoodConnectOff, "PicWoodConnectOff"},
+        {PicAquaMiniButtonOn, "PicAquaMiniButtonOn"},
+        {PicWoodMiniButtonOn, "PicWoodMiniButtonOn"},
+        {PicAquaMiniButtonOff, "PicAquaMiniButtonOff"},
+        {PicWoodMiniButtonOff, "PicWoodMiniButtonOff"},
+        {PicButtonOn, "PicButtonOn"},
+        {PicButtonOff, "PicButtonOff"},
+        {PicConnectOn, "PicConnectOn"},
+        {PicConnectOff, "PicConnectOff"},
+        {PicMiniButtonOn, "PicMiniButtonOn"},
+        {PicMiniButtonOff, "PicMiniButtonOff"},
+        {BtnDown1, "BtnDown1"},
+        {BtnDown2, "BtnDown2"},
+        {TmrTestIP, "TmrTestIP"},
+        {TmrWait4Connection, "TmrWait4Connection"},
+        {TmrExpand, "TmrExpand"},
+        {TmrOnTop, "TmrOnTop"},
+        {TmrRefeshSkin, "TmrRefeshSkin"},
+    });
 }
 
 void tavisk_remote::placeTitleBar()
@@ -369,7 +421,7 @@ void tavisk_remote::Form_Load()
     XboxIP = dottedAddress(Octet1, Octet2, Octet3, Octet4);
     LoadSkin();
     IP_Status->setText(XboxIP);
-    KeepOnTop = -1;
+    setKeepOnTop(true);
     setHeightTwips(kRolledUpHeight);
     setTopTwips(0);
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -428,8 +480,8 @@ void tavisk_remote::TmrExpand_Timer()
 
 void tavisk_remote::TmrOnTop_Timer()
 {
-    if (XboxControl->LocationName() == kStatusTitle && FtpOn->text() == QLatin1String("No"))
-        KeepOnTop = -1;
-    if (KeepOnTop)
+    if (XboxControl->LocationName() == kStatusTitle && noChildOpen())
+        setKeepOnTop(true);
+    if (keepOnTop())
         topmostCall()(this);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "windowing/flag16.h"
 #include "windowing/picturebox.h"
 #include "windowlinks/windowlinks.h"
 
@@ -84,6 +85,16 @@ public:
     void TmrRefeshSkin_Timer();
     void Form_MouseMove();
 
+    // The open-child flag, read from FtpOn's caption as text: "Yes" opens it, and only "No"
+    // closes it (the program sets no other caption).
+    bool childOpen() const { return FtpOn->text() == QLatin1String("Yes"); }
+    bool noChildOpen() const { return FtpOn->text() == QLatin1String("No"); }
+
+    bool keepOnTop() const { return fromFlag16(KeepOnTop); }
+    void setKeepOnTop(bool keep) { KeepOnTop = toFlag16(keep); }
+    bool awaitingStatus() const { return fromFlag16(AwaitingStatus); }
+    void setAwaitingStatus(bool awaiting) { AwaitingStatus = toFlag16(awaiting); }
+
     // State, in its declared order. Booleans are 16-bit, true = -1.
     qint16 ExpandState = 0;
     qint16 KeepOnTop = 0;
@@ -98,7 +109,15 @@ public:
     QString Octet4;
     qint16 SkinIndex = 0;
 
-    // Controls.
+protected:
+    void Form_Load() override;
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    // Controls and timers, named by their object names.
     Label *v;
     PictureBox *BtnDown;
     PictureBox *BtnClose;
@@ -154,14 +173,6 @@ public:
     FormTimer *TmrOnTop;
     FormTimer *TmrRefeshSkin;
 
-protected:
-    void Form_Load() override;
-    void paintEvent(QPaintEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    bool focusNextPrevChild(bool next) override;
-
-private:
     // A child window opens: it takes the top, and the remote's FTP flag says one is open.
     void ChildOpened();
 

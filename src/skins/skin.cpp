@@ -56,6 +56,14 @@ Skin::Skin()
     CmdApplySkin = new QPushButton(QStringLiteral("Apply"), ConnectFrame);
     setTwipsGeometry(CmdApplySkin, 2160, 1320, 855, 255);
     connect(CmdApplySkin, &QPushButton::clicked, this, &Skin::CmdApplySkin_Click);
+
+    nameControls({
+        {ConnectFrame, "ConnectFrame"},
+        {LblChangeSkin, "LblChangeSkin"},
+        {CmbChangeSkin, "CmbChangeSkin"},
+        {PicLogo, "PicLogo"},
+        {CmdApplySkin, "CmdApplySkin"},
+    });
 }
 
 void Skin::Form_Load()

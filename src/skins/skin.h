@@ -23,14 +23,16 @@ public:
     // The skin number as read at load and as written by Apply: 0 Aquatic, 1 Wooden.
     qint16 SkinIndex = 0;
 
+protected:
+    void Form_Load() override;
+    void Form_Unload() override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Controls, named by their object names.
     QGroupBox *ConnectFrame;
     Label *LblChangeSkin;
     QComboBox *CmbChangeSkin;
     PictureBox *PicLogo;
     QPushButton *CmdApplySkin;
-
-protected:
-    void Form_Load() override;
-    void Form_Unload() override;
-    void keyPressEvent(QKeyEvent *event) override;
 };

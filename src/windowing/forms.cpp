@@ -356,3 +356,9 @@ ModalScope::~ModalScope()
             form->deleteLater();
     }
 }
+
+void nameControls(std::initializer_list<std::pair<QObject *, const char *>> controls)
+{
+    for (const auto &[control, name] : controls)
+        control->setObjectName(QLatin1String(name));
+}

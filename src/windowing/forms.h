@@ -3,6 +3,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 // The program's windows and the rules by which they come and go:
 // - loading a window builds it and runs its Load handling at once, inside the caller;
@@ -78,6 +80,16 @@ void setTwipsGeometry(QWidget *control, int left, int top, int width, int height
 // fonts the windows name mapped to metric-compatible ones where missing, and no quitting on
 // the last window closed (the program ends when no window is loaded).
 void setUpWindowing();
+
+// Gives each control its name as its object name, by which tests and assistive tools find it
+// while the member that holds it stays private.
+void nameControls(std::initializer_list<std::pair<QObject *, const char *>> controls);
+// The control named so; null when the window holds none of that type.
+template <class T>
+T *namedControl(const QObject *window, const char *name)
+{
+    return window->findChild<T *>(QLatin1String(name));
+}
 
 // Runs `then` once, just after `window` has first been painted and shown on the screen: for
 // work that the window's first appearance need not wait for.

@@ -141,8 +141,8 @@ int main(int argc, char *argv[])
         auto *remote = loadWindow<tavisk_remote>();
         remote->LoadSkin();
         remote->setHeightTwips(3570);
-        remote->LblConnectionStatus->setText(QStringLiteral("Connected"));
-        remote->HighlightButton(remote->PicReboot);
+        namedControl<Label>(remote, "LblConnectionStatus")->setText(QStringLiteral("Connected"));
+        remote->HighlightButton(namedControl<PictureBox>(remote, "PicReboot"));
         const QString name = skin == 0 ? QStringLiteral("remote-aquatic.png")
                                        : QStringLiteral("remote-wooden.png");
         ok &= save(remote, out.filePath(name));
@@ -157,10 +157,11 @@ int main(int argc, char *argv[])
     ok &= save(log, out.filePath(QStringLiteral("log.png")));
     // The window's own fetch, to an address that may answer or fail at any time, must not
     // replace the pages shown below.
-    QObject::disconnect(log->WebBrowser, nullptr, log, nullptr);
+    QObject::disconnect(log->findChild<EmbeddedBrowser *>(QStringLiteral("WebBrowser")), nullptr,
+                        log, nullptr);
     // A log page as the stand-in serves it, and one too big to lay out, shown plainly.
     xbox_status::ShowPage(
-        *log->WebBrowserView,
+        *log->findChild<BrowserView *>(QStringLiteral("WebBrowserView")),
         QStringLiteral(
             "<html><head><title>Tavisk dashboard - Log</title><style>body{font-family:sans-serif;"
             "margin:1em}td,th{padding:2px 12px;text-align:left}</style></head><body><h1>Tavisk "
@@ -168,7 +169,7 @@ int main(int argc, char *argv[])
             "<td>12:00:01</td><td>/trayeject.html</td><td>DVD tray opened</td></tr></table></body>"
             "</html>"));
     ok &= save(log, out.filePath(QStringLiteral("log-page.png")));
-    xbox_status::ShowPage(*log->WebBrowserView,
+    xbox_status::ShowPage(*log->findChild<BrowserView *>(QStringLiteral("WebBrowserView")),
                           QStringLiteral("<h1>Log</h1><p>")
                               + QStringLiteral("<b>entry</b> ").repeated(300000));
     ok &= save(log, out.filePath(QStringLiteral("log-plain.png")));

@@ -37,6 +37,21 @@ class TestConnection : public QObject
         return dialog;
     }
 
+    // The dialog's controls, by name.
+    static OctetBox *IP1(const connection *d) { return control<OctetBox>(d, "IP1"); }
+    static OctetBox *IP2(const connection *d) { return control<OctetBox>(d, "IP2"); }
+    static OctetBox *IP3(const connection *d) { return control<OctetBox>(d, "IP3"); }
+    static OctetBox *IP4(const connection *d) { return control<OctetBox>(d, "IP4"); }
+    static QLineEdit *XboxUserName(const connection *d)
+    {
+        return control<QLineEdit>(d, "XboxUserName");
+    }
+    static QLineEdit *XboxPassword(const connection *d)
+    {
+        return control<QLineEdit>(d, "XboxPassword");
+    }
+    static QPushButton *Connect(const connection *d) { return control<QPushButton>(d, "Connect"); }
+
     static QString record(const QByteArray &bytes, int n)
     {
         const QByteArray r = bytes.mid((n - 1) * 128, 128);
@@ -52,22 +67,22 @@ private slots:
     void firstStartShowsEmptyBoxesAndCreatesTheFile()
     {
         connection *d = openDialog();
-        for (QLineEdit *box : {static_cast<QLineEdit *>(d->IP1), static_cast<QLineEdit *>(d->IP2),
-                               static_cast<QLineEdit *>(d->IP3), static_cast<QLineEdit *>(d->IP4),
-                               d->XboxUserName, d->XboxPassword})
+        for (QLineEdit *box : {static_cast<QLineEdit *>(IP1(d)), static_cast<QLineEdit *>(IP2(d)),
+                               static_cast<QLineEdit *>(IP3(d)), static_cast<QLineEdit *>(IP4(d)),
+                               XboxUserName(d), XboxPassword(d)})
             QVERIFY(box->text().isEmpty());
         QVERIFY(QFile::exists(fx.settingsPath()));
         QCOMPARE(QFileInfo(fx.settingsPath()).size(), 0);
         QCOMPARE(d->windowTitle(), QStringLiteral("Tavisk Remote v1.5 - Configuration"));
         QCOMPARE(d->size(), QSize(227, 170));
-        QVERIFY(d->IP1->hasFocus() || QApplication::focusWidget() == d->IP1
-                || d->focusWidget() == d->IP1);
+        QVERIFY(IP1(d)->hasFocus() || QApplication::focusWidget() == IP1(d)
+                || d->focusWidget() == IP1(d));
     }
 
     void okIsIgnoredUntilEveryBoxHoldsText()
     {
         connection *d = openDialog();
-        QLineEdit *boxes[] = {d->IP1, d->IP2, d->IP3, d->IP4, d->XboxUserName, d->XboxPassword};
+        QLineEdit *boxes[] = {IP1(d), IP2(d), IP3(d), IP4(d), XboxUserName(d), XboxPassword(d)};
         const char *texts[] = {"192", "168", "0", "10", "xbox", "secret"};
         for (int i = 0; i < 6; ++i) {
             d->Connect_Click();
@@ -96,17 +111,17 @@ private slots:
         fx.writeAddress({QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"),
                          QStringLiteral("10")});
         connection *d = openDialog();
-        QCOMPARE(d->IP3->text(), QStringLiteral("0"));
-        QTest::mouseClick(d->IP3, Qt::LeftButton);
-        QVERIFY(d->IP3->text().isEmpty());
-        d->XboxPassword->setText(QStringLiteral("pw"));
+        QCOMPARE(IP3(d)->text(), QStringLiteral("0"));
+        QTest::mouseClick(IP3(d), Qt::LeftButton);
+        QVERIFY(IP3(d)->text().isEmpty());
+        XboxPassword(d)->setText(QStringLiteral("pw"));
         d->Connect_Click();
         QCOMPARE(loadedForm(FormId::connection), d); // still one empty box
         // Moving in with Tab leaves the text.
-        d->IP3->setText(QStringLiteral("7"));
-        d->IP2->setFocus();
-        QTest::keyClick(d->IP2, Qt::Key_Tab);
-        QCOMPARE(d->IP3->text(), QStringLiteral("7"));
+        IP3(d)->setText(QStringLiteral("7"));
+        IP2(d)->setFocus();
+        QTest::keyClick(IP2(d), Qt::Key_Tab);
+        QCOMPARE(IP3(d)->text(), QStringLiteral("7"));
     }
 
     // The dialog shows without waiting for the credential store; the saved password comes into
@@ -132,11 +147,11 @@ private slots:
         SettingsFile().WritePassword(u"stored pw"_s);
 
         connection *d = openDialog();
-        QVERIFY(d->XboxPassword->text().isEmpty());
+        QVERIFY(XboxPassword(d)->text().isEmpty());
         if (!typed.isEmpty())
-            QTest::keyClicks(d->XboxPassword, typed);
+            QTest::keyClicks(XboxPassword(d), typed);
         if (!okAtOnce) {
-            QTRY_COMPARE(d->XboxPassword->text(), saved);
+            QTRY_COMPARE(XboxPassword(d)->text(), saved);
             QCOMPARE(loadedForm(FormId::connection), d);
         }
         d->Connect_Click();
@@ -203,13 +218,13 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QTest::qWait(100); // its first paint, after which the old dialog asked the store
-        type(d->IP4, u"9"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(d->IP4->text(), u"49"_s, 1000);
+        type(IP4(d), u"9"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(IP4(d)->text(), u"49"_s, 1000);
         QVERIFY2(clock.elapsed() < 10000, "the dialog froze while the store was asked");
-        QVERIFY(d->XboxPassword->text().isEmpty());
+        QVERIFY(XboxPassword(d)->text().isEmpty());
         QVERIFY(fx.boxes->asked.isEmpty());
-        type(d->XboxPassword, typed);
-        QTRY_COMPARE_WITH_TIMEOUT(d->XboxPassword->text(), typed, 1000);
+        type(XboxPassword(d), typed);
+        QTRY_COMPARE_WITH_TIMEOUT(XboxPassword(d)->text(), typed, 1000);
 
         if (!answers) {
             QTRY_COMPARE_WITH_TIMEOUT(fx.boxes->asked.size(), 1, 10000);
@@ -217,7 +232,7 @@ private slots:
                      u"The credential store cannot be reached (no answer within 2 seconds), so "
                      "no saved password can be read from it.\n\nA password typed now is kept "
                      "only until Tavisk Remote closes."_s);
-            QCOMPARE(d->XboxPassword->text(), typed);
+            QCOMPARE(XboxPassword(d)->text(), typed);
         }
         if (answers && !typed.isEmpty()) {
             QCOMPARE(kill(daemon, SIGCONT), 0);
@@ -225,7 +240,7 @@ private slots:
             QCOMPARE(credentialstore::readPassword(SettingsFile().credentialKey()).password,
                      u"stored pw"_s);
             QCoreApplication::processEvents();
-            QCOMPARE(d->XboxPassword->text(), typed);
+            QCOMPARE(XboxPassword(d)->text(), typed);
         }
         d->Connect_Click();
         if (typed.isEmpty()) {
@@ -258,7 +273,7 @@ private slots:
         SettingsFile::setDefaultPath(first + u"/ip.dat"_s);
         connection *d = openDialog();
         const char *texts[] = {"10", "0", "0", "77", "mover", "moving pw"};
-        QLineEdit *boxes[] = {d->IP1, d->IP2, d->IP3, d->IP4, d->XboxUserName, d->XboxPassword};
+        QLineEdit *boxes[] = {IP1(d), IP2(d), IP3(d), IP4(d), XboxUserName(d), XboxPassword(d)};
         for (int i = 0; i < 6; ++i)
             boxes[i]->setText(QString::fromLatin1(texts[i]));
         d->Connect_Click();
@@ -272,8 +287,8 @@ private slots:
         QVERIFY(QDir().rename(first, moved));
         SettingsFile::setDefaultPath(moved + u"/ip.dat"_s);
         d = openDialog();
-        QCOMPARE(d->IP4->text(), u"77"_s);
-        QTRY_COMPARE(d->XboxPassword->text(), u"moving pw"_s);
+        QCOMPARE(IP4(d)->text(), u"77"_s);
+        QTRY_COMPARE(XboxPassword(d)->text(), u"moving pw"_s);
         for (const QString &folder : {first, moved})
             QCOMPARE(credentialstore::readPassword(
                          SettingsFile::formerCredentialKey(folder + u"/ip.dat"_s))
@@ -295,7 +310,7 @@ private slots:
                               "closes."_s.arg(QDir::toNativeSeparators(fx.settingsPath()),
                                               folder.errorString())});
         QCOMPARE(fx.boxes->asked[0].icon, msgbox::Icon::Warning);
-        QVERIFY(d->IP1->text().isEmpty());
+        QVERIFY(IP1(d)->text().isEmpty());
     }
 
     // A click is a left press and release over the box; no other button empties it.
@@ -317,10 +332,10 @@ private slots:
         fx.writeAddress({QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"),
                          QStringLiteral("10")});
         connection *d = openDialog();
-        QTest::mousePress(d->IP1, button);
-        QTest::mouseRelease(d->IP1, button, {},
-                            releasedOutside ? QPoint(-5, -5) : d->IP1->rect().center());
-        QCOMPARE(d->IP1->text().isEmpty(), emptied);
+        QTest::mousePress(IP1(d), button);
+        QTest::mouseRelease(IP1(d), button, {},
+                            releasedOutside ? QPoint(-5, -5) : IP1(d)->rect().center());
+        QCOMPARE(IP1(d)->text().isEmpty(), emptied);
     }
 
     // The dialog hands on a clear-text password that it did not change as it was read, even
@@ -349,18 +364,18 @@ private slots:
     void octetBoxTakesThreeCharactersOfAnyKind()
     {
         connection *d = openDialog();
-        QTest::keyClicks(d->IP1, QStringLiteral("1234"));
-        QCOMPARE(d->IP1->text(), QStringLiteral("123"));
-        QTest::keyClicks(d->IP2, QStringLiteral("abc"));
-        QCOMPARE(d->IP2->text(), QStringLiteral("abc"));
+        QTest::keyClicks(IP1(d), QStringLiteral("1234"));
+        QCOMPARE(IP1(d)->text(), QStringLiteral("123"));
+        QTest::keyClicks(IP2(d), QStringLiteral("abc"));
+        QCOMPARE(IP2(d)->text(), QStringLiteral("abc"));
     }
 
     void tabOrderRunsThroughTheBoxesToOk()
     {
         connection *d = openDialog();
         QWidget *expected[]
-            = {d->IP2, d->IP3, d->IP4, d->XboxUserName, d->XboxPassword, d->Connect};
-        QWidget *w = d->IP1;
+            = {IP2(d), IP3(d), IP4(d), XboxUserName(d), XboxPassword(d), Connect(d)};
+        QWidget *w = IP1(d);
         for (QWidget *next : expected) {
             w = w->nextInFocusChain();
             while (!(w->focusPolicy() & Qt::TabFocus))
@@ -372,13 +387,13 @@ private slots:
     void enterInAnyBoxPressesOk()
     {
         connection *d = openDialog();
-        d->IP1->setText(QStringLiteral("1"));
-        d->IP2->setText(QStringLiteral("2"));
-        d->IP3->setText(QStringLiteral("3"));
-        d->IP4->setText(QStringLiteral("4"));
-        d->XboxUserName->setText(QStringLiteral("u"));
-        d->XboxPassword->setText(QStringLiteral("p"));
-        QTest::keyClick(d->IP2, Qt::Key_Return);
+        IP1(d)->setText(QStringLiteral("1"));
+        IP2(d)->setText(QStringLiteral("2"));
+        IP3(d)->setText(QStringLiteral("3"));
+        IP4(d)->setText(QStringLiteral("4"));
+        XboxUserName(d)->setText(QStringLiteral("u"));
+        XboxPassword(d)->setText(QStringLiteral("p"));
+        QTest::keyClick(IP2(d), Qt::Key_Return);
         QVERIFY(!loadedForm(FormId::connection));
         QVERIFY(loadedWindow<tavisk_remote>());
     }
@@ -386,30 +401,30 @@ private slots:
     void passwordShowsStars()
     {
         connection *d = openDialog();
-        d->XboxPassword->setText(QStringLiteral("abc"));
-        QCOMPARE(d->XboxPassword->displayText(), QStringLiteral("***"));
+        XboxPassword(d)->setText(QStringLiteral("abc"));
+        QCOMPARE(XboxPassword(d)->displayText(), QStringLiteral("***"));
     }
 
     void userNameKeepsWithinItsRecord()
     {
         connection *d = openDialog();
-        d->XboxUserName->setFocus();
-        QTest::keyClicks(d->XboxUserName, QString(130, u'n'));
-        QCOMPARE(d->XboxUserName->text().size(), 126);
+        XboxUserName(d)->setFocus();
+        QTest::keyClicks(XboxUserName(d), QString(130, u'n'));
+        QCOMPARE(XboxUserName(d)->text().size(), 126);
         // The limit counts bytes in the code page, where the euro sign is one.
-        d->XboxUserName->clear();
+        XboxUserName(d)->clear();
         for (int i = 0; i < 130; ++i) {
             QKeyEvent euro(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
                            QStringLiteral("\u20AC"));
-            QApplication::sendEvent(d->XboxUserName, &euro);
+            QApplication::sendEvent(XboxUserName(d), &euro);
         }
-        QCOMPARE(d->XboxUserName->text(), QString(126, u'\u20AC'));
+        QCOMPARE(XboxUserName(d)->text(), QString(126, u'\u20AC'));
     }
 
     void closeBoxWritesNothingAndEndsTheProgram()
     {
         connection *d = openDialog();
-        d->IP1->setText(QStringLiteral("9"));
+        IP1(d)->setText(QStringLiteral("9"));
         d->close();
         QVERIFY(!anyFormLoaded());
         QCOMPARE(QFileInfo(fx.settingsPath()).size(), 0);

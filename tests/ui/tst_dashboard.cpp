@@ -93,16 +93,17 @@ class TestDashboard : public QObject
     void connectRemote(tavisk_remote *r)
     {
         r->LblConnect_Click();
-        r->TmrTestIP->fire();
-        QTRY_COMPARE(r->XboxControl->LocationName(), kStatusTitle);
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Connected"));
+        control<FormTimer>(r, "TmrTestIP")->fire();
+        QTRY_COMPARE(control<EmbeddedBrowser>(r, "XboxControl")->LocationName(), kStatusTitle);
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("Connected"));
     }
 
     QList<QWidget *> gated(tavisk_remote *r)
     {
-        return {r->LblStartFTP,  r->LblViewLog, r->LblOpenTray,
-                r->LblCloseTray, r->LblReboot,  r->LblPower};
+        return {control<Label>(r, "LblStartFTP"), control<Label>(r, "LblViewLog"),
+                control<Label>(r, "LblOpenTray"), control<Label>(r, "LblCloseTray"),
+                control<Label>(r, "LblReboot"),   control<Label>(r, "LblPower")};
     }
 
     bool allGated(tavisk_remote *r, bool enabled)
@@ -146,38 +147,38 @@ private slots:
     void connectedOnlyAfterTheEchoAndTheStatusPage()
     {
         tavisk_remote *r = openRemote();
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("Not Connected"));
         QVERIFY(allGated(r, false));
-        QVERIFY(r->IP_Status->isHidden());
+        QVERIFY(control<Label>(r, "IP_Status")->isHidden());
 
         // Probing.
         r->LblConnect_Click();
         QCOMPARE(r->PingText, QStringLiteral("Xbox, Are You There?"));
         QCOMPARE(r->AwaitingStatus, qint16(0));
-        QVERIFY(r->TmrTestIP->Enabled());
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+        QVERIFY(control<FormTimer>(r, "TmrTestIP")->Enabled());
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("Not Connected"));
 
         // The probe: waiting for the status page.
-        r->TmrTestIP->fire();
-        QVERIFY(!r->TmrTestIP->Enabled());
+        control<FormTimer>(r, "TmrTestIP")->fire();
+        QVERIFY(!control<FormTimer>(r, "TmrTestIP")->Enabled());
         QCOMPARE(echo.sends, 1);
         QCOMPARE(echo.stops, 1);
         QCOMPARE(echo.lastAddress, QStringLiteral("127.0.0.1"));
         QCOMPARE(r->PingReply, r->PingText);
         QCOMPARE(r->AwaitingStatus, qint16(-1));
         QCOMPARE(r->KeepOnTop, qint16(0));
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("Not Connected"));
 
         // The page arrives: connected at the next tick.
         QTRY_COMPARE(server->paths(), QByteArrayList {"/status.html"});
-        QTRY_COMPARE(r->XboxControl->LocationName(), kStatusTitle);
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Connected"));
+        QTRY_COMPARE(control<EmbeddedBrowser>(r, "XboxControl")->LocationName(), kStatusTitle);
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("Connected"));
         QVERIFY(allGated(r, true));
-        QVERIFY(!r->IP_Status->isHidden());
+        QVERIFY(!control<Label>(r, "IP_Status")->isHidden());
         QVERIFY(fx.boxes->asked.isEmpty());
     }
 
@@ -194,16 +195,16 @@ private slots:
         echo.echoed = echoed;
         tavisk_remote *r = openRemote();
         r->LblConnect_Click();
-        r->TmrTestIP->fire();
-        QVERIFY(!r->TmrTestIP->Enabled());
+        control<FormTimer>(r, "TmrTestIP")->fire();
+        QVERIFY(!control<FormTimer>(r, "TmrTestIP")->Enabled());
         QCOMPARE(r->AwaitingStatus, qint16(0));
         QCOMPARE(r->KeepOnTop, qint16(-1));
         // Nothing is under way, so no request can follow.
-        QVERIFY(!r->XboxControl->isNavigating());
+        QVERIFY(!control<EmbeddedBrowser>(r, "XboxControl")->isNavigating());
         QVERIFY(server->requests().isEmpty());
         QVERIFY(fx.boxes->asked.isEmpty());
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("Not Connected"));
     }
 
     void socketLibraryThatWontStart()
@@ -211,13 +212,13 @@ private slots:
         echo.starts = false;
         tavisk_remote *r = openRemote();
         r->LblConnect_Click();
-        r->TmrTestIP->fire();
+        control<FormTimer>(r, "TmrTestIP")->fire();
         QCOMPARE(echo.sends, 0);
         QCOMPARE(echo.stops, 0);
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("Couldn't Connect To Xbox!")});
         QCOMPARE(fx.boxes->asked.first().icon, msgbox::Icon::None);
         QCOMPARE(fx.boxes->asked.first().caption, QStringLiteral("Tavisk Remote"));
-        QVERIFY(!r->TmrTestIP->Enabled());
+        QVERIFY(!control<FormTimer>(r, "TmrTestIP")->Enabled());
     }
 
     // The probe still counts: only the socket library's stop failed.
@@ -226,7 +227,7 @@ private slots:
         echo.stopsCleanly = false;
         tavisk_remote *r = openRemote();
         r->LblConnect_Click();
-        r->TmrTestIP->fire();
+        control<FormTimer>(r, "TmrTestIP")->fire();
         QCOMPARE(echo.stops, 1);
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("Connection Error")});
         QCOMPARE(fx.boxes->asked.first().icon, msgbox::Icon::Warning);
@@ -238,8 +239,9 @@ private slots:
         echo.starts = false;
         tavisk_remote *r = openRemote();
         r->LblConnect_Click();
-        fx.boxes->onAsk = [r](const msgbox::Request &) { r->TmrTestIP->fire(); };
-        r->TmrTestIP->fire();
+        fx.boxes->onAsk
+            = [r](const msgbox::Request &) { control<FormTimer>(r, "TmrTestIP")->fire(); };
+        control<FormTimer>(r, "TmrTestIP")->fire();
         QCOMPARE(echo.startCalls, 1);
     }
 
@@ -250,7 +252,7 @@ private slots:
         tavisk_remote *r = openRemote();
         for (int i = 0; i < 3; ++i) {
             r->LblConnect_Click();
-            r->TmrTestIP->fire();
+            control<FormTimer>(r, "TmrTestIP")->fire();
         }
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("no ICMP for you")});
         QVERIFY(echo.stops == 3);
@@ -272,15 +274,15 @@ private slots:
         server->setPage("/status.html", TestHttpServer::htmlPage(title));
         tavisk_remote *r = openRemote();
         r->LblConnect_Click();
-        r->TmrTestIP->fire();
-        QTRY_COMPARE(r->XboxControl->LocationName(), title);
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(),
+        control<FormTimer>(r, "TmrTestIP")->fire();
+        QTRY_COMPARE(control<EmbeddedBrowser>(r, "XboxControl")->LocationName(), title);
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(),
                  connected ? QStringLiteral("Connected") : QStringLiteral("Not Connected"));
         QCOMPARE(allGated(r, connected), true);
         // Keep-on-top re-arms on the same title alone.
         r->KeepOnTop = 0;
-        r->TmrOnTop->fire();
+        control<FormTimer>(r, "TmrOnTop")->fire();
         QCOMPARE(r->KeepOnTop, qint16(connected ? -1 : 0));
     }
 
@@ -291,24 +293,24 @@ private slots:
         r->LblStartFTP_Click();
         QVERIFY(loadedWindow<xbox_ftp>());
         r->LblConnect_Click();
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("Not Connected"));
         QVERIFY(allGated(r, false));
         QVERIFY(!loadedWindow<xbox_ftp>());
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("No"));
         // The browser still holds the old status page: connected again right after the probe.
-        r->TmrTestIP->fire();
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Connected"));
+        control<FormTimer>(r, "TmrTestIP")->fire();
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("Connected"));
     }
 
     void lostConnectionLeavesTheSkinChooserOpen()
     {
         tavisk_remote *r = openRemote();
         r->LblSkin_Click();
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("Yes"));
         for (int i = 0; i < 3; ++i)
-            r->TmrWait4Connection->fire();
+            control<FormTimer>(r, "TmrWait4Connection")->fire();
         QVERIFY(loadedWindow<Skin>());
         QVERIFY(loadedWindow<Skin>()->isVisible());
     }
@@ -321,7 +323,7 @@ private slots:
         for (QWidget *w : gated(r))
             w->installEventFilter(&changes);
         for (int i = 0; i < 5; ++i)
-            r->TmrWait4Connection->fire();
+            control<FormTimer>(r, "TmrWait4Connection")->fire();
         QCOMPARE(changes.count, 0);
         for (QWidget *w : gated(r))
             w->removeEventFilter(&changes);
@@ -350,10 +352,11 @@ private slots:
         QTRY_COMPARE(server->paths().size(), 2);
         QVERIFY(server->paths().contains("/log.html"));
         QVERIFY(server->paths().contains(path));
-        QTRY_COMPARE(log->XboxControl->LocationName(), QString::fromLatin1(path));
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Connected"));
-        QCOMPARE(r->XboxControl->LocationName(), kStatusTitle);
+        QTRY_COMPARE(control<EmbeddedBrowser>(log, "XboxControl")->LocationName(),
+                     QString::fromLatin1(path));
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("Connected"));
+        QCOMPARE(control<EmbeddedBrowser>(r, "XboxControl")->LocationName(), kStatusTitle);
     }
 
     void trayCommandWhileTheLogIsOnScreenHidesIt()
@@ -364,13 +367,13 @@ private slots:
         xbox_status *shown = loadedWindow<xbox_status>();
         QVERIFY(shown->isVisible());
         r->LblStartFTP_Click(); // another child window open too
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("Yes"));
         r->LblCloseTray_Click();
         xbox_status *reloaded = loadedWindow<xbox_status>();
         QVERIFY(reloaded && reloaded != shown);
         QVERIFY(!reloaded->isVisible());
         QVERIFY(!shown->isVisible());
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("No"));
         QVERIFY(loadedWindow<xbox_ftp>());
         QTRY_VERIFY(server->paths().contains("/trayclose.html"));
     }
@@ -390,9 +393,10 @@ private slots:
         reboot ? r->LblReboot_Click() : r->LblPower_Click();
         const QByteArray path = reboot ? "/reboot.html" : "/poweroff.html";
         QTRY_COMPARE(server->paths(), QByteArrayList {path});
-        QTRY_COMPARE(r->XboxControl->LocationName(), QString::fromLatin1(path));
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
+        QTRY_COMPARE(control<EmbeddedBrowser>(r, "XboxControl")->LocationName(),
+                     QString::fromLatin1(path));
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("Not Connected"));
         QCOMPARE(r->AwaitingStatus, qint16(-1));
         QVERIFY(allGated(r, false));
         QVERIFY(!loadedWindow<xbox_status>());
@@ -453,11 +457,11 @@ private slots:
         QFETCH(bool, connectedAfter);
         fx.seams.set(&EmbeddedBrowser::setTimeLimitForTesting, 300ms);
         tavisk_remote *r = openRemote();
-        EmbeddedBrowser *sender = r->XboxControl;
+        EmbeddedBrowser *sender = control<EmbeddedBrowser>(r, "XboxControl");
         if (path == "/status.html") {
             server->setPage(path, page);
             r->LblConnect_Click();
-            r->TmrTestIP->fire();
+            control<FormTimer>(r, "TmrTestIP")->fire();
         } else {
             connectRemote(r);
             server->setPage(path, page);
@@ -471,12 +475,12 @@ private slots:
             else
                 r->LblPower_Click();
             if (xbox_status *log = loadedWindow<xbox_status>())
-                sender = log->XboxControl;
+                sender = control<EmbeddedBrowser>(log, "XboxControl");
         }
         QTRY_COMPARE(sender->LocationName(), EmbeddedBrowser::errorTitle());
         QCOMPARE(server->paths().count(path), 1);
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(),
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(),
                  connectedAfter ? QStringLiteral("Connected") : QStringLiteral("Not Connected"));
         QCOMPARE(allGated(r, connectedAfter), true);
     }
@@ -492,17 +496,20 @@ private slots:
         server->clearRequests();
         r->LblViewLog_Click();
         QCOMPARE(r->KeepOnTop, qint16(0));
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
-        QVERIFY(r->TmrExpand->Enabled());
-        QCOMPARE(r->PicViewLog->handle(), r->PicMiniButtonOff->handle());
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("Yes"));
+        QVERIFY(control<FormTimer>(r, "TmrExpand")->Enabled());
+        QCOMPARE(control<PictureBox>(r, "PicViewLog")->handle(),
+                 control<PictureBox>(r, "PicMiniButtonOff")->handle());
         xbox_status *log = loadedWindow<xbox_status>();
         QVERIFY(log && log->isVisible());
         QCOMPARE(log->windowTitle(), QStringLiteral("Vek Tavisk Remote v1.5: Tavisk Log"));
         QCOMPARE(log->size(), QSize(441, 241));
-        QCOMPARE(log->WebBrowserView->geometry(), QRect(0, 0, 441, 241));
+        QCOMPARE(control<BrowserView>(log, "WebBrowserView")->geometry(), QRect(0, 0, 441, 241));
         QCOMPARE(log->XboxIP, QStringLiteral("127.0.0.1"));
         QTRY_COMPARE(server->paths(), QByteArrayList {"/log.html"});
-        QTRY_VERIFY(log->WebBrowserView->toPlainText().contains(QLatin1String("/log.html")));
+        QTRY_VERIFY(control<BrowserView>(log, "WebBrowserView")
+                        ->toPlainText()
+                        .contains(QLatin1String("/log.html")));
     }
 
     void logButtonShowsAHiddenLogWithoutLoadingAgain()
@@ -512,11 +519,11 @@ private slots:
         r->LblOpenTray_Click();
         xbox_status *log = loadedWindow<xbox_status>();
         QTRY_COMPARE(server->paths().count("/log.html"), 1);
-        QTRY_VERIFY(!log->WebBrowser->isNavigating());
+        QTRY_VERIFY(!control<EmbeddedBrowser>(log, "WebBrowser")->isNavigating());
         r->LblViewLog_Click();
         QCOMPARE(loadedWindow<xbox_status>(), log);
         QVERIFY(log->isVisible());
-        QVERIFY(!log->WebBrowser->isNavigating());
+        QVERIFY(!control<EmbeddedBrowser>(log, "WebBrowser")->isNavigating());
         QCOMPARE(server->paths().count("/log.html"), 1);
     }
 
@@ -528,13 +535,20 @@ private slots:
         fx.writeAddress(
             {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
         auto *log = loadWindow<xbox_status>();
-        QTRY_VERIFY(log->WebBrowserView->toPlainText().contains(QStringLiteral("Booted & ready")));
+        QTRY_VERIFY(control<BrowserView>(log, "WebBrowserView")
+                        ->toPlainText()
+                        .contains(QStringLiteral("Booted & ready")));
 
         // A failure replaces the page with the error page.
         fx.seams.set(&EmbeddedBrowser::setPortForTesting, TestHttpServer::closedPort());
-        log->WebBrowser->Navigate(QStringLiteral("http://127.0.0.1/log.html"));
-        QTRY_VERIFY(log->WebBrowserView->toPlainText().contains(EmbeddedBrowser::errorTitle()));
-        QVERIFY(!log->WebBrowserView->toPlainText().contains(QStringLiteral("Booted")));
+        control<EmbeddedBrowser>(log, "WebBrowser")
+            ->Navigate(QStringLiteral("http://127.0.0.1/log.html"));
+        QTRY_VERIFY(control<BrowserView>(log, "WebBrowserView")
+                        ->toPlainText()
+                        .contains(EmbeddedBrowser::errorTitle()));
+        QVERIFY(!control<BrowserView>(log, "WebBrowserView")
+                     ->toPlainText()
+                     .contains(QStringLiteral("Booted")));
     }
 
     void logWindowShowsBigOrDeepPagesPlainly_data()
@@ -585,11 +599,12 @@ private slots:
         fx.writeAddress(
             {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
         auto *log = loadWindow<xbox_status>();
-        QSignalSpy held(log->WebBrowser, &EmbeddedBrowser::pageHeld);
+        QSignalSpy held(control<EmbeddedBrowser>(log, "WebBrowser"), &EmbeddedBrowser::pageHeld);
         QVERIFY(held.wait(10000));
-        QCOMPARE(log->WebBrowserView->showsPlainText(), plain);
-        QVERIFY(log->WebBrowserView->toPlainText().startsWith(start));
-        QCOMPARE_LE(log->WebBrowserView->toPlainText().size(), BrowserView::kPlainChars);
+        QCOMPARE(control<BrowserView>(log, "WebBrowserView")->showsPlainText(), plain);
+        QVERIFY(control<BrowserView>(log, "WebBrowserView")->toPlainText().startsWith(start));
+        QCOMPARE_LE(control<BrowserView>(log, "WebBrowserView")->toPlainText().size(),
+                    BrowserView::kPlainChars);
     }
 
     // Some window managers offer minimise on these windows whatever the hints say.
@@ -612,9 +627,9 @@ private slots:
 
         window->showMinimized();
         QTRY_VERIFY(window->isMinimized());
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes")); // still open
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("Yes")); // still open
         r->KeepOnTop = 0;
-        r->TmrOnTop->fire();
+        control<FormTimer>(r, "TmrOnTop")->fire();
         QCOMPARE(r->KeepOnTop, qint16(0));
         QWidget other;
         other.show();
@@ -625,7 +640,7 @@ private slots:
         QVERIFY(!window->isMinimized());
         QVERIFY(window->isVisible());
         QTRY_COMPARE(QApplication::activeWindow(), window.data());
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("Yes"));
     }
 
     void closingTheLogRollsTheRemoteDownOnlyFromRolledUp_data()
@@ -642,13 +657,13 @@ private slots:
         QFETCH(bool, rolls);
         tavisk_remote *r = openRemote();
         r->LblViewLog_Click();
-        r->TmrExpand->setEnabled(false);
+        control<FormTimer>(r, "TmrExpand")->setEnabled(false);
         r->setHeightTwips(height);
         QCOMPARE(r->HeightTwips(), height);
         loadedWindow<xbox_status>()->close();
         QVERIFY(!loadedWindow<xbox_status>());
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
-        QCOMPARE(r->TmrExpand->Enabled(), rolls);
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("No"));
+        QCOMPARE(control<FormTimer>(r, "TmrExpand")->Enabled(), rolls);
     }
 
     // Keep-on-top
@@ -672,16 +687,17 @@ private slots:
         QFETCH(bool, rearmed);
         server->setPage("/status.html", TestHttpServer::htmlPage(title));
         tavisk_remote *r = openRemote();
-        r->XboxControl->Navigate(QStringLiteral("http://127.0.0.1/status.html"));
-        QTRY_COMPARE(r->XboxControl->LocationName(), title);
-        r->FtpOn->setText(ftpOn);
+        control<EmbeddedBrowser>(r, "XboxControl")
+            ->Navigate(QStringLiteral("http://127.0.0.1/status.html"));
+        QTRY_COMPARE(control<EmbeddedBrowser>(r, "XboxControl")->LocationName(), title);
+        control<Label>(r, "FtpOn")->setText(ftpOn);
         r->KeepOnTop = 0;
-        r->TmrOnTop->fire();
+        control<FormTimer>(r, "TmrOnTop")->fire();
         QCOMPARE(r->KeepOnTop, qint16(rearmed ? -1 : 0));
         QCOMPARE(topmostCalls.size(), rearmed ? 1 : 0);
         // Once true, the tick never clears it.
         r->KeepOnTop = -1;
-        r->TmrOnTop->fire();
+        control<FormTimer>(r, "TmrOnTop")->fire();
         QCOMPARE(r->KeepOnTop, qint16(-1));
         QCOMPARE(topmostCalls.size(), rearmed ? 2 : 1);
         QCOMPARE(topmostCalls.last(), r);
@@ -697,20 +713,21 @@ private slots:
         xbox_ftp *ftp = loadedWindow<xbox_ftp>();
         QVERIFY(ftp && ftp->isVisible());
         QCOMPARE(r->KeepOnTop, qint16(0));
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
-        QVERIFY(r->TmrExpand->Enabled()); // the window's load starts the roll
-        QCOMPARE(r->PicStartFTP->handle(), r->PicMiniButtonOff->handle());
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("Yes"));
+        QVERIFY(control<FormTimer>(r, "TmrExpand")->Enabled()); // the window's load starts the roll
+        QCOMPARE(control<PictureBox>(r, "PicStartFTP")->handle(),
+                 control<PictureBox>(r, "PicMiniButtonOff")->handle());
 
         // Again while open: hidden and shown, not loaded again, no roll.
-        r->TmrExpand->setEnabled(false);
+        control<FormTimer>(r, "TmrExpand")->setEnabled(false);
         r->LblStartFTP_Click();
         QCOMPARE(loadedWindow<xbox_ftp>(), ftp);
         QVERIFY(ftp->isVisible());
-        QVERIFY(!r->TmrExpand->Enabled());
+        QVERIFY(!control<FormTimer>(r, "TmrExpand")->Enabled());
 
         ftp->close();
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
-        QVERIFY(r->TmrExpand->Enabled());
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("No"));
+        QVERIFY(control<FormTimer>(r, "TmrExpand")->Enabled());
     }
 };
 

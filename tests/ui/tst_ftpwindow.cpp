@@ -697,11 +697,11 @@ private slots:
             {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
         SettingsFile().WritePassword(kPassword);
         remote->LblStartFTP_Click();
-        QCOMPARE(remote->FtpOn->text(), QStringLiteral("Yes"));
+        QCOMPARE(control<Label>(remote, "FtpOn")->text(), QStringLiteral("Yes"));
         xbox_ftp *ftp = loadedWindow<xbox_ftp>();
         ftp->TmrStartFTP->fire();
         QCOMPARE(ftp->FtpConnected, qint16(-1));
-        remote->TmrExpand->setEnabled(false);
+        control<FormTimer>(remote, "TmrExpand")->setEnabled(false);
         QPointer<xbox_ftp> window = ftp;
 
         byQuit ? ftp->QUIT->trigger() : void(ftp->close());
@@ -709,8 +709,8 @@ private slots:
         QCOMPARE(ftp->TreeView1->nodeCount(), 0);
         QCOMPARE(ftp->FtpConnected, qint16(0));
         QVERIFY(buttonsDisabled(ftp));
-        QCOMPARE(remote->FtpOn->text(), QStringLiteral("No"));
-        QVERIFY(remote->TmrExpand->Enabled());
+        QCOMPARE(control<Label>(remote, "FtpOn")->text(), QStringLiteral("No"));
+        QVERIFY(control<FormTimer>(remote, "TmrExpand")->Enabled());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!window);
         QTRY_VERIFY(peer.received(QStringLiteral("xbox QUIT")));
@@ -1387,67 +1387,6 @@ private slots:
         const QStringList sent = peer.commands();
         const qsizetype abort = sent.indexOf(QStringLiteral("dropabort ABOR"));
         QCOMPARE(sent.indexOf(QStringLiteral("dropabort CWD /E"), abort) > abort, true);
-    }
-
-    void inputDuringACopyIsDroppedNotReplayed()
-    {
-        fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
-        tavisk_remote *remote = showWindow<tavisk_remote>();
-        xbox_ftp *ftp = connected();
-        pcFile(ftp, QStringLiteral("game.xbe"), randomBytes(kSlowBytesPerSecond * 3));
-        select(ftp, node(QStringLiteral("C")));
-        QPointer<QWidget> remoteAlive = remote;
-        during(150, [&] {
-            // Before the progress window, and with it up.
-            QTest::mouseClick(ftp->cmdPut, Qt::LeftButton);
-            QTest::keyClick(ftp->TreeView1, Qt::Key_Down);
-        });
-        during(600, [&] {
-            QTest::mouseClick(ftp->cmdPut, Qt::LeftButton);
-            QTest::mouseClick(ftp->cmdGet, Qt::LeftButton);
-        });
-        ftp->cmdPut_Click();
-        QCoreApplication::processEvents();
-        QTest::qWait(100);
-        QVERIFY(fx.boxes->asked.isEmpty());
-        QCOMPARE(peer.commands().filter(QStringLiteral(" STOR ")).size(), 1);
-        QCOMPARE(peer.commands().filter(QStringLiteral(" RETR ")).size(), 0);
-        QCOMPARE(ftp->TreeView1->selectedNode()->text(0), node(QStringLiteral("C")));
-        QVERIFY(remoteAlive);
-    }
-
-    void timersHoldTheirTicksDuringACopy()
-    {
-        fx.seams.set(&xbox_ftp::setPortForTesting, peer.slowPort());
-        xbox_ftp *ftp = connected();
-        pcFile(ftp, QStringLiteral("game.xbe"), randomBytes(kSlowBytesPerSecond * 3));
-        select(ftp, node(QStringLiteral("C")));
-        QObject owner;
-        int handTicks = 0;
-        int ownTicks = 0;
-        auto *byHand = new FormTimer(&owner, 100, true, [&] { ++handTicks; });
-        // One that runs by itself, every 20 ms.
-        FormTimer::setManualForTesting(false);
-        auto *own = new FormTimer(&owner, 20, true, [&] { ++ownTicks; });
-        FormTimer::setManualForTesting(true);
-        int ownBefore = -1;
-        int ownDuring = -1;
-        during(100, [&] { ownBefore = ownTicks; });
-        during(400, [&] { byHand->fire(); });
-        during(700, [&] {
-            byHand->fire();
-            ownDuring = ownTicks;
-        });
-        ftp->cmdPut_Click();
-        QCOMPARE(handTicks, 0);
-        QCOMPARE(ownDuring, ownBefore);
-        const int ownAtEnd = ownTicks;
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(handTicks, 1);
-        QVERIFY(ownTicks <= ownAtEnd + 1);
-        own->setEnabled(false);
-        QCoreApplication::processEvents();
-        QCOMPARE(handTicks, 1);
     }
 
     void silentServerShowsWaitingAndCancelWorksThere()

@@ -99,7 +99,9 @@ class TestKeepOnTop : public QObject
         if (!QTest::qWaitForWindowExposed(r))
             return nullptr;
         r->LblConnect_Click();
-        if (!QTest::qWaitFor([r] { return r->LblConnectionStatus->text() == u"Connected"; }, 5000))
+        if (!QTest::qWaitFor(
+                [r] { return control<Label>(r, "LblConnectionStatus")->text() == u"Connected"; },
+                5000))
             return nullptr;
         return QTest::qWaitFor([r] { return r->KeepOnTop == -1; }, 5000) ? r : nullptr;
     }

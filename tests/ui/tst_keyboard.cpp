@@ -83,8 +83,8 @@ class TestKeyboard : public QObject
     static void rollDown(tavisk_remote *r)
     {
         r->BtnDown_Click();
-        while (r->TmrExpand->Enabled())
-            r->TmrExpand->fire();
+        while (control<FormTimer>(r, "TmrExpand")->Enabled())
+            control<FormTimer>(r, "TmrExpand")->fire();
     }
 
 private slots:
@@ -99,16 +99,16 @@ private slots:
 
         tavisk_remote *r = openRemote();
         const std::pair<QWidget *, const char *> buttons[] = {
-            {r->BtnDown, "Roll Down"},
-            {r->BtnClose, "Close"},
-            {r->LblConnect, "Connect"},
-            {r->LblOpenTray, "Open DVD Tray"},
-            {r->LblCloseTray, "Close DVD Tray"},
-            {r->LblReboot, "Reboot Xbox"},
-            {r->LblPower, "Shutdown Xbox"},
-            {r->LblViewLog, "Log"},
-            {r->LblStartFTP, "FTP"},
-            {r->LblSkin, "Skin"},
+            {control<PictureBox>(r, "BtnDown"), "Roll Down"},
+            {control<PictureBox>(r, "BtnClose"), "Close"},
+            {control<Label>(r, "LblConnect"), "Connect"},
+            {control<Label>(r, "LblOpenTray"), "Open DVD Tray"},
+            {control<Label>(r, "LblCloseTray"), "Close DVD Tray"},
+            {control<Label>(r, "LblReboot"), "Reboot Xbox"},
+            {control<Label>(r, "LblPower"), "Shutdown Xbox"},
+            {control<Label>(r, "LblViewLog"), "Log"},
+            {control<Label>(r, "LblStartFTP"), "FTP"},
+            {control<Label>(r, "LblSkin"), "Skin"},
         };
         for (const auto &[w, name] : buttons) {
             QAccessibleInterface *a = accessible(w);
@@ -121,13 +121,13 @@ private slots:
             QVERIFY(!a->state().disabled);
             QVERIFY(a->state().focusable);
         }
-        QAccessibleInterface *status = accessible(r->LblConnectionStatus);
+        QAccessibleInterface *status = accessible(control<Label>(r, "LblConnectionStatus"));
         QCOMPARE(status->role(), QAccessible::StatusBar);
-        r->TmrWait4Connection->fire();
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
         QCOMPARE(status->text(QAccessible::Name), QStringLiteral("Not Connected"));
-        QVERIFY(accessible(r->LblOpenTray)->state().disabled);
+        QVERIFY(accessible(control<Label>(r, "LblOpenTray"))->state().disabled);
         rollDown(r);
-        QCOMPARE(nameOf(r->BtnDown), QStringLiteral("Roll Up"));
+        QCOMPARE(nameOf(control<PictureBox>(r, "BtnDown")), QStringLiteral("Roll Up"));
     }
 
     // The press action goes through the event loop and does what the click does; a disabled
@@ -138,20 +138,20 @@ private slots:
         auto press = [](QWidget *w) {
             accessible(w)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         };
-        press(r->LblConnect);
-        QVERIFY(!r->TmrTestIP->Enabled());
+        press(control<Label>(r, "LblConnect"));
+        QVERIFY(!control<FormTimer>(r, "TmrTestIP")->Enabled());
         QCoreApplication::processEvents();
-        QVERIFY(r->TmrTestIP->Enabled());
+        QVERIFY(control<FormTimer>(r, "TmrTestIP")->Enabled());
         QCOMPARE(r->PingText, QStringLiteral("Xbox, Are You There?"));
 
-        r->TmrWait4Connection->fire(); // Reboot disabled
-        press(r->LblReboot);
+        control<FormTimer>(r, "TmrWait4Connection")->fire(); // Reboot disabled
+        press(control<Label>(r, "LblReboot"));
         QCoreApplication::processEvents();
         QVERIFY(r->CommandURL.isEmpty());
 
-        press(r->BtnDown);
+        press(control<PictureBox>(r, "BtnDown"));
         QCoreApplication::processEvents();
-        QVERIFY(r->TmrExpand->Enabled());
+        QVERIFY(control<FormTimer>(r, "TmrExpand")->Enabled());
     }
 
     void keysPressTheFocusedButton_data()
@@ -171,18 +171,20 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(bool, presses);
         tavisk_remote *r = openRemote();
-        QTest::keyClick(r->LblConnect, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(r->TmrTestIP->Enabled(), presses);
-        QTest::keyClick(r->BtnDown, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(r->TmrExpand->Enabled(), presses);
+        QTest::keyClick(control<Label>(r, "LblConnect"), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(control<FormTimer>(r, "TmrTestIP")->Enabled(), presses);
+        QTest::keyClick(control<PictureBox>(r, "BtnDown"), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(control<FormTimer>(r, "TmrExpand")->Enabled(), presses);
     }
 
     void disabledButtonTakesNoKey()
     {
         tavisk_remote *r = openRemote();
-        r->TmrWait4Connection->fire();
-        QTest::keyClick(r->LblOpenTray, Qt::Key_Return);
-        QTest::keyClick(r->LblOpenTray, Qt::Key_Space);
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QTest::keyClick(control<Label>(r, "LblOpenTray"), Qt::Key_Return);
+        QTest::keyClick(control<Label>(r, "LblOpenTray"), Qt::Key_Space);
         QVERIFY(r->CommandURL.isEmpty());
         QVERIFY(!loadedWindow<xbox_status>());
     }
@@ -192,7 +194,7 @@ private slots:
         tavisk_remote *r = openRemote();
         rollDown(r);
         activate(r);
-        r->BtnDown->setFocus(Qt::TabFocusReason);
+        control<PictureBox>(r, "BtnDown")->setFocus(Qt::TabFocusReason);
         const QStringList order {QStringLiteral("Close"),         QStringLiteral("Connect"),
                                  QStringLiteral("Open DVD Tray"), QStringLiteral("Close DVD Tray"),
                                  QStringLiteral("Reboot Xbox"),   QStringLiteral("Shutdown Xbox"),
@@ -204,8 +206,8 @@ private slots:
         QCOMPARE(tabStops(10, true), back);
 
         // Disabled buttons are passed over.
-        r->TmrWait4Connection->fire();
-        r->BtnDown->setFocus(Qt::TabFocusReason);
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        control<PictureBox>(r, "BtnDown")->setFocus(Qt::TabFocusReason);
         QCOMPARE(tabStops(4),
                  (QStringList {QStringLiteral("Close"), QStringLiteral("Connect"),
                                QStringLiteral("Skin"), QStringLiteral("Roll Up")}));
@@ -216,7 +218,7 @@ private slots:
     {
         tavisk_remote *r = openRemote();
         activate(r);
-        r->BtnDown->setFocus(Qt::TabFocusReason);
+        control<PictureBox>(r, "BtnDown")->setFocus(Qt::TabFocusReason);
         QCOMPARE(tabStops(3),
                  (QStringList {QStringLiteral("Close"), QStringLiteral("Roll Down"),
                                QStringLiteral("Close")}));
@@ -231,31 +233,31 @@ private slots:
         tavisk_remote *r = openRemote();
         rollDown(r);
         activate(r);
-        const QImage plain = r->PicConnect->grab().toImage();
-        r->LblConnect->setFocus(Qt::ActiveWindowFocusReason);
-        QVERIFY(r->LblConnect->hasFocus());
-        QCOMPARE(r->PicConnect->grab().toImage(), plain);
+        const QImage plain = control<PictureBox>(r, "PicConnect")->grab().toImage();
+        control<Label>(r, "LblConnect")->setFocus(Qt::ActiveWindowFocusReason);
+        QVERIFY(control<Label>(r, "LblConnect")->hasFocus());
+        QCOMPARE(control<PictureBox>(r, "PicConnect")->grab().toImage(), plain);
 
-        r->BtnDown->setFocus(Qt::TabFocusReason);
+        control<PictureBox>(r, "BtnDown")->setFocus(Qt::TabFocusReason);
         tabStops(2); // Close, Connect
-        QVERIFY(r->LblConnect->hasFocus());
-        const QImage marked = r->PicConnect->grab().toImage();
+        QVERIFY(control<Label>(r, "LblConnect")->hasFocus());
+        const QImage marked = control<PictureBox>(r, "PicConnect")->grab().toImage();
         QVERIFY(marked != plain);
         // Only at the edges: the caption stays as it was.
         const QRect inside = QRect(QPoint(0, 0), plain.size()).adjusted(4, 4, -6, -4);
         QCOMPARE(marked.copy(inside), plain.copy(inside));
 
         QApplication::processEvents();
-        const int paints = r->PicConnect->paintCount();
+        const int paints = control<PictureBox>(r, "PicConnect")->paintCount();
         for (int i = 0; i < 20; ++i) {
-            r->TmrWait4Connection->fire();
-            r->TmrOnTop->fire();
+            control<FormTimer>(r, "TmrWait4Connection")->fire();
+            control<FormTimer>(r, "TmrOnTop")->fire();
         }
         QApplication::processEvents();
-        QCOMPARE(r->PicConnect->paintCount(), paints);
+        QCOMPARE(control<PictureBox>(r, "PicConnect")->paintCount(), paints);
 
         tabStops(1);
-        QCOMPARE(r->PicConnect->grab().toImage(), plain);
+        QCOMPARE(control<PictureBox>(r, "PicConnect")->grab().toImage(), plain);
     }
 
     // Every window
@@ -291,9 +293,11 @@ private slots:
     {
         auto *dialog = showWindow<connection>();
         QCOMPARE(
-            (QStringList {nameOf(dialog->IP1), nameOf(dialog->IP2), nameOf(dialog->IP3),
-                          nameOf(dialog->IP4), nameOf(dialog->XboxUserName),
-                          nameOf(dialog->XboxPassword)}),
+            (QStringList {
+                nameOf(control<OctetBox>(dialog, "IP1")), nameOf(control<OctetBox>(dialog, "IP2")),
+                nameOf(control<OctetBox>(dialog, "IP3")), nameOf(control<OctetBox>(dialog, "IP4")),
+                nameOf(control<QLineEdit>(dialog, "XboxUserName")),
+                nameOf(control<QLineEdit>(dialog, "XboxPassword"))}),
             (QStringList {QStringLiteral("Xbox IP Address, first part"),
                           QStringLiteral("Xbox IP Address, second part"),
                           QStringLiteral("Xbox IP Address, third part"),
@@ -319,12 +323,12 @@ private slots:
         r->LblSkin_Click();
         auto *chooser = loadedWindow<Skin>();
         QVERIFY(chooser);
-        chooser->CmbChangeSkin->setEditText(QStringLiteral("Wooden"));
-        QTest::keyClick(chooser->CmbChangeSkin, Qt::Key(key));
+        control<QComboBox>(chooser, "CmbChangeSkin")->setEditText(QStringLiteral("Wooden"));
+        QTest::keyClick(control<QComboBox>(chooser, "CmbChangeSkin"), Qt::Key(key));
         QVERIFY(!loadedWindow<Skin>());
         QCOMPARE(SettingsFile().ReadInteger(7), stored);
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
-        QCOMPARE(r->TmrRefeshSkin->Enabled(), stored == 1);
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("No"));
+        QCOMPARE(control<FormTimer>(r, "TmrRefeshSkin")->Enabled(), stored == 1);
     }
 
     void enterPressesTheFocusedPushButton()
@@ -332,8 +336,8 @@ private slots:
         tavisk_remote *r = openRemote();
         r->LblSkin_Click();
         auto *chooser = loadedWindow<Skin>();
-        chooser->CmbChangeSkin->setEditText(QStringLiteral("Wooden"));
-        QTest::keyClick(chooser->CmdApplySkin, Qt::Key_Return);
+        control<QComboBox>(chooser, "CmbChangeSkin")->setEditText(QStringLiteral("Wooden"));
+        QTest::keyClick(control<QPushButton>(chooser, "CmdApplySkin"), Qt::Key_Return);
         QVERIFY(!loadedWindow<Skin>());
         QCOMPARE(SettingsFile().ReadInteger(7), qint16(1));
 

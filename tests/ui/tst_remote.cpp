@@ -44,8 +44,8 @@ protected:
 int rollToRest(tavisk_remote *r, QList<int> *heights = nullptr)
 {
     int ticks = 0;
-    while (r->TmrExpand->Enabled() && ticks < 1000) {
-        r->TmrExpand->fire();
+    while (control<FormTimer>(r, "TmrExpand")->Enabled() && ticks < 1000) {
+        control<FormTimer>(r, "TmrExpand")->fire();
         ++ticks;
         if (heights)
             heights->append(r->HeightTwips());
@@ -102,12 +102,12 @@ private slots:
         QCOMPARE(r->y(), 0);
         QCOMPARE(screen.width() - (r->x() + r->width()), 55); // 820 twips, to the nearest pixel
         QCOMPARE(r->XboxIP, QStringLiteral("192.168.0.10"));
-        QCOMPARE(r->IP_Status->text(), r->XboxIP);
+        QCOMPARE(control<Label>(r, "IP_Status")->text(), r->XboxIP);
         QCOMPARE(r->KeepOnTop, qint16(-1));
         QCOMPARE(r->ExpandState, qint16(0));
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
-        QVERIFY(r->FtpOn->isHidden());
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("--------"));
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("No"));
+        QVERIFY(control<Label>(r, "FtpOn")->isHidden());
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("--------"));
         QVERIFY(r->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(r->windowFlags() & Qt::WindowStaysOnTopHint);
     }
@@ -115,14 +115,14 @@ private slots:
     void timersAtLoad()
     {
         tavisk_remote *r = openRemote();
-        QVERIFY(r->TmrWait4Connection->Enabled());
-        QVERIFY(r->TmrOnTop->Enabled());
-        QVERIFY(!r->TmrTestIP->Enabled());
-        QVERIFY(!r->TmrExpand->Enabled());
-        QVERIFY(!r->TmrRefeshSkin->Enabled());
-        QCOMPARE(r->TmrWait4Connection->Interval(), 100);
-        QCOMPARE(r->TmrTestIP->Interval(), 250);
-        QCOMPARE(r->TmrExpand->Interval(), 10);
+        QVERIFY(control<FormTimer>(r, "TmrWait4Connection")->Enabled());
+        QVERIFY(control<FormTimer>(r, "TmrOnTop")->Enabled());
+        QVERIFY(!control<FormTimer>(r, "TmrTestIP")->Enabled());
+        QVERIFY(!control<FormTimer>(r, "TmrExpand")->Enabled());
+        QVERIFY(!control<FormTimer>(r, "TmrRefeshSkin")->Enabled());
+        QCOMPARE(control<FormTimer>(r, "TmrWait4Connection")->Interval(), 100);
+        QCOMPARE(control<FormTimer>(r, "TmrTestIP")->Interval(), 250);
+        QCOMPARE(control<FormTimer>(r, "TmrExpand")->Interval(), 10);
     }
 
     void emptyOctetsGiveThreePoints()
@@ -135,13 +135,14 @@ private slots:
     void firstWatchTickLeavesOnlyConnectAndSkin()
     {
         tavisk_remote *r = openRemote();
-        r->TmrWait4Connection->fire();
-        QCOMPARE(r->LblConnectionStatus->text(), QStringLiteral("Not Connected"));
-        for (QWidget *w : {r->LblStartFTP, r->LblViewLog, r->LblOpenTray, r->LblCloseTray,
-                           r->LblReboot, r->LblPower})
+        control<FormTimer>(r, "TmrWait4Connection")->fire();
+        QCOMPARE(control<Label>(r, "LblConnectionStatus")->text(), QStringLiteral("Not Connected"));
+        for (QWidget *w : {control<Label>(r, "LblStartFTP"), control<Label>(r, "LblViewLog"),
+                           control<Label>(r, "LblOpenTray"), control<Label>(r, "LblCloseTray"),
+                           control<Label>(r, "LblReboot"), control<Label>(r, "LblPower")})
             QVERIFY(!w->isEnabled());
-        QVERIFY(r->LblConnect->isEnabled());
-        QVERIFY(r->LblSkin->isEnabled());
+        QVERIFY(control<Label>(r, "LblConnect")->isEnabled());
+        QVERIFY(control<Label>(r, "LblSkin")->isEnabled());
     }
 
     void closeUnloadsEveryWindowInOrder()
@@ -169,14 +170,16 @@ private slots:
     {
         setFormFactory(FormId::tavisk_remote, [] { return new ExactRemote; });
         tavisk_remote *r = openRemote();
-        QCOMPARE(r->BtnDown->handle(), r->BtnDown1->handle());
+        QCOMPARE(control<PictureBox>(r, "BtnDown")->handle(),
+                 control<PictureBox>(r, "BtnDown1")->handle());
         r->BtnDown_Click();
         QList<int> heights;
         QCOMPARE(rollToRest(r, &heights), 34);
         QCOMPARE(heights.first(), 370);
         QCOMPARE(heights.last(), 3570);
         QCOMPARE(r->ExpandState, qint16(1));
-        QCOMPARE(r->BtnDown->handle(), r->BtnDown2->handle());
+        QCOMPARE(control<PictureBox>(r, "BtnDown")->handle(),
+                 control<PictureBox>(r, "BtnDown2")->handle());
 
         r->BtnDown_Click();
         heights.clear();
@@ -184,7 +187,8 @@ private slots:
         QCOMPARE(heights.first(), 3470);
         QCOMPARE(heights.last(), 270);
         QCOMPARE(r->ExpandState, qint16(0));
-        QCOMPARE(r->BtnDown->handle(), r->BtnDown1->handle());
+        QCOMPARE(control<PictureBox>(r, "BtnDown")->handle(),
+                 control<PictureBox>(r, "BtnDown1")->handle());
     }
 
     void rollWithWholePixelsFollowsTheReportedHeights()
@@ -193,12 +197,12 @@ private slots:
         r->BtnDown_Click();
         int previous = r->HeightTwips();
         int ticks = 0;
-        while (r->TmrExpand->Enabled()) {
-            r->TmrExpand->fire();
+        while (control<FormTimer>(r, "TmrExpand")->Enabled()) {
+            control<FormTimer>(r, "TmrExpand")->fire();
             ++ticks;
             const int now = r->HeightTwips();
             QCOMPARE(now % twips::kPerPixel, 0);
-            if (r->TmrExpand->Enabled())
+            if (control<FormTimer>(r, "TmrExpand")->Enabled())
                 QCOMPARE(now, twips::fromPixels(twips::toPixels(previous + 100)));
             previous = now;
         }
@@ -208,9 +212,9 @@ private slots:
         QCOMPARE(ticks, 33);
 
         r->BtnDown_Click();
-        while (r->TmrExpand->Enabled()) {
-            r->TmrExpand->fire();
-            if (r->TmrExpand->Enabled())
+        while (control<FormTimer>(r, "TmrExpand")->Enabled()) {
+            control<FormTimer>(r, "TmrExpand")->fire();
+            if (control<FormTimer>(r, "TmrExpand")->Enabled())
                 QCOMPARE(r->HeightTwips(), twips::fromPixels(twips::toPixels(previous - 100)));
             previous = r->HeightTwips();
         }
@@ -224,9 +228,9 @@ private slots:
         tavisk_remote *r = openRemote();
         r->BtnDown_Click();
         for (int i = 0; i < 10; ++i)
-            r->TmrExpand->fire();
+            control<FormTimer>(r, "TmrExpand")->fire();
         r->BtnDown_Click();
-        r->TmrExpand->setEnabled(true);
+        control<FormTimer>(r, "TmrExpand")->setEnabled(true);
         QCOMPARE(rollToRest(r), 24);
         QCOMPARE(r->HeightTwips(), 3570);
     }
@@ -248,50 +252,71 @@ private slots:
         const auto pick = [wooden](PictureBox *aqua, PictureBox *wood) {
             return (wooden ? wood : aqua)->handle();
         };
-        QCOMPARE(handleOf(r->picture()), pick(r->PicAquaMain, r->PicWoodMain));
-        QCOMPARE(r->PicButtonOn->handle(), pick(r->PicAquaButtonOn, r->PicWoodButtonOn));
-        QCOMPARE(r->PicButtonOff->handle(), pick(r->PicAquaButtonOff, r->PicWoodButtonOff));
-        QCOMPARE(r->PicConnectOn->handle(), pick(r->PicAquaConnectOn, r->PicWoodConnectOn));
-        QCOMPARE(r->PicConnectOff->handle(), pick(r->PicAquaConnectOff, r->PicWoodConnectOff));
-        QCOMPARE(r->PicMiniButtonOn->handle(),
-                 pick(r->PicAquaMiniButtonOn, r->PicWoodMiniButtonOn));
-        QCOMPARE(r->PicMiniButtonOff->handle(),
-                 pick(r->PicAquaMiniButtonOff, r->PicWoodMiniButtonOff));
-        for (PictureBox *b : {r->PicOpenTray, r->PicCloseTray, r->PicReboot, r->PicShutdown})
-            QCOMPARE(b->handle(), r->PicButtonOff->handle());
-        QCOMPARE(r->PicConnect->handle(), r->PicConnectOff->handle());
-        for (PictureBox *b : {r->PicViewLog, r->PicStartFTP, r->PicSkin})
-            QCOMPARE(b->handle(), r->PicMiniButtonOff->handle());
-        QVERIFY(r->PicButtonOn->handle() != 0);
+        QCOMPARE(
+            handleOf(r->picture()),
+            pick(control<PictureBox>(r, "PicAquaMain"), control<PictureBox>(r, "PicWoodMain")));
+        QCOMPARE(control<PictureBox>(r, "PicButtonOn")->handle(),
+                 pick(control<PictureBox>(r, "PicAquaButtonOn"),
+                      control<PictureBox>(r, "PicWoodButtonOn")));
+        QCOMPARE(control<PictureBox>(r, "PicButtonOff")->handle(),
+                 pick(control<PictureBox>(r, "PicAquaButtonOff"),
+                      control<PictureBox>(r, "PicWoodButtonOff")));
+        QCOMPARE(control<PictureBox>(r, "PicConnectOn")->handle(),
+                 pick(control<PictureBox>(r, "PicAquaConnectOn"),
+                      control<PictureBox>(r, "PicWoodConnectOn")));
+        QCOMPARE(control<PictureBox>(r, "PicConnectOff")->handle(),
+                 pick(control<PictureBox>(r, "PicAquaConnectOff"),
+                      control<PictureBox>(r, "PicWoodConnectOff")));
+        QCOMPARE(control<PictureBox>(r, "PicMiniButtonOn")->handle(),
+                 pick(control<PictureBox>(r, "PicAquaMiniButtonOn"),
+                      control<PictureBox>(r, "PicWoodMiniButtonOn")));
+        QCOMPARE(control<PictureBox>(r, "PicMiniButtonOff")->handle(),
+                 pick(control<PictureBox>(r, "PicAquaMiniButtonOff"),
+                      control<PictureBox>(r, "PicWoodMiniButtonOff")));
+        for (PictureBox *b :
+             {control<PictureBox>(r, "PicOpenTray"), control<PictureBox>(r, "PicCloseTray"),
+              control<PictureBox>(r, "PicReboot"), control<PictureBox>(r, "PicShutdown")})
+            QCOMPARE(b->handle(), control<PictureBox>(r, "PicButtonOff")->handle());
+        QCOMPARE(control<PictureBox>(r, "PicConnect")->handle(),
+                 control<PictureBox>(r, "PicConnectOff")->handle());
+        for (PictureBox *b :
+             {control<PictureBox>(r, "PicViewLog"), control<PictureBox>(r, "PicStartFTP"),
+              control<PictureBox>(r, "PicSkin")})
+            QCOMPARE(b->handle(), control<PictureBox>(r, "PicMiniButtonOff")->handle());
+        QVERIFY(control<PictureBox>(r, "PicButtonOn")->handle() != 0);
         const QColor colour = wooden ? QColor(Qt::white) : QColor(Qt::black);
-        QCOMPARE(textColour(r->v), colour);
-        QCOMPARE(textColour(r->LblConnectionStatus), colour);
+        QCOMPARE(textColour(control<Label>(r, "v")), colour);
+        QCOMPARE(textColour(control<Label>(r, "LblConnectionStatus")), colour);
     }
 
     void unknownSkinAtStartUpRepointsNothing()
     {
         tavisk_remote *r = openRemote(7);
         QCOMPARE(handleOf(r->picture()), Picture::Handle(0));
-        for (PictureBox *b : {r->PicButtonOn, r->PicOpenTray, r->PicConnect, r->PicSkin})
+        for (PictureBox *b :
+             {control<PictureBox>(r, "PicButtonOn"), control<PictureBox>(r, "PicOpenTray"),
+              control<PictureBox>(r, "PicConnect"), control<PictureBox>(r, "PicSkin")})
             QCOMPARE(b->handle(), Picture::Handle(0));
-        QCOMPARE(textColour(r->v), QColor(Qt::black));
-        QCOMPARE(textColour(r->LblConnectionStatus),
+        QCOMPARE(textColour(control<Label>(r, "v")), QColor(Qt::black));
+        QCOMPARE(textColour(control<Label>(r, "LblConnectionStatus")),
                  QApplication::palette().color(QPalette::ButtonText));
         // Nothing to light either.
-        moveOver(r->LblReboot);
-        QCOMPARE(r->PicReboot->handle(), Picture::Handle(0));
+        moveOver(control<Label>(r, "LblReboot"));
+        QCOMPARE(control<PictureBox>(r, "PicReboot")->handle(), Picture::Handle(0));
     }
 
     void unknownSkinLaterKeepsTheSkinInForceButUnlightsButtons()
     {
         tavisk_remote *r = openRemote(1);
-        moveOver(r->LblReboot);
-        QCOMPARE(r->PicReboot->handle(), r->PicButtonOn->handle());
+        moveOver(control<Label>(r, "LblReboot"));
+        QCOMPARE(control<PictureBox>(r, "PicReboot")->handle(),
+                 control<PictureBox>(r, "PicButtonOn")->handle());
         SettingsFile().WriteInteger(7, 9);
         r->LoadSkin();
-        QCOMPARE(handleOf(r->picture()), r->PicWoodMain->handle());
-        QCOMPARE(r->PicReboot->handle(), r->PicWoodButtonOff->handle());
-        QCOMPARE(textColour(r->v), QColor(Qt::white));
+        QCOMPARE(handleOf(r->picture()), control<PictureBox>(r, "PicWoodMain")->handle());
+        QCOMPARE(control<PictureBox>(r, "PicReboot")->handle(),
+                 control<PictureBox>(r, "PicWoodButtonOff")->handle());
+        QCOMPARE(textColour(control<Label>(r, "v")), QColor(Qt::white));
     }
 
     // The chooser's Apply decodes the new skin's seven pictures, once; the refresh tick that
@@ -299,30 +324,33 @@ private slots:
     void skinChangeDecodesInApplyAndShowsTheNewSkinUnlit()
     {
         tavisk_remote *r = openRemote(1);
-        QVERIFY(!r->PicAquaButtonOff->picture());
-        moveOver(r->LblOpenTray);
-        QCOMPARE(r->PicOpenTray->handle(), r->PicWoodButtonOn->handle());
+        QVERIFY(!control<PictureBox>(r, "PicAquaButtonOff")->picture());
+        moveOver(control<Label>(r, "LblOpenTray"));
+        QCOMPARE(control<PictureBox>(r, "PicOpenTray")->handle(),
+                 control<PictureBox>(r, "PicWoodButtonOn")->handle());
         const int beforeApply = Picture::decodeCount();
         SettingsFile().WriteInteger(7, 0);
         r->ApplySkin();
         const int applied = Picture::decodeCount();
         QCOMPARE(applied, beforeApply + 7);
-        r->TmrRefeshSkin->fire();
-        QVERIFY(!r->TmrRefeshSkin->Enabled());
+        control<FormTimer>(r, "TmrRefeshSkin")->fire();
+        QVERIFY(!control<FormTimer>(r, "TmrRefeshSkin")->Enabled());
         QCOMPARE(Picture::decodeCount(), applied);
-        QCOMPARE(r->PicOpenTray->handle(), r->PicAquaButtonOff->handle());
-        QCOMPARE(textColour(r->v), QColor(Qt::black));
-        QCOMPARE(textColour(r->LblConnectionStatus), QColor(Qt::black));
-        moveOver(r->LblOpenTray);
-        QCOMPARE(r->PicOpenTray->handle(), r->PicAquaButtonOn->handle());
+        QCOMPARE(control<PictureBox>(r, "PicOpenTray")->handle(),
+                 control<PictureBox>(r, "PicAquaButtonOff")->handle());
+        QCOMPARE(textColour(control<Label>(r, "v")), QColor(Qt::black));
+        QCOMPARE(textColour(control<Label>(r, "LblConnectionStatus")), QColor(Qt::black));
+        moveOver(control<Label>(r, "LblOpenTray"));
+        QCOMPARE(control<PictureBox>(r, "PicOpenTray")->handle(),
+                 control<PictureBox>(r, "PicAquaButtonOn")->handle());
 
         // Back to the first skin: its pictures are the ones it wore before.
-        const Picture::Handle woodOff = r->PicWoodButtonOff->handle();
+        const Picture::Handle woodOff = control<PictureBox>(r, "PicWoodButtonOff")->handle();
         SettingsFile().WriteInteger(7, 1);
         r->ApplySkin();
-        r->TmrRefeshSkin->fire();
+        control<FormTimer>(r, "TmrRefeshSkin")->fire();
         QCOMPARE(Picture::decodeCount(), applied);
-        QCOMPARE(r->PicOpenTray->handle(), woodOff);
+        QCOMPARE(control<PictureBox>(r, "PicOpenTray")->handle(), woodOff);
     }
 
     // A skin number written behind the chooser's back is still worn at the next refresh.
@@ -330,9 +358,9 @@ private slots:
     {
         tavisk_remote *r = openRemote(0);
         SettingsFile().WriteInteger(7, 1);
-        r->TmrRefeshSkin->fire();
-        QVERIFY(r->PicWoodMain->picture());
-        QCOMPARE(handleOf(r->picture()), r->PicWoodMain->handle());
+        control<FormTimer>(r, "TmrRefeshSkin")->fire();
+        QVERIFY(control<PictureBox>(r, "PicWoodMain")->picture());
+        QCOMPARE(handleOf(r->picture()), control<PictureBox>(r, "PicWoodMain")->handle());
     }
 
     // Decoded while the dialog waits, the pictures are those the remote would decode itself,
@@ -357,8 +385,10 @@ private slots:
         QCOMPARE(ahead, before + pictures);
         tavisk_remote *r = openRemote(skin);
         QCOMPARE(Picture::decodeCount(), ahead);
-        PictureBox *const worn = skin == 0 ? r->PicAquaButtonOff : r->PicWoodButtonOff;
-        PictureBox *const other = skin == 0 ? r->PicWoodButtonOff : r->PicAquaButtonOff;
+        PictureBox *const worn = skin == 0 ? control<PictureBox>(r, "PicAquaButtonOff")
+                                           : control<PictureBox>(r, "PicWoodButtonOff");
+        PictureBox *const other = skin == 0 ? control<PictureBox>(r, "PicWoodButtonOff")
+                                            : control<PictureBox>(r, "PicAquaButtonOff");
         if (skin == 0 || skin == 1) {
             QCOMPARE(worn->picture()->pixmap().toImage(),
                      QPixmap(QLatin1String(skin == 0 ? ":/pictures/aqua_button_off.jpg"
@@ -366,8 +396,8 @@ private slots:
                          .toImage());
         }
         QVERIFY(!other->picture());
-        QVERIFY(r->BtnClose->picture());
-        QVERIFY(r->BtnDown1->picture());
+        QVERIFY(control<PictureBox>(r, "BtnClose")->picture());
+        QVERIFY(control<PictureBox>(r, "BtnDown1")->picture());
 
         UiFixture::unloadAll();
         openRemote(skin);
@@ -379,35 +409,41 @@ private slots:
     void movingWithinOneButtonRepointsNothingAfterTheFirstEvent()
     {
         tavisk_remote *r = openRemote();
-        r->TmrWait4Connection->fire(); // the six gated labels now disabled; Connect is not
-        const int before = r->PicConnect->assignmentCount();
-        moveOver(r->LblConnect);
-        QCOMPARE(r->PicConnect->assignmentCount(), before + 1);
+        control<FormTimer>(r, "TmrWait4Connection")
+            ->fire(); // the six gated labels now disabled; Connect is not
+        const int before = control<PictureBox>(r, "PicConnect")->assignmentCount();
+        moveOver(control<Label>(r, "LblConnect"));
+        QCOMPARE(control<PictureBox>(r, "PicConnect")->assignmentCount(), before + 1);
         QApplication::processEvents();
-        const int paints = r->PicConnect->paintCount();
+        const int paints = control<PictureBox>(r, "PicConnect")->paintCount();
         for (int i = 0; i < 20; ++i)
-            moveOver(r->LblConnect);
+            moveOver(control<Label>(r, "LblConnect"));
         QApplication::processEvents();
-        QCOMPARE(r->PicConnect->assignmentCount(), before + 1);
-        QCOMPARE(r->PicConnect->paintCount(), paints);
+        QCOMPARE(control<PictureBox>(r, "PicConnect")->assignmentCount(), before + 1);
+        QCOMPARE(control<PictureBox>(r, "PicConnect")->paintCount(), paints);
     }
 
     void movingBetweenButtonsRepointsExactlyTwoBoxes()
     {
         tavisk_remote *r = openRemote();
-        PictureBox *boxes[] = {r->PicOpenTray, r->PicCloseTray, r->PicReboot,   r->PicShutdown,
-                               r->PicConnect,  r->PicViewLog,   r->PicStartFTP, r->PicSkin};
-        moveOver(r->LblOpenTray);
+        PictureBox *boxes[]
+            = {control<PictureBox>(r, "PicOpenTray"), control<PictureBox>(r, "PicCloseTray"),
+               control<PictureBox>(r, "PicReboot"),   control<PictureBox>(r, "PicShutdown"),
+               control<PictureBox>(r, "PicConnect"),  control<PictureBox>(r, "PicViewLog"),
+               control<PictureBox>(r, "PicStartFTP"), control<PictureBox>(r, "PicSkin")};
+        moveOver(control<Label>(r, "LblOpenTray"));
         int total = 0;
         for (PictureBox *b : boxes)
             total += b->assignmentCount();
-        moveOver(r->LblSkin);
+        moveOver(control<Label>(r, "LblSkin"));
         int after = 0;
         for (PictureBox *b : boxes)
             after += b->assignmentCount();
         QCOMPARE(after - total, 2);
-        QCOMPARE(r->PicSkin->handle(), r->PicMiniButtonOn->handle());
-        QCOMPARE(r->PicOpenTray->handle(), r->PicButtonOff->handle());
+        QCOMPARE(control<PictureBox>(r, "PicSkin")->handle(),
+                 control<PictureBox>(r, "PicMiniButtonOn")->handle());
+        QCOMPARE(control<PictureBox>(r, "PicOpenTray")->handle(),
+                 control<PictureBox>(r, "PicButtonOff")->handle());
     }
 
     void whatUnlightsALitButton_data()
@@ -429,18 +465,19 @@ private slots:
         QFETCH(bool, staysLit);
         tavisk_remote *r = openRemote();
         r->setHeightTwips(3570);
-        r->TmrWait4Connection->fire(); // disables LblReboot among others
-        moveOver(r->LblConnect);
-        QCOMPARE(r->PicConnect->handle(), r->PicConnectOn->handle());
+        control<FormTimer>(r, "TmrWait4Connection")->fire(); // disables LblReboot among others
+        moveOver(control<Label>(r, "LblConnect"));
+        QCOMPARE(control<PictureBox>(r, "PicConnect")->handle(),
+                 control<PictureBox>(r, "PicConnectOn")->handle());
         const std::pair<const char *, QWidget *> named[]
             = {{"window", r},
-               {"v", r->v},
-               {"BtnDown", r->BtnDown},
-               {"BtnClose", r->BtnClose},
-               {"PicCloseTray", r->PicCloseTray},
-               {"LblReboot", r->LblReboot},
-               {"LblConnectionStatus", r->LblConnectionStatus},
-               {"LblSkin", r->LblSkin}};
+               {"v", control<Label>(r, "v")},
+               {"BtnDown", control<PictureBox>(r, "BtnDown")},
+               {"BtnClose", control<PictureBox>(r, "BtnClose")},
+               {"PicCloseTray", control<PictureBox>(r, "PicCloseTray")},
+               {"LblReboot", control<Label>(r, "LblReboot")},
+               {"LblConnectionStatus", control<Label>(r, "LblConnectionStatus")},
+               {"LblSkin", control<Label>(r, "LblSkin")}};
         QWidget *target = nullptr;
         for (const auto &[name, w] : named) {
             if (over == QLatin1String(name))
@@ -450,18 +487,23 @@ private slots:
         // Delivered as the window system does: to the widget under the pointer, then upwards.
         const QPoint inWindow = target == r ? QPoint(2, 60) : target->mapTo(r, QPoint(3, 3));
         QTest::mouseMove(r, inWindow);
-        QCOMPARE(r->PicConnect->handle() == r->PicConnectOn->handle(), staysLit);
+        QCOMPARE(control<PictureBox>(r, "PicConnect")->handle()
+                     == control<PictureBox>(r, "PicConnectOn")->handle(),
+                 staysLit);
     }
 
     void childButtonPutsItselfBackToUnlit()
     {
         tavisk_remote *r = openRemote();
-        moveOver(r->LblSkin);
-        QCOMPARE(r->PicSkin->handle(), r->PicMiniButtonOn->handle());
+        moveOver(control<Label>(r, "LblSkin"));
+        QCOMPARE(control<PictureBox>(r, "PicSkin")->handle(),
+                 control<PictureBox>(r, "PicMiniButtonOn")->handle());
         r->LblSkin_Click();
-        QCOMPARE(r->PicSkin->handle(), r->PicMiniButtonOff->handle());
-        moveOver(r->LblSkin);
-        QCOMPARE(r->PicSkin->handle(), r->PicMiniButtonOn->handle());
+        QCOMPARE(control<PictureBox>(r, "PicSkin")->handle(),
+                 control<PictureBox>(r, "PicMiniButtonOff")->handle());
+        moveOver(control<Label>(r, "LblSkin"));
+        QCOMPARE(control<PictureBox>(r, "PicSkin")->handle(),
+                 control<PictureBox>(r, "PicMiniButtonOn")->handle());
     }
 
     // The skin chooser
@@ -482,11 +524,11 @@ private slots:
         r->LblSkin_Click();
         auto *chooser = loadedWindow<Skin>();
         QVERIFY(chooser && chooser->isVisible());
-        QCOMPARE(chooser->CmbChangeSkin->currentText(), shown);
+        QCOMPARE(control<QComboBox>(chooser, "CmbChangeSkin")->currentText(), shown);
         QCOMPARE(chooser->windowTitle(), QStringLiteral("Vek Tavisk Remote v1.5: Skin"));
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("Yes"));
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("Yes"));
         QCOMPARE(r->KeepOnTop, qint16(0));
-        QVERIFY(r->TmrExpand->Enabled());
+        QVERIFY(control<FormTimer>(r, "TmrExpand")->Enabled());
         QVERIFY(!chooser->isModal());
     }
 
@@ -510,20 +552,20 @@ private slots:
         tavisk_remote *r = openRemote(stored);
         r->LblSkin_Click();
         auto *chooser = loadedWindow<Skin>();
-        chooser->CmbChangeSkin->setEditText(typed);
+        control<QComboBox>(chooser, "CmbChangeSkin")->setEditText(typed);
         const QByteArray before = fx.settingsBytes();
-        r->FtpOn->setText(QStringLiteral("Yes"));
-        r->TmrExpand->setEnabled(false);
+        control<Label>(r, "FtpOn")->setText(QStringLiteral("Yes"));
+        control<FormTimer>(r, "TmrExpand")->setEnabled(false);
         chooser->CmdApplySkin_Click();
         const QByteArray after = fx.settingsBytes();
         QCOMPARE(after.left(768), before.left(768)); // record 7 only
         QCOMPARE(qint16(quint8(after[768]) | quint8(after[769]) << 8), written);
         QVERIFY(!loadedForm(FormId::Skin));
-        QVERIFY(r->TmrRefeshSkin->Enabled());
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
-        QVERIFY(r->TmrExpand->Enabled());
+        QVERIFY(control<FormTimer>(r, "TmrRefeshSkin")->Enabled());
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("No"));
+        QVERIFY(control<FormTimer>(r, "TmrExpand")->Enabled());
         // Typed text never joins the list.
-        QCOMPARE(chooser->CmbChangeSkin->count(), 2);
+        QCOMPARE(control<QComboBox>(chooser, "CmbChangeSkin")->count(), 2);
     }
 
     // Opening the list marks the skin shown; Enter there keeps it.
@@ -540,7 +582,7 @@ private slots:
         QFETCH(QString, shown);
         tavisk_remote *r = openRemote(stored);
         r->LblSkin_Click();
-        QComboBox *combo = loadedWindow<Skin>()->CmbChangeSkin;
+        QComboBox *combo = control<QComboBox>(loadedWindow<Skin>(), "CmbChangeSkin");
         combo->showPopup();
         QCOMPARE(combo->view()->currentIndex().data().toString(), shown);
         QTest::keyClick(combo->view(), Qt::Key_Return);
@@ -558,9 +600,9 @@ private slots:
         const QByteArray before = fx.settingsBytes();
         loadedWindow<Skin>()->close();
         QCOMPARE(fx.settingsBytes(), before);
-        QCOMPARE(r->FtpOn->text(), QStringLiteral("No"));
-        QVERIFY(r->TmrExpand->Enabled());
-        QVERIFY(!r->TmrRefeshSkin->Enabled());
+        QCOMPARE(control<Label>(r, "FtpOn")->text(), QStringLiteral("No"));
+        QVERIFY(control<FormTimer>(r, "TmrExpand")->Enabled());
+        QVERIFY(!control<FormTimer>(r, "TmrRefeshSkin")->Enabled());
     }
 
     void skinButtonWhileOpenKeepsTheTypedText()
@@ -568,11 +610,12 @@ private slots:
         tavisk_remote *r = openRemote(0);
         r->LblSkin_Click();
         Skin *chooser = loadedWindow<Skin>();
-        chooser->CmbChangeSkin->setEditText(QStringLiteral("Woo"));
+        control<QComboBox>(chooser, "CmbChangeSkin")->setEditText(QStringLiteral("Woo"));
         r->LblSkin_Click();
         QCOMPARE(loadedWindow<Skin>(), chooser);
         QVERIFY(chooser->isVisible());
-        QCOMPARE(chooser->CmbChangeSkin->currentText(), QStringLiteral("Woo"));
+        QCOMPARE(control<QComboBox>(chooser, "CmbChangeSkin")->currentText(),
+                 QStringLiteral("Woo"));
     }
 
     void chooserComboNeitherCompletesNorCorrects()
@@ -580,7 +623,7 @@ private slots:
         tavisk_remote *r = openRemote(7);
         r->LblSkin_Click();
         Skin *chooser = loadedWindow<Skin>();
-        QComboBox *combo = chooser->CmbChangeSkin;
+        QComboBox *combo = control<QComboBox>(chooser, "CmbChangeSkin");
         combo->setFocus();
         QTest::keyClicks(combo, QStringLiteral("woo"));
         QCOMPARE(combo->currentText(), QStringLiteral("woo"));

@@ -15,8 +15,19 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <memory>
+
+// A window's control by its object name, as assistive tools and GUI tests find it.
+template <class T>
+T *control(const QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("%s has no control named %s", window->metaObject()->className(), name);
+    return found;
+}
 
 class UiFixture
 {

@@ -1,4 +1,4 @@
-#include "busywait.h"
+#include "blockingcall.h"
 
 #include "forms.h"
 #include "formtimer.h"
@@ -16,46 +16,72 @@
 
 namespace {
 
-bool isInput(const QEvent *event)
+// Set while a call blocks this (the user-interface) thread.
+bool g_running = false;
+
+enum class Input { None, Taken, Refused };
+
+Input inputKind(const QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Shortcut:
     case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
     case QEvent::ContextMenu:
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
     case QEvent::TabletMove:
-        return true;
+    case QEvent::NativeGesture:
+        return Input::Taken;
+    // Refused rather than swallowed, so that the drag shows it cannot drop here.
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return Input::Refused;
     case QEvent::Close:
         // The close box is input too; a window closed by the program is not.
-        return event->spontaneous();
+        return event->spontaneous() ? Input::Taken : Input::None;
     default:
-        return false;
+        return Input::None;
     }
 }
 
 } // namespace
 
-BusyWait::BusyWait() = default;
-BusyWait::~BusyWait() = default;
+BlockingCall::BlockingCall() = default;
+BlockingCall::~BlockingCall() = default;
 
-void BusyWait::setInputWindow(QWidget *window)
+void BlockingCall::setInputWindow(QWidget *window)
 {
     m_inputWindow = window;
 }
 
-void BusyWait::run(const std::function<void()> &work, const std::function<void(qint64)> &poll)
+bool BlockingCall::isRunning()
 {
+    return g_running;
+}
+
+void BlockingCall::runWork(const std::function<void()> &work,
+                           const std::function<void(qint64)> &poll)
+{
+    // A second wait inside the first would end the first one's input filter with its own.
+    Q_ASSERT_X(!g_running, "BlockingCall::run", "entered again from inside itself");
+    g_running = true;
     std::atomic<bool> finished {false};
     const FormTimer::Hold hold;
     const ModalScope modal; // windows unloaded meanwhile live until the handler has returned
@@ -86,14 +112,15 @@ void BusyWait::run(const std::function<void()> &work, const std::function<void(q
     worker->wait();
 
     qApp->removeEventFilter(this);
+    g_running = false;
 }
 
-void BusyWait::setModalBoxesTakeInput(bool take)
+void BlockingCall::setModalBoxesTakeInput(bool take)
 {
     m_modalBoxesTakeInput = take;
 }
 
-bool BusyWait::takesInput(QObject *receiver) const
+bool BlockingCall::takesInput(QObject *receiver) const
 {
     if (m_modalBoxesTakeInput) {
         if (QWidget *box = QApplication::activeModalWidget()) {
@@ -112,11 +139,14 @@ bool BusyWait::takesInput(QObject *receiver) const
     return false;
 }
 
-bool BusyWait::eventFilter(QObject *watched, QEvent *event)
+bool BlockingCall::eventFilter(QObject *watched, QEvent *event)
 {
-    if (isInput(event) && !takesInput(watched)) {
+    const Input kind = inputKind(event);
+    if (kind == Input::None || takesInput(watched))
+        return false;
+    if (kind == Input::Refused)
+        event->ignore();
+    else
         event->accept();
-        return true;
-    }
-    return false;
+    return true;
 }

@@ -4,6 +4,7 @@
 #include "singlecopy.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -65,8 +66,9 @@ bool listen(std::function<void()> called)
     action.sa_flags = SA_RESTART;
     if (::sigaction(SIGUSR1, &action, nullptr) != 0)
         return false;
-    // Lives for the whole run, as the lock does.
-    auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
+    // Lives for the whole run, as the lock does, and goes with the application object.
+    auto *notifier
+        = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [called = std::move(called)] {
         char bytes[16];
         while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {}

@@ -3,6 +3,7 @@
 
 #include "singlecopy.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QThread>
@@ -50,7 +51,8 @@ bool singlecopy::claim(const QString &settingsPath, std::function<void()> called
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, eventName.c_str());
     if (!event)
         return true;
-    auto *notifier = new QWinEventNotifier(event);
+    // Goes with the application object; the event and the mutex stay until the process ends.
+    auto *notifier = new QWinEventNotifier(event, QCoreApplication::instance());
     QObject::connect(notifier, &QWinEventNotifier::activated, notifier,
                      [called = std::move(called)] { called(); });
     return true;

@@ -67,8 +67,7 @@ ConflictAnswer CopyJob::State::decide(const ConflictQuestion &question)
     const ConflictAnswer a = ask ? ask(question) : options.conflicts;
     if (a == ConflictAnswer::OverwriteAll || a == ConflictAnswer::SkipAll) {
         standing = a;
-        return a == ConflictAnswer::OverwriteAll ? ConflictAnswer::Overwrite
-                                                 : ConflictAnswer::Skip;
+        return a == ConflictAnswer::OverwriteAll ? ConflictAnswer::Overwrite : ConflictAnswer::Skip;
     }
     return a;
 }
@@ -151,8 +150,7 @@ void CopyJob::State::copyDown(Worker &w, const FileTask &task)
         ++resumes;
     }
     if (const quint32 error = temp.replace(target, true)) {
-        fail(task.index, task.path(), error,
-             QStringLiteral("The file could not be put in place."));
+        fail(task.index, task.path(), error, QStringLiteral("The file could not be put in place."));
         return;
     }
     copiedOne(task, temp.size());
@@ -185,6 +183,21 @@ void CopyJob::State::copyUp(Worker &w, const FileTask &task)
     }
     const QString temporary = uploadName();
     const qint64 total = file.size();
+    if (!storeTemporary(w, task, file, temporary, total))
+        return;
+    {
+        const std::lock_guard lock(mutex);
+        w.renames.push_back({&task, temporary, total});
+    }
+    // Renamed together: the server's replies to a batch come back in one round trip.
+    if (w.renames.size() >= kRenameBatch || !moreToTake(&task.folder))
+        renamePending(w);
+}
+
+// True once the server has the whole file under its temporary name; a failure is noted.
+bool CopyJob::State::storeTemporary(Worker &w, const FileTask &task, QFile &file,
+                                    const QString &temporary, qint64 total)
+{
     qint64 offset = 0;
     bool append = false;
     bool sent = false; // STOR went out: something may be on the server
@@ -202,7 +215,7 @@ void CopyJob::State::copyUp(Worker &w, const FileTask &task)
         if (cancelled || error == err::OperationCancelled) {
             removeUploaded(w, task, temporary);
             renamePending(w);
-            return;
+            return false;
         }
         if (error == err::ExtendedError && offset > 0 && !w.link->isLost()) {
             // Neither REST nor APPE, then: the file starts again.
@@ -218,33 +231,33 @@ void CopyJob::State::copyUp(Worker &w, const FileTask &task)
             if (sent)
                 removeUploaded(w, task, temporary);
             fail(task.index, task.path(), error, reason);
-            return;
+            return false;
         }
         {
             const std::lock_guard lock(mutex);
             ++resumes;
         }
-        // Where the temporary file stopped, as the server has it.
-        offset = 0;
-        append = false;
-        qint64 there = -1;
-        if (type == 'I' && w.link->changeFolder(serverFolder(task)) == 0
-            && w.link->size(temporary, there) == 0 && there > 0 && there <= total) {
-            offset = there;
-            append = restRefused && !appendRefused;
-            if (restRefused && appendRefused)
-                offset = 0;
-        }
+        resumePoint(w, task, temporary, total, offset, append);
         w.progress.begin(total);
         w.progress.moved(offset);
     }
-    {
-        const std::lock_guard lock(mutex);
-        w.renames.push_back({&task, temporary, total});
+    return true;
+}
+
+// Where the temporary file stopped, as the server has it, and how to go on from there.
+void CopyJob::State::resumePoint(Worker &w, const FileTask &task, const QString &temporary,
+                                 qint64 total, qint64 &offset, bool &append)
+{
+    offset = 0;
+    append = false;
+    qint64 there = -1;
+    if (type == 'I' && w.link->changeFolder(serverFolder(task)) == 0
+        && w.link->size(temporary, there) == 0 && there > 0 && there <= total) {
+        offset = there;
+        append = restRefused && !appendRefused;
+        if (restRefused && appendRefused)
+            offset = 0;
     }
-    // Renamed together: the server's replies to a batch come back in one round trip.
-    if (w.renames.size() >= kRenameBatch || !moreToTake(&task.folder))
-        renamePending(w);
 }
 
 bool CopyJob::State::moreToTake(const QString *folder) const
@@ -272,8 +285,7 @@ void CopyJob::State::renamePending(Worker &w)
     for (bool again = false;; again = true) {
         error = w.link->changeFolder(serverFolder(batchFirst));
         if (!error)
-            error
-                = w.link->rename(pairs, !again && !cancelled && moreToTake(&batchFirst.folder));
+            error = w.link->rename(pairs, !again && !cancelled && moreToTake(&batchFirst.folder));
         if (!error || !isDrop(error, w.link->isLost()) || !recover(w, drops))
             break;
     }

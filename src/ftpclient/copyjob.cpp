@@ -53,51 +53,68 @@ CopyResult CopyJob::run(const CopySpec &spec, const std::function<void()> &tick)
     Progress *outer = threadProgress();
     if (outer && outer->isCancelled())
         s.cancelled = true;
-    {
-        const std::lock_guard lock(s.mutex);
-        for (int i = 0; i < s.options.connections; ++i) {
-            auto w = std::make_unique<Worker>();
-            w->id = i;
-            if (s.cancelled)
-                w->progress.cancel();
-            s.workers.push_back(std::move(w));
-        }
-        Worker &first = *s.workers.front();
-        first.handle = s.first;
-        first.link = std::make_unique<CopyLink>(s.first);
-    }
-    if (!s.workers.front()->link->isUsable()) {
+    if (!s.startWorkers()) {
         CopyResult r;
         r.error = err::InvalidHandle;
         return r;
     }
-    for (std::size_t i = 1; i < s.workers.size(); ++i) {
-        Worker *w = s.workers[i].get();
-        w->thread = std::thread([&s, w] { s.extraWorker(*w); });
-    }
-    Worker &first = *s.workers.front();
-    first.thread = std::thread([&s, &first] { s.mainWorker(first); });
+    s.watchWorkers(outer, tick);
+    s.closeConnections();
+    return s.result();
+}
 
-    // The caller's thread looks after the cancel and the tick until every worker has ended.
+bool CopyJob::State::startWorkers()
+{
+    {
+        const std::lock_guard lock(mutex);
+        for (int i = 0; i < options.connections; ++i) {
+            auto w = std::make_unique<Worker>();
+            w->id = i;
+            if (cancelled)
+                w->progress.cancel();
+            workers.push_back(std::move(w));
+        }
+        Worker &w = *workers.front();
+        w.handle = first;
+        w.link = std::make_unique<CopyLink>(first);
+    }
+    if (!workers.front()->link->isUsable())
+        return false;
+    for (std::size_t i = 1; i < workers.size(); ++i) {
+        Worker *w = workers[i].get();
+        w->thread = std::thread([this, w] { extraWorker(*w); });
+    }
+    Worker &firstWorker = *workers.front();
+    firstWorker.thread = std::thread([this, &firstWorker] { mainWorker(firstWorker); });
+    return true;
+}
+
+// The caller's thread looks after the cancel and the tick until every worker has ended.
+void CopyJob::State::watchWorkers(Progress *outer, const std::function<void()> &tick)
+{
     const auto allEnded = [&] {
-        return std::all_of(s.workers.begin(), s.workers.end(),
+        return std::all_of(workers.begin(), workers.end(),
                            [](const auto &w) { return w->ended.load(); });
     };
     while (!allEnded()) {
         {
-            std::unique_lock lock(s.mutex);
-            s.wake.wait_for(lock, std::chrono::milliseconds(kTickMs), allEnded);
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, std::chrono::milliseconds(kTickMs), allEnded);
         }
-        if (outer && outer->isCancelled() && !s.cancelled)
-            s.cancelAll();
+        if (outer && outer->isCancelled() && !cancelled)
+            cancelAll();
         if (tick)
             tick();
     }
-    for (const auto &w : s.workers)
+    for (const auto &w : workers)
         w->thread.join();
-    s.finished = true;
-    s.wake.notify_all();
-    for (const auto &w : s.workers) {
+    finished = true;
+    wake.notify_all();
+}
+
+void CopyJob::State::closeConnections()
+{
+    for (const auto &w : workers) {
         // The caller's connection goes back in step, a passive reply sent for nothing read.
         if (!w->owned && w->link)
             w->link->finish();
@@ -105,34 +122,37 @@ CopyResult CopyJob::run(const CopySpec &spec, const std::function<void()> &tick)
             InternetCloseHandle(w->handle);
         w->handle = nullptr;
     }
+}
 
+CopyResult CopyJob::State::result()
+{
     CopyResult r;
-    const std::lock_guard lock(s.mutex);
-    s.phase = CopyProgress::Phase::Finished;
-    if (!s.cancelled && !s.jobError && s.next < s.files.size()) {
+    const std::lock_guard lock(mutex);
+    phase = CopyProgress::Phase::Finished;
+    if (!cancelled && !jobError && next < files.size()) {
         // Every connection was lost and none came back.
-        s.jobError = err::FtpDropped;
-        s.jobReason = QStringLiteral("The connection to the server was lost.");
+        jobError = err::FtpDropped;
+        jobReason = QStringLiteral("The connection to the server was lost.");
     }
-    for (const FileTask &t : s.files) {
-        if (s.settled.contains(t.index))
+    for (const FileTask &t : files) {
+        if (settled.contains(t.index))
             continue;
-        s.failed.push_back({t.index,
-                            {t.path(), s.cancelled ? err::OperationCancelled : s.jobError,
-                             s.cancelled ? QStringLiteral("Cancelled.") : s.jobReason}});
+        failed.push_back({t.index,
+                          {t.path(), cancelled ? err::OperationCancelled : jobError,
+                           cancelled ? QStringLiteral("Cancelled.") : jobReason}});
     }
-    std::stable_sort(s.failed.begin(), s.failed.end(),
+    std::stable_sort(failed.begin(), failed.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (auto &f : s.failed)
+    for (auto &f : failed)
         r.failed.push_back(std::move(f.second));
-    r.copied = s.copied;
-    r.skipped = s.skipped;
-    r.resumes = s.resumes;
-    r.connections = s.mostConnections;
-    r.connectionsRefused = s.refused;
-    r.cancelled = s.cancelled;
-    r.error = s.cancelled ? 0 : s.jobError;
-    r.reason = s.cancelled ? QString() : s.jobReason;
+    r.copied = copied;
+    r.skipped = skipped;
+    r.resumes = resumes;
+    r.connections = mostConnections;
+    r.connectionsRefused = refused;
+    r.cancelled = cancelled;
+    r.error = cancelled ? 0 : jobError;
+    r.reason = cancelled ? QString() : jobReason;
     return r;
 }
 

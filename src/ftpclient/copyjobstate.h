@@ -44,7 +44,6 @@ inline bool isDrop(quint32 e, bool lost)
         || e == err::ConnectionReset;
 }
 
-
 struct Target {
     pctree::Kind kind = pctree::Kind::Missing;
     qint64 size = -1;
@@ -138,6 +137,12 @@ struct CopyJob::State {
     std::mutex askMutex; // one question at a time
     std::optional<ConflictAnswer> standing; // an "all" answer
 
+    // The job's run (copyjob.cpp). False when the first connection is no connection.
+    bool startWorkers();
+    void watchWorkers(Progress *outer, const std::function<void()> &tick);
+    void closeConnections();
+    CopyResult result();
+
     // Bookkeeping and the workers (copyworkers.cpp).
     void fail(int index, const QString &path, quint32 error, const QString &reason);
     void copiedOne(const FileTask &task, qint64 bytes);
@@ -153,7 +158,10 @@ struct CopyJob::State {
     void work(Worker &w);
     void extraWorker(Worker &w);
 
-    QString serverFolder(const FileTask &task) const { return detail::join(serverBase, task.folder); }
+    QString serverFolder(const FileTask &task) const
+    {
+        return detail::join(serverBase, task.folder);
+    }
     QString pcPath(const QString &relative) const { return detail::join(pcBase, relative); }
 
     // One file either way, conflicts and renames (copyfiles.cpp).
@@ -162,6 +170,10 @@ struct CopyJob::State {
     void copyDown(Worker &w, const FileTask &task);
     void removeUploaded(Worker &w, const FileTask &task, const QString &temporary);
     void copyUp(Worker &w, const FileTask &task);
+    bool storeTemporary(Worker &w, const FileTask &task, QFile &file, const QString &temporary,
+                        qint64 total);
+    void resumePoint(Worker &w, const FileTask &task, const QString &temporary, qint64 total,
+                     qint64 &offset, bool &append);
     bool moreToTake(const QString *folder = nullptr) const;
     void renamePending(Worker &w);
 
@@ -177,6 +189,16 @@ struct CopyJob::State {
                                 const std::function<QString(const Entry &)> &nameOf);
     void readTargets(CopyLink &link, const QString &relative, QHash<QString, Target> &targets);
     void mainWorker(Worker &w);
+    // The job stops with e, unless it is cancelled.
+    void stopped(quint32 e);
+    // False when the job stopped there.
+    bool listTree(CopyLink &link, std::vector<QString> &folders);
+    bool listServerTree(CopyLink &link, std::vector<QString> &folders, int &index);
+    bool listPcTree(std::vector<QString> &folders, int &index);
+    bool makeFolders(CopyLink &link, const std::vector<QString> &folders);
+    bool makePcFolders(const std::vector<QString> &folders);
+    bool makeServerFolders(CopyLink &link, const std::vector<QString> &folders);
+    void startCopying();
     void finishMain(Worker &w);
 };
 

@@ -23,7 +23,7 @@ bool isDotEntry(const QString &name)
 
 template <class Entry>
 std::vector<Entry> CopyJob::State::selected(std::vector<Entry> all, int &index,
-                            const std::function<QString(const Entry &)> &nameOf)
+                                            const std::function<QString(const Entry &)> &nameOf)
 {
     if (spec.wholeFolder)
         return all;
@@ -40,7 +40,8 @@ std::vector<Entry> CopyJob::State::selected(std::vector<Entry> all, int &index,
 }
 
 // The entries of a server folder.
-quint32 CopyJob::State::listServer(CopyLink &link, const QString &folder, std::vector<FindItem> &items)
+quint32 CopyJob::State::listServer(CopyLink &link, const QString &folder,
+                                   std::vector<FindItem> &items)
 {
     if (const quint32 e = link.changeFolder(folder))
         return e;
@@ -52,8 +53,9 @@ quint32 CopyJob::State::listServer(CopyLink &link, const QString &folder, std::v
 
 // A server folder's entries into folders and files, depth first, each folder's files
 // together so that a connection changes folder once for them.
-quint32 CopyJob::State::walkServer(CopyLink &link, const QString &relative, std::vector<FindItem> items,
-                   std::vector<QString> &folders, int &index)
+quint32 CopyJob::State::walkServer(CopyLink &link, const QString &relative,
+                                   std::vector<FindItem> items, std::vector<QString> &folders,
+                                   int &index)
 {
     std::vector<FindItem> subfolders;
     for (FindItem &item : items) {
@@ -101,7 +103,7 @@ quint32 CopyJob::State::walkServer(CopyLink &link, const QString &relative, std:
 }
 
 quint32 CopyJob::State::walkPc(const QString &relative, std::vector<pctree::Entry> entries,
-               std::vector<QString> &folders, int &index)
+                               std::vector<QString> &folders, int &index)
 {
     std::vector<pctree::Entry> subfolders;
     for (pctree::Entry &entry : entries) {
@@ -157,7 +159,8 @@ void CopyJob::State::dropFilesUnder(const QString &folder, const CopyFailure &wh
     files.erase(it, files.end());
 }
 
-void CopyJob::State::readTargets(CopyLink &link, const QString &relative, QHash<QString, Target> &targets)
+void CopyJob::State::readTargets(CopyLink &link, const QString &relative,
+                                 QHash<QString, Target> &targets)
 {
     std::vector<FindItem> items;
     if (listServer(link, join(serverBase, relative), items))
@@ -179,15 +182,23 @@ void CopyJob::State::mainWorker(Worker &w)
 {
     setThreadProgress(&w.progress);
     connected(w, true);
-    CopyLink &link = *w.link;
     std::vector<QString> folders;
-    int index = 0;
-    const auto stopped = [&](quint32 e) {
-        if (e == err::OperationCancelled || cancelled)
-            return;
-        stopJob(e, lastReplyText());
-    };
+    if (listTree(*w.link, folders) && makeFolders(*w.link, folders) && !cancelled) {
+        startCopying();
+        work(w);
+    }
+    finishMain(w);
+}
 
+void CopyJob::State::stopped(quint32 e)
+{
+    if (e == err::OperationCancelled || cancelled)
+        return;
+    stopJob(e, lastReplyText());
+}
+
+bool CopyJob::State::listTree(CopyLink &link, std::vector<QString> &folders)
+{
     setPhase(CopyProgress::Phase::Listing);
     quint32 e = 0;
     if (!spec.serverFolder.isEmpty())
@@ -199,90 +210,118 @@ void CopyJob::State::mainWorker(Worker &w)
         e = link.printFolder(serverBase);
     if (e) {
         stopped(e);
-        return finishMain(w);
+        return false;
     }
-    if (!toServer) {
-        std::vector<FindItem> top;
-        if ((e = listServer(link, serverBase, top)))
-            return stopped(e), finishMain(w);
-        top = selected<FindItem>(std::move(top), index,
-                                 [](const FindItem &i) { return i.name; });
-        if ((e = walkServer(link, QString(), std::move(top), folders, index)))
-            return stopped(e), finishMain(w);
-        // Sizes the listing left out, for the job's total.
-        for (FileTask &t : files) {
-            if (t.size >= 0 || type != 'I' || cancelled)
-                continue;
-            if (link.changeFolder(serverFolder(t)) == 0)
-                link.size(t.name, t.size);
-        }
-    } else {
-        std::vector<pctree::Entry> top;
-        if ((e = pctree::list(pcBase, top))) {
-            stopJob(e, QStringLiteral("The folder could not be read."));
-            return finishMain(w);
-        }
-        top = selected<pctree::Entry>(std::move(top), index,
-                                      [](const pctree::Entry &i) { return i.name; });
-        if ((e = walkPc(QString(), std::move(top), folders, index)))
-            return stopped(e), finishMain(w);
-    }
-    {
-        const std::lock_guard lock(mutex);
-        bytesTotal = 0;
-        for (const FileTask &t : files)
-            bytesTotal += std::max<qint64>(t.size, 0);
-    }
+    int index = 0;
+    if (!(toServer ? listPcTree(folders, index) : listServerTree(link, folders, index)))
+        return false;
+    const std::lock_guard lock(mutex);
+    bytesTotal = 0;
+    for (const FileTask &t : files)
+        bytesTotal += std::max<qint64>(t.size, 0);
+    return true;
+}
 
+bool CopyJob::State::listServerTree(CopyLink &link, std::vector<QString> &folders, int &index)
+{
+    std::vector<FindItem> top;
+    quint32 e = listServer(link, serverBase, top);
+    if (!e) {
+        top = selected<FindItem>(std::move(top), index, [](const FindItem &i) { return i.name; });
+        e = walkServer(link, QString(), std::move(top), folders, index);
+    }
+    if (e) {
+        stopped(e);
+        return false;
+    }
+    // Sizes the listing left out, for the job's total.
+    for (FileTask &t : files) {
+        if (t.size >= 0 || type != 'I' || cancelled)
+            continue;
+        if (link.changeFolder(serverFolder(t)) == 0)
+            link.size(t.name, t.size);
+    }
+    return true;
+}
+
+bool CopyJob::State::listPcTree(std::vector<QString> &folders, int &index)
+{
+    std::vector<pctree::Entry> top;
+    if (const quint32 e = pctree::list(pcBase, top)) {
+        stopJob(e, QStringLiteral("The folder could not be read."));
+        return false;
+    }
+    top = selected<pctree::Entry>(std::move(top), index,
+                                  [](const pctree::Entry &i) { return i.name; });
+    if (const quint32 e = walkPc(QString(), std::move(top), folders, index)) {
+        stopped(e);
+        return false;
+    }
+    return true;
+}
+
+bool CopyJob::State::makeFolders(CopyLink &link, const std::vector<QString> &folders)
+{
     setPhase(CopyProgress::Phase::MakingFolders);
-    if (!toServer) {
-        if ((e = pctree::makeFolder(pcBase))) {
-            stopJob(e, QStringLiteral("The folder could not be made."));
-            return finishMain(w);
-        }
-        for (const QString &folder : folders) {
-            if (cancelled)
-                return finishMain(w);
-            const QString path = pcPath(folder);
-            const pctree::Kind kind = pctree::stat(path).kind;
-            quint32 made = 0;
-            if (kind == pctree::Kind::Missing)
-                made = pctree::makeFolder(path);
-            else if (kind != pctree::Kind::Folder)
-                made = err::AccessDenied;
-            if (made)
-                dropFilesUnder(folder,
-                               {folder, made, QStringLiteral("The folder could not be made.")});
-        }
-    } else {
-        QHash<QString, Target> targets;
-        readTargets(link, QString(), targets);
-        for (const QString &folder : folders) {
-            if (cancelled)
-                return finishMain(w);
-            const QString path = join(serverBase, folder);
-            const auto there = targets.constFind(folder);
-            quint32 made = 0;
-            if (there == targets.cend() || there->kind != pctree::Kind::Folder) {
-                made = link.makeFolder(path);
-                if (made && link.isLost())
-                    return stopped(made), finishMain(w);
-            } else {
-                readTargets(link, folder, targets);
-            }
-            if (made)
-                dropFilesUnder(folder, {folder, made, lastReplyText()});
-        }
-        const std::lock_guard lock(mutex);
-        for (FileTask &t : files) {
-            const auto there = targets.constFind(t.path());
-            if (there != targets.cend())
-                t.target = *there;
-        }
-    }
-    if (cancelled)
-        return finishMain(w);
+    return spec.direction == CopyDirection::ToServer ? makeServerFolders(link, folders)
+                                                     : makePcFolders(folders);
+}
 
+bool CopyJob::State::makePcFolders(const std::vector<QString> &folders)
+{
+    if (const quint32 e = pctree::makeFolder(pcBase)) {
+        stopJob(e, QStringLiteral("The folder could not be made."));
+        return false;
+    }
+    for (const QString &folder : folders) {
+        if (cancelled)
+            return false;
+        const QString path = pcPath(folder);
+        const pctree::Kind kind = pctree::stat(path).kind;
+        quint32 made = 0;
+        if (kind == pctree::Kind::Missing)
+            made = pctree::makeFolder(path);
+        else if (kind != pctree::Kind::Folder)
+            made = err::AccessDenied;
+        if (made)
+            dropFilesUnder(folder, {folder, made, QStringLiteral("The folder could not be made.")});
+    }
+    return true;
+}
+
+bool CopyJob::State::makeServerFolders(CopyLink &link, const std::vector<QString> &folders)
+{
+    QHash<QString, Target> targets;
+    readTargets(link, QString(), targets);
+    for (const QString &folder : folders) {
+        if (cancelled)
+            return false;
+        const QString path = join(serverBase, folder);
+        const auto there = targets.constFind(folder);
+        quint32 made = 0;
+        if (there == targets.cend() || there->kind != pctree::Kind::Folder) {
+            made = link.makeFolder(path);
+            if (made && link.isLost()) {
+                stopped(made);
+                return false;
+            }
+        } else {
+            readTargets(link, folder, targets);
+        }
+        if (made)
+            dropFilesUnder(folder, {folder, made, lastReplyText()});
+    }
+    const std::lock_guard lock(mutex);
+    for (FileTask &t : files) {
+        const auto there = targets.constFind(t.path());
+        if (there != targets.cend())
+            t.target = *there;
+    }
+    return true;
+}
+
+void CopyJob::State::startCopying()
+{
     {
         const std::lock_guard lock(mutex);
         phase = CopyProgress::Phase::Copying;
@@ -291,8 +330,6 @@ void CopyJob::State::mainWorker(Worker &w)
         clock.start();
     }
     wake.notify_all();
-    work(w);
-    finishMain(w);
 }
 
 void CopyJob::State::finishMain(Worker &w)

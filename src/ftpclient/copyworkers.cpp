@@ -43,8 +43,7 @@ void CopyJob::State::stopJob(quint32 error, const QString &reason)
 bool CopyJob::State::pause(int ms)
 {
     std::unique_lock lock(mutex);
-    return !wake.wait_for(lock, std::chrono::milliseconds(ms),
-                          [&] { return cancelled.load(); });
+    return !wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return cancelled.load(); });
 }
 
 void CopyJob::State::cancelAll()

@@ -41,6 +41,80 @@ quint32 cutOff(quint32 e)
     return e == err::ExtendedError && threadOutcome().replyCode == 426 ? err::FtpDropped : e;
 }
 
+// The data connection's bytes into sink until the server ends it; 0, or what ended the transfer.
+quint32 receiveAll(Connection &c, sockets::Socket &data, bool done, char type,
+                   const CopyLink::Sink &sink, lineend::FromNetwork &toLocal, qint64 &received)
+{
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    QByteArray converted;
+    quint32 e = 0;
+    for (;;) {
+        const qint64 n = data.receive(buffer.data(), buffer.size(), c.timeouts.dataMs, e);
+        if (n < 0)
+            return dataFailed(c, data, done, e);
+        if (n == 0)
+            return 0;
+        received += n;
+        moved(n);
+        const char *p = buffer.constData();
+        qint64 size = n;
+        if (type == 'A') {
+            converted.clear();
+            toLocal.convert(p, n, converted);
+            p = converted.constData();
+            size = converted.size();
+        }
+        if ((e = sink(p, size))) {
+            abandonTransfer(c, data, done, false);
+            return e;
+        }
+        if (cancelRequested())
+            return cancelTransfer(c, data);
+    }
+}
+
+// The rest of file onto the data connection; 0, or what ended the transfer.
+quint32 sendAll(Connection &c, sockets::Socket &data, bool done, char type, QFile &file)
+{
+    QByteArray buffer(kSendChunk, Qt::Uninitialized);
+    QByteArray converted;
+    lineend::ToNetwork toNetwork;
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            // An orderly close now would tell the server the file is complete.
+            data.reset();
+            c.drop(err::ReadFault);
+            return err::ReadFault;
+        }
+        if (n == 0)
+            return 0;
+        const char *p = buffer.constData();
+        qint64 size = n;
+        if (type == 'A') {
+            converted.clear();
+            toNetwork.convert(p, n, converted);
+            p = converted.constData();
+            size = converted.size();
+        }
+        if (const quint32 e = data.sendAll(p, size, c.timeouts.dataMs)) {
+            if (e == err::OperationCancelled)
+                return cancelTransfer(c, data, true);
+            // The server may have refused midway (452, 552): its reply says why.
+            data.close();
+            const bool stalled = e == err::Timeout;
+            if (!stalled && !done && finishTransfer(c, false) == err::ExtendedError)
+                return cutOff(err::ExtendedError);
+            if (stalled)
+                c.drop(err::Timeout);
+            return dataError(e);
+        }
+        moved(n);
+        if (cancelRequested())
+            return cancelTransfer(c, data, true);
+    }
+}
+
 } // namespace
 
 CopyLink::CopyLink(HINTERNET handle)
@@ -249,16 +323,10 @@ quint32 CopyLink::begin(const QByteArray &command, sockets::Socket &data, Reply 
     return 0;
 }
 
-quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64 expected,
-                           const Sink &sink, const std::function<quint32()> &restart, bool prepare)
+// The type and the REST before a RETR; offset becomes 0 when the server will not start there.
+quint32 CopyLink::restFrom(char type, qint64 &offset, const std::function<quint32()> &restart)
 {
-    const std::lock_guard lock(m_c->mutex);
     Connection &c = *m_c;
-    QByteArray bytes;
-    if (const quint32 e = transferName(c, name, bytes))
-        return e;
-    if (cancelRequested())
-        return err::OperationCancelled;
     if (offset > 0 && restRefused)
         offset = 0;
     quint32 e = 0;
@@ -275,43 +343,34 @@ quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64
             offset = 0;
         }
     }
-    if (offset == 0) {
-        if (const quint32 failed = restart())
-            return failed;
-    }
+    if (offset == 0)
+        return restart();
+    return 0;
+}
+
+quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64 expected,
+                           const Sink &sink, const std::function<quint32()> &restart, bool prepare)
+{
+    const std::lock_guard lock(m_c->mutex);
+    Connection &c = *m_c;
+    QByteArray bytes;
+    if (const quint32 e = transferName(c, name, bytes))
+        return e;
+    if (cancelRequested())
+        return err::OperationCancelled;
+    quint32 e = 0;
+    if ((e = restFrom(type, offset, restart)))
+        return e;
     sockets::Socket data;
     Reply first;
     bool done = false;
     if (const quint32 failed = begin("RETR " + bytes, data, first, done))
         return failed;
 
-    QByteArray buffer(kChunk, Qt::Uninitialized);
     lineend::FromNetwork toLocal;
-    QByteArray converted;
     qint64 received = 0;
-    for (;;) {
-        const qint64 n = data.receive(buffer.data(), buffer.size(), c.timeouts.dataMs, e);
-        if (n < 0)
-            return dataFailed(c, data, done, e);
-        if (n == 0)
-            break;
-        received += n;
-        moved(n);
-        const char *p = buffer.constData();
-        qint64 size = n;
-        if (type == 'A') {
-            converted.clear();
-            toLocal.convert(p, n, converted);
-            p = converted.constData();
-            size = converted.size();
-        }
-        if ((e = sink(p, size))) {
-            abandonTransfer(c, data, done, false);
-            return e;
-        }
-        if (cancelRequested())
-            return cancelTransfer(c, data);
-    }
+    if ((e = receiveAll(c, data, done, type, sink, toLocal, received)))
+        return e;
     data.close();
     // The server closes the data connection only once it is done with the file, and reads the
     // next command only after its final reply: the next passive command can go now, a round trip
@@ -324,7 +383,7 @@ quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64
     if ((e = finishTransfer(c, done)))
         return cutOff(e);
     if (type == 'A') {
-        converted.clear();
+        QByteArray converted;
         toLocal.finish(converted);
         if (!converted.isEmpty()) {
             if (const quint32 failed = sink(converted.constData(), converted.size()))
@@ -380,43 +439,8 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
         return e;
     }
 
-    QByteArray buffer(kSendChunk, Qt::Uninitialized);
-    QByteArray converted;
-    lineend::ToNetwork toNetwork;
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            // An orderly close now would tell the server the file is complete.
-            data.reset();
-            c.drop(err::ReadFault);
-            return err::ReadFault;
-        }
-        if (n == 0)
-            break;
-        const char *p = buffer.constData();
-        qint64 size = n;
-        if (type == 'A') {
-            converted.clear();
-            toNetwork.convert(p, n, converted);
-            p = converted.constData();
-            size = converted.size();
-        }
-        if ((e = data.sendAll(p, size, c.timeouts.dataMs))) {
-            if (e == err::OperationCancelled)
-                return cancelTransfer(c, data, true);
-            // The server may have refused midway (452, 552): its reply says why.
-            data.close();
-            const bool stalled = e == err::Timeout;
-            if (!stalled && !done && finishTransfer(c, false) == err::ExtendedError)
-                return cutOff(err::ExtendedError);
-            if (stalled)
-                c.drop(err::Timeout);
-            return dataError(e);
-        }
-        moved(n);
-        if (cancelRequested())
-            return cancelTransfer(c, data, true);
-    }
+    if ((e = sendAll(c, data, done, type, file)))
+        return e;
     data.close();
     return cutOff(finishTransfer(c, done));
 }

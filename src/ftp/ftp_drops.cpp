@@ -60,84 +60,109 @@ void xbox_ftp::setUpDrops()
           static_cast<QAbstractItemView *>(File1)}) {
         control->setAcceptDrops(true);
         control->viewport()->setAcceptDrops(true);
-        control->viewport()->installEventFilter(
-            new ViewportFilter(control, [this, control](QEvent *e) {
-                switch (e->type()) {
-                case QEvent::MouseButtonPress: {
-                    auto *m = static_cast<QMouseEvent *>(e);
-                    m_pressIn = m->button() == Qt::LeftButton ? control : nullptr;
-                    m_pressAt = m->position().toPoint();
-                    return false;
-                }
-                case QEvent::MouseMove: {
-                    auto *m = static_cast<QMouseEvent *>(e);
-                    if (m_pressIn != control || !(m->buttons() & Qt::LeftButton)
-                        || (m->position().toPoint() - m_pressAt).manhattanLength()
-                            < QApplication::startDragDistance())
-                        return false;
-                    m_pressIn = nullptr;
-                    auto *mime = new QMimeData;
-                    if (control == TreeView1) {
-                        QStringList keys;
-                        for (const QTreeWidgetItem *n : selectedNodes())
-                            keys.append(NodeTree::key(n));
-                        if (keys.isEmpty())
-                            return delete mime, false;
-                        mime->setData(kNodesMime, keys.join(u'\n').toUtf8());
-                    } else {
-                        QList<QUrl> urls;
-                        if (control == File1) {
-                            for (const QString &name : File1->fileNames())
-                                urls.append(QUrl::fromLocalFile(File1->path() + u'/' + name));
-                        } else if (const QTreeWidgetItem *row = Dir1->itemAt(m_pressAt)) {
-                            urls.append(QUrl::fromLocalFile(row->data(0, Qt::UserRole).toString()));
-                        }
-                        if (urls.isEmpty())
-                            return delete mime, false;
-                        mime->setUrls(urls);
-                    }
-                    auto *drag = new QDrag(control);
-                    drag->setMimeData(mime);
-                    drag->exec(Qt::CopyAction);
-                    return true;
-                }
-                case QEvent::DragEnter:
-                case QEvent::DragMove: {
-                    auto *d = static_cast<QDropEvent *>(e);
-                    const bool can = canDrop(control, d->mimeData(), d->position().toPoint());
-                    if (control == TreeView1)
-                        markDropTarget(can ? dropNode(d->position().toPoint()) : nullptr);
-                    // Refused: the pointer shows that nothing would happen here.
-                    if (can)
-                        d->acceptProposedAction();
-                    else
-                        d->ignore();
-                    // A move that leaves an enter taken still counts as a refusal.
-                    if (e->type() == QEvent::DragEnter)
-                        d->accept();
-                    return true;
-                }
-                case QEvent::DragLeave:
-                    markDropTarget(nullptr);
-                    return true;
-                case QEvent::Drop: {
-                    auto *d = static_cast<QDropEvent *>(e);
-                    markDropTarget(nullptr);
-                    // Queued: the drag's own loop is still running in the source.
-                    if (!canDrop(control, d->mimeData(), d->position().toPoint())) {
-                        d->ignore();
-                        return true;
-                    }
-                    d->acceptProposedAction();
-                    dropOn(control, d->mimeData(), d->position().toPoint());
-                    return true;
-                }
-                default:
-                    return false;
-                }
-            }));
+        control->viewport()->installEventFilter(new ViewportFilter(
+            control, [this, control](QEvent *e) { return viewportEvent(control, e); }));
     }
+    setUpWatcher();
+}
 
+bool xbox_ftp::viewportEvent(QWidget *control, QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *m = static_cast<QMouseEvent *>(e);
+        m_pressIn = m->button() == Qt::LeftButton ? control : nullptr;
+        m_pressAt = m->position().toPoint();
+        return false;
+    }
+    case QEvent::MouseMove:
+        return dragFrom(control, static_cast<QMouseEvent *>(e));
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        return dragOver(control, static_cast<QDropEvent *>(e), e->type() == QEvent::DragEnter);
+    case QEvent::DragLeave:
+        markDropTarget(nullptr);
+        return true;
+    case QEvent::Drop:
+        return dropped(control, static_cast<QDropEvent *>(e));
+    default:
+        return false;
+    }
+}
+
+bool xbox_ftp::dragFrom(QWidget *control, QMouseEvent *m)
+{
+    if (m_pressIn != control || !(m->buttons() & Qt::LeftButton)
+        || (m->position().toPoint() - m_pressAt).manhattanLength()
+            < QApplication::startDragDistance())
+        return false;
+    m_pressIn = nullptr;
+    QMimeData *mime = dragData(control);
+    if (!mime)
+        return false;
+    auto *drag = new QDrag(control);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction);
+    return true;
+}
+
+QMimeData *xbox_ftp::dragData(QWidget *control) const
+{
+    if (control == TreeView1) {
+        QStringList keys;
+        for (const QTreeWidgetItem *n : selectedNodes())
+            keys.append(NodeTree::key(n));
+        if (keys.isEmpty())
+            return nullptr;
+        auto *mime = new QMimeData;
+        mime->setData(kNodesMime, keys.join(u'\n').toUtf8());
+        return mime;
+    }
+    QList<QUrl> urls;
+    if (control == File1) {
+        for (const QString &name : File1->fileNames())
+            urls.append(QUrl::fromLocalFile(File1->path() + u'/' + name));
+    } else if (const QTreeWidgetItem *row = Dir1->itemAt(m_pressAt)) {
+        urls.append(QUrl::fromLocalFile(row->data(0, Qt::UserRole).toString()));
+    }
+    if (urls.isEmpty())
+        return nullptr;
+    auto *mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
+bool xbox_ftp::dragOver(QWidget *control, QDropEvent *d, bool entering)
+{
+    const bool can = canDrop(control, d->mimeData(), d->position().toPoint());
+    if (control == TreeView1)
+        markDropTarget(can ? dropNode(d->position().toPoint()) : nullptr);
+    // Refused: the pointer shows that nothing would happen here.
+    if (can)
+        d->acceptProposedAction();
+    else
+        d->ignore();
+    // A move that leaves an enter taken still counts as a refusal.
+    if (entering)
+        d->accept();
+    return true;
+}
+
+bool xbox_ftp::dropped(QWidget *control, QDropEvent *d)
+{
+    markDropTarget(nullptr);
+    // Queued: the drag's own loop is still running in the source.
+    if (!canDrop(control, d->mimeData(), d->position().toPoint())) {
+        d->ignore();
+        return true;
+    }
+    d->acceptProposedAction();
+    dropOn(control, d->mimeData(), d->position().toPoint());
+    return true;
+}
+
+void xbox_ftp::setUpWatcher()
+{
     m_watcher = new QFileSystemWatcher(this);
     m_watchTimer = new QTimer(this);
     m_watchTimer->setSingleShot(true);

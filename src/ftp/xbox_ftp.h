@@ -183,6 +183,14 @@ private:
     static quint16 serverPort();
     void setUpCopyJobs();
     void setUpDrops();
+    // A press may start a drag out of a control; drags over it are shown what a drop would do.
+    bool viewportEvent(QWidget *control, QEvent *e);
+    bool dragFrom(QWidget *control, class QMouseEvent *m);
+    // What a drag out of control carries; null when nothing there is picked.
+    QMimeData *dragData(QWidget *control) const;
+    bool dragOver(QWidget *control, class QDropEvent *d, bool entering);
+    bool dropped(QWidget *control, class QDropEvent *d);
+    void setUpWatcher();
     void watchPcFolder();
     void watchTimer_Timer();
     QTreeWidgetItem *dropNode(QPoint at) const;

@@ -70,6 +70,7 @@ private:
     // whole: a small file's bytes, sent and the data connection closed as soon as it opens.
     quint32 begin(const QByteArray &command, sockets::Socket &data, Reply &first, bool &done,
                   const QByteArray *whole = nullptr);
+    quint32 restFrom(char type, qint64 &offset, const std::function<quint32()> &restart);
 
     HINTERNET m_handle;
     std::shared_ptr<Connection> m_c;

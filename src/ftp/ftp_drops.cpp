@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -60,10 +61,20 @@ void xbox_ftp::setUpDrops()
           static_cast<QAbstractItemView *>(File1)}) {
         control->setAcceptDrops(true);
         control->viewport()->setAcceptDrops(true);
-        control->viewport()->installEventFilter(new ViewportFilter(
-            control, [this, control](QEvent *e) { return viewportEvent(control, e); }));
+        auto *filter = new ViewportFilter(
+            control, [this, control](QEvent *e) { return viewportEvent(control, e); });
+        control->viewport()->installEventFilter(filter);
+        m_viewportFilters.append(filter);
     }
     setUpWatcher();
+}
+
+// The views go after this window's own part of its destruction, and their last events must
+// not reach a window that is no longer one.
+void xbox_ftp::tearDownDrops()
+{
+    for (const QPointer<QObject> &filter : std::exchange(m_viewportFilters, {}))
+        delete filter.data();
 }
 
 bool xbox_ftp::viewportEvent(QWidget *control, QEvent *e)

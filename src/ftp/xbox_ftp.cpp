@@ -160,6 +160,7 @@ xbox_ftp::xbox_ftp()
 // the window was unloaded goes on with them once the box is closed.
 xbox_ftp::~xbox_ftp()
 {
+    tearDownDrops();
     closeHandles();
 }
 

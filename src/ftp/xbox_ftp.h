@@ -6,6 +6,7 @@
 #include "windowlinks/formid.h"
 
 #include <QList>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QStringList>
 
@@ -183,6 +184,7 @@ private:
     static quint16 serverPort();
     void setUpCopyJobs();
     void setUpDrops();
+    void tearDownDrops();
     // A press may start a drag out of a control; drags over it are shown what a drop would do.
     bool viewportEvent(QWidget *control, QEvent *e);
     bool dragFrom(QWidget *control, class QMouseEvent *m);
@@ -251,6 +253,7 @@ private:
     QTreeWidgetItem *m_dropTarget = nullptr;
     QPoint m_pressAt;
     QWidget *m_pressIn = nullptr;
+    QList<QPointer<QObject>> m_viewportFilters; // removed before the views outlive the window
     // An empty folder listed again after a change is no news.
     bool m_quietEmptyListing = false;
     ftp_progress::Activity m_activity = ftp_progress::Activity::Listing;

@@ -81,7 +81,7 @@ QString copy_progress::conflictText(const ftplib::ConflictQuestion &q,
              sizeAndDate(q.sourceSize, q.sourceModified));
 }
 
-ftplib::CopyResult copy_progress::run(ftplib::CopyJob &job, const ftplib::CopySpec &spec)
+ftplib::CopyResult copy_progress::run(ftplib::CopyJob &job, const ftplib::CopyPlan &plan)
 {
     // A question from one of the job's threads waits here for the user-interface thread.
     std::mutex mutex;
@@ -100,7 +100,7 @@ ftplib::CopyResult copy_progress::run(ftplib::CopyJob &job, const ftplib::CopySp
     std::unique_ptr<copy_progress> window;
     bool asking = false;
     BlockingCall wait;
-    wait.run([&] { result = job.run(spec); },
+    wait.run([&] { result = job.run(plan); },
              [&](qint64 elapsedMs) {
                  // The box's own event loop ticks this too.
                  if (asking)
@@ -123,7 +123,7 @@ ftplib::CopyResult copy_progress::run(ftplib::CopyJob &job, const ftplib::CopySp
                  asking = true;
                  wait.setModalBoxesTakeInput(true);
                  msgbox::Request request;
-                 request.text = conflictText(*asked, spec.direction);
+                 request.text = conflictText(*asked, plan.direction);
                  request.buttons = msgbox::Buttons::Replace;
                  request.icon = msgbox::Icon::Question;
                  request.caption = ftp_progress::caption(ftp_progress::Activity::Copying);

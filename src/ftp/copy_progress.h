@@ -18,7 +18,7 @@ class copy_progress : public QWidget
 
 public:
     // Runs the job on a thread of its own (BlockingCall), this window over it when it runs long.
-    static ftplib::CopyResult run(ftplib::CopyJob &job, const ftplib::CopySpec &spec);
+    static ftplib::CopyResult run(ftplib::CopyJob &job, const ftplib::CopyPlan &plan);
 
     // The window of the job running now, once shown; null otherwise.
     static copy_progress *current();

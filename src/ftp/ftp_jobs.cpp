@@ -104,7 +104,7 @@ bool xbox_ftp::copyManyToPc()
 void xbox_ftp::downloadNodes(const QList<QTreeWidgetItem *> &nodes, const QString &pcFolder)
 {
     // One job per folder the nodes are in: a job copies from one folder.
-    QMap<QString, ftplib::CopySpec> jobs;
+    QMap<QString, ftplib::CopyPlan> jobs;
     QStringList unsafe;
     for (const QTreeWidgetItem *node : nodes) {
         const QString key = NodeTree::key(node);
@@ -115,11 +115,11 @@ void xbox_ftp::downloadNodes(const QList<QTreeWidgetItem *> &nodes, const QStrin
             unsafe.append(name);
             continue;
         }
-        ftplib::CopySpec &spec = jobs[parent];
-        spec.direction = ftplib::CopyDirection::ToPc;
-        spec.serverFolder = serverPath(parent);
-        spec.pcFolder = pcFolder;
-        spec.items.push_back({name, NodeTree::pictureKey(node) != kLeaf});
+        ftplib::CopyPlan &plan = jobs[parent];
+        plan.direction = ftplib::CopyDirection::ToPc;
+        plan.serverFolder = serverPath(parent);
+        plan.pcFolder = pcFolder;
+        plan.items.push_back({name, NodeTree::pictureKey(node) != kLeaf});
     }
     if (!unsafe.isEmpty())
         ok(QStringLiteral("Unsafe File Name! These were not copied:\r\n")
@@ -133,17 +133,17 @@ void xbox_ftp::downloadNodes(const QList<QTreeWidgetItem *> &nodes, const QStrin
 void xbox_ftp::uploadPaths(const QStringList &localPaths, const QString &targetKey)
 {
     // One job per PC folder the paths are in.
-    QMap<QString, ftplib::CopySpec> jobs;
+    QMap<QString, ftplib::CopyPlan> jobs;
     for (const QString &path : localPaths) {
         const QFileInfo info(path);
         // A drive or the root has no name to copy it under.
         if (!info.exists() || info.fileName().isEmpty())
             continue;
-        ftplib::CopySpec &spec = jobs[info.absolutePath()];
-        spec.direction = ftplib::CopyDirection::ToServer;
-        spec.serverFolder = serverPath(targetKey);
-        spec.pcFolder = QDir::toNativeSeparators(info.absolutePath());
-        spec.items.push_back({info.fileName(), info.isDir() && !info.isSymLink()});
+        ftplib::CopyPlan &plan = jobs[info.absolutePath()];
+        plan.direction = ftplib::CopyDirection::ToServer;
+        plan.serverFolder = serverPath(targetKey);
+        plan.pcFolder = QDir::toNativeSeparators(info.absolutePath());
+        plan.items.push_back({info.fileName(), info.isDir() && !info.isSymLink()});
     }
     for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) {
         if (!runCopyJob(*it, targetKey))
@@ -161,13 +161,13 @@ bool xbox_ftp::copyManyToServer()
         ok(QStringLiteral("No Xbox directory selected"));
         return true;
     }
-    ftplib::CopySpec spec;
-    spec.direction = ftplib::CopyDirection::ToServer;
-    spec.serverFolder = serverPath(NodeTree::key(node));
-    spec.pcFolder = File1->path();
+    ftplib::CopyPlan plan;
+    plan.direction = ftplib::CopyDirection::ToServer;
+    plan.serverFolder = serverPath(NodeTree::key(node));
+    plan.pcFolder = File1->path();
     for (const QString &name : names)
-        spec.items.push_back({name, false});
-    runCopyJob(spec, NodeTree::key(node));
+        plan.items.push_back({name, false});
+    runCopyJob(plan, NodeTree::key(node));
     return true;
 }
 
@@ -191,15 +191,15 @@ void xbox_ftp::Dir1_CopyFolderClick()
         ok(QStringLiteral("No PC folder selected"));
         return;
     }
-    ftplib::CopySpec spec;
-    spec.direction = ftplib::CopyDirection::ToServer;
-    spec.serverFolder = serverPath(NodeTree::key(node));
-    spec.pcFolder = QDir::toNativeSeparators(parent.absolutePath());
-    spec.items.push_back({dir.dirName(), true});
-    runCopyJob(spec, NodeTree::key(node));
+    ftplib::CopyPlan plan;
+    plan.direction = ftplib::CopyDirection::ToServer;
+    plan.serverFolder = serverPath(NodeTree::key(node));
+    plan.pcFolder = QDir::toNativeSeparators(parent.absolutePath());
+    plan.items.push_back({dir.dirName(), true});
+    runCopyJob(plan, NodeTree::key(node));
 }
 
-bool xbox_ftp::runCopyJob(const ftplib::CopySpec &spec, const QString &treeTarget)
+bool xbox_ftp::runCopyJob(const ftplib::CopyPlan &plan, const QString &treeTarget)
 {
     const Command command(this, Activity::Copying, QString());
     ftplib::CopyResult result;
@@ -209,10 +209,10 @@ bool xbox_ftp::runCopyJob(const ftplib::CopySpec &spec, const QString &treeTarge
         options.transferType = TransferType;
         ftplib::CopyJob job(SessionHandle, ConnectionHandle,
                             {txtServer, serverPort(), txtUser, txtPassword}, options);
-        result = copy_progress::run(job, spec);
+        result = copy_progress::run(job, plan);
     }
     // What changed is shown once, at the end.
-    if (spec.direction == ftplib::CopyDirection::ToPc) {
+    if (plan.direction == ftplib::CopyDirection::ToPc) {
         Dir1->Refresh();
         File1->Refresh();
     } else if (!treeTarget.isEmpty() && TreeView1->node(treeTarget)) {

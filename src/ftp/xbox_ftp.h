@@ -28,7 +28,7 @@ class QPushButton;
 class QTreeWidgetItem;
 
 namespace ftplib {
-struct CopySpec;
+struct CopyPlan;
 }
 
 // The FTP file browser: the console's folders above, the PC's below. One FTP connection per
@@ -88,7 +88,7 @@ public:
     // The copy job's end: true when the job ran (whatever its outcome).
     bool copyManyToPc();
     bool copyManyToServer();
-    bool runCopyJob(const ftplib::CopySpec &spec, const QString &treeTarget);
+    bool runCopyJob(const ftplib::CopyPlan &plan, const QString &treeTarget);
     void downloadNodes(const QList<QTreeWidgetItem *> &nodes, const QString &pcFolder);
     // PC files and folders into the console folder of that node.
     void uploadPaths(const QStringList &localPaths, const QString &targetKey);

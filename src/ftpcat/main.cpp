@@ -251,16 +251,16 @@ int copyTree(ftplib::HINTERNET session, ftplib::HINTERNET connection,
     copyOptions.conflicts = options.overwrite ? ftplib::ConflictAnswer::OverwriteAll
                                               : ftplib::ConflictAnswer::SkipAll;
     ftplib::CopyJob job(session, connection, login, copyOptions);
-    ftplib::CopySpec spec;
-    spec.direction = down ? ftplib::CopyDirection::ToPc : ftplib::CopyDirection::ToServer;
-    spec.serverFolder = serverFolder;
-    spec.pcFolder = pcFolder;
-    spec.wholeFolder = true;
+    ftplib::CopyPlan plan;
+    plan.direction = down ? ftplib::CopyDirection::ToPc : ftplib::CopyDirection::ToServer;
+    plan.serverFolder = serverFolder;
+    plan.pcFolder = pcFolder;
+    plan.wholeFolder = true;
 
     std::signal(SIGINT, onInterrupt);
     QElapsedTimer sincePrinted;
     sincePrinted.start();
-    const ftplib::CopyResult result = job.run(spec, [&] {
+    const ftplib::CopyResult result = job.run(plan, [&] {
         if (g_interrupted)
             job.cancel();
         if (sincePrinted.elapsed() >= 1000) {

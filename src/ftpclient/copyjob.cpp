@@ -43,11 +43,11 @@ void CopyJob::cancel()
     d->cancelAll();
 }
 
-CopyResult CopyJob::run(const CopySpec &spec, const std::function<void()> &tick)
+CopyResult CopyJob::run(const CopyPlan &plan, const std::function<void()> &tick)
 {
     State &s = *d;
-    s.spec = spec;
-    s.pcBase = spec.pcFolder;
+    s.plan = plan;
+    s.pcBase = plan.pcFolder;
     while (s.pcBase.size() > 1 && s.pcBase.endsWith(u'/'))
         s.pcBase.chop(1);
     Progress *outer = threadProgress();

@@ -26,7 +26,7 @@ struct CopyItem {
     bool isFolder = false;
 };
 
-struct CopySpec {
+struct CopyPlan {
     CopyDirection direction = CopyDirection::ToPc;
     QString serverFolder; // the source or the target on the server
     QString pcFolder; // the source or the target on the PC; a target is made when missing
@@ -118,7 +118,7 @@ public:
 
     // Runs the whole job; tick, when given, is called on this thread about every 100 ms while it
     // runs. A cancel of this thread's Progress (setThreadProgress) cancels the job too.
-    CopyResult run(const CopySpec &spec, const std::function<void()> &tick = {});
+    CopyResult run(const CopyPlan &plan, const std::function<void()> &tick = {});
 
     // From any thread: ends the job at once. Files copied stay; the one in flight is dropped
     // on either side as a single copy's cancel drops it.

@@ -102,7 +102,7 @@ struct CopyJob::State {
     CopyOptions options;
     ConflictCallback ask;
 
-    CopySpec spec;
+    CopyPlan plan;
     char type = 'I';
     QString serverBase; // absolute
     QString pcBase;

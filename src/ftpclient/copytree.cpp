@@ -25,10 +25,10 @@ template <class Entry>
 std::vector<Entry> CopyJob::State::selected(std::vector<Entry> all, int &index,
                                             const std::function<QString(const Entry &)> &nameOf)
 {
-    if (spec.wholeFolder)
+    if (plan.wholeFolder)
         return all;
     std::vector<Entry> out;
-    for (const CopyItem &item : spec.items) {
+    for (const CopyItem &item : plan.items) {
         auto it = std::find_if(all.begin(), all.end(),
                                [&](const Entry &e) { return nameOf(e) == item.name; });
         if (it == all.end())
@@ -201,11 +201,11 @@ bool CopyJob::State::listTree(CopyLink &link, std::vector<QString> &folders)
 {
     setPhase(CopyProgress::Phase::Listing);
     quint32 e = 0;
-    if (!spec.serverFolder.isEmpty())
-        e = link.changeFolder(spec.serverFolder);
-    const bool toServer = spec.direction == CopyDirection::ToServer;
-    if (e && toServer && !link.isLost() && link.makeFolder(spec.serverFolder) == 0)
-        e = link.changeFolder(spec.serverFolder);
+    if (!plan.serverFolder.isEmpty())
+        e = link.changeFolder(plan.serverFolder);
+    const bool toServer = plan.direction == CopyDirection::ToServer;
+    if (e && toServer && !link.isLost() && link.makeFolder(plan.serverFolder) == 0)
+        e = link.changeFolder(plan.serverFolder);
     if (!e)
         e = link.printFolder(serverBase);
     if (e) {
@@ -263,7 +263,7 @@ bool CopyJob::State::listPcTree(std::vector<QString> &folders, int &index)
 bool CopyJob::State::makeFolders(CopyLink &link, const std::vector<QString> &folders)
 {
     setPhase(CopyProgress::Phase::MakingFolders);
-    return spec.direction == CopyDirection::ToServer ? makeServerFolders(link, folders)
+    return plan.direction == CopyDirection::ToServer ? makeServerFolders(link, folders)
                                                      : makePcFolders(folders);
 }
 

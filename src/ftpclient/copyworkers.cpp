@@ -122,7 +122,7 @@ void CopyJob::State::work(Worker &w)
 {
     while (const FileTask *task = take(w)) {
         w.progress.begin(task->size);
-        if (spec.direction == CopyDirection::ToPc)
+        if (plan.direction == CopyDirection::ToPc)
             copyDown(w, *task);
         else
             copyUp(w, *task);

@@ -256,7 +256,7 @@ private:
                                    const QString &root = {});
     std::unique_ptr<Server> server(const QString &kind, const QStringList &options = {});
     HINTERNET connect(Server &s);
-    CopyResult runJob(Server &s, CopySpec spec, CopyOptions options = {},
+    CopyResult runJob(Server &s, CopyPlan plan, CopyOptions options = {},
                       const ConflictCallback &ask = {},
                       const std::function<void(CopyJob &)> &tick = {});
 
@@ -404,7 +404,7 @@ HINTERNET CopyJobsTest::connect(Server &s)
     return c;
 }
 
-CopyResult CopyJobsTest::runJob(Server &s, CopySpec spec, CopyOptions options,
+CopyResult CopyJobsTest::runJob(Server &s, CopyPlan plan, CopyOptions options,
                                 const ConflictCallback &ask,
                                 const std::function<void(CopyJob &)> &tick)
 {
@@ -420,7 +420,7 @@ CopyResult CopyJobsTest::runJob(Server &s, CopySpec spec, CopyOptions options,
     CopyJob job(m_session, c, {QStringLiteral("127.0.0.1"), s.port, s.user, s.password}, options);
     if (ask)
         job.setConflictCallback(ask);
-    return job.run(spec, [&] {
+    return job.run(plan, [&] {
         if (tick)
             tick(job);
     });
@@ -460,11 +460,11 @@ void CopyJobsTest::trees()
 
     // Down, into a folder that does not exist yet.
     const QString down = m_dir.filePath(QStringLiteral("down-") + kind);
-    CopySpec spec;
-    spec.serverFolder = QStringLiteral("/tree");
-    spec.pcFolder = down;
-    spec.wholeFolder = true;
-    CopyResult r = runJob(*s, spec);
+    CopyPlan plan;
+    plan.serverFolder = QStringLiteral("/tree");
+    plan.pcFolder = down;
+    plan.wholeFolder = true;
+    CopyResult r = runJob(*s, plan);
     QCOMPARE(paths(r.failed), QStringList());
     QCOMPARE(r.error, 0u);
     QCOMPARE(r.copied, files);
@@ -473,9 +473,9 @@ void CopyJobsTest::trees()
     QVERIFY(snapshot(down) == expected);
 
     // Up, from what came down, into a new folder on the server.
-    spec.direction = CopyDirection::ToServer;
-    spec.serverFolder = QStringLiteral("/back");
-    r = runJob(*s, spec);
+    plan.direction = CopyDirection::ToServer;
+    plan.serverFolder = QStringLiteral("/back");
+    r = runJob(*s, plan);
     QCOMPARE(paths(r.failed), QStringList());
     QCOMPARE(r.copied, files);
     QCOMPARE(r.connections, 2);
@@ -495,13 +495,13 @@ void CopyJobsTest::trees()
 
     // A chosen few: a file and a folder, and one that is not there.
     const QString some = m_dir.filePath(QStringLiteral("some-") + kind);
-    spec = {};
-    spec.serverFolder = QStringLiteral("/tree");
-    spec.pcFolder = some;
-    spec.items = {{QStringLiteral("medium.bin"), false},
+    plan = {};
+    plan.serverFolder = QStringLiteral("/tree");
+    plan.pcFolder = some;
+    plan.items = {{QStringLiteral("medium.bin"), false},
                   {QStringLiteral("deep"), true},
                   {QStringLiteral("gone.txt"), false}};
-    r = runJob(*s, spec);
+    r = runJob(*s, plan);
     QCOMPARE(paths(r.failed), QStringList {QStringLiteral("gone.txt")});
     QCOMPARE(r.copied, 3);
     QCOMPARE(readFile(some + QStringLiteral("/deep/er/est/z.txt")), QByteArray("z"));
@@ -545,13 +545,13 @@ void CopyJobsTest::conflicts()
     setTime("c", now - 3600);
 
     QStringList asked;
-    CopySpec spec;
-    spec.serverFolder = QStringLiteral("/f");
-    spec.pcFolder = target;
-    spec.wholeFolder = true;
+    CopyPlan plan;
+    plan.serverFolder = QStringLiteral("/f");
+    plan.pcFolder = target;
+    plan.wholeFolder = true;
     CopyOptions options;
     options.connections = 1; // one question after the other, in the listing's order
-    const CopyResult r = runJob(*s, spec, options, [&](const ConflictQuestion &q) {
+    const CopyResult r = runJob(*s, plan, options, [&](const ConflictQuestion &q) {
         const ConflictHint want = q.path == u"a" ? ConflictHint::Newer
             : q.path == u"b"                     ? ConflictHint::Older
                                                  : ConflictHint::Newer;
@@ -600,12 +600,12 @@ void CopyJobsTest::fileErrors()
     QVERIFY(
         ::symlink("nowhere", QFile::encodeName(source + QStringLiteral("/dangling")).constData())
         == 0);
-    CopySpec spec;
-    spec.direction = CopyDirection::ToServer;
-    spec.serverFolder = QStringLiteral("/up");
-    spec.pcFolder = source;
-    spec.wholeFolder = true;
-    CopyResult r = runJob(*s, spec);
+    CopyPlan plan;
+    plan.direction = CopyDirection::ToServer;
+    plan.serverFolder = QStringLiteral("/up");
+    plan.pcFolder = source;
+    plan.wholeFolder = true;
+    CopyResult r = runJob(*s, plan);
     QStringList failed = paths(r.failed);
     failed.sort();
     QCOMPARE(failed,
@@ -625,11 +625,11 @@ void CopyJobsTest::fileErrors()
     writeRaw(s->root, "down/ctl\x01name", "control byte");
     writeRaw(s->root, "down/sub/also good", "good");
     const QString target = m_dir.filePath(QStringLiteral("errors-down"));
-    spec = {};
-    spec.serverFolder = QStringLiteral("/down");
-    spec.pcFolder = target;
-    spec.wholeFolder = true;
-    r = runJob(*s, spec);
+    plan = {};
+    plan.serverFolder = QStringLiteral("/down");
+    plan.pcFolder = target;
+    plan.wholeFolder = true;
+    r = runJob(*s, plan);
     QCOMPARE(paths(r.failed), QStringList {QStringLiteral("ctl\x01name")});
     QCOMPARE(r.copied, 2);
     QVERIFY(r.failed.front().reason.contains(u"Unsafe"));
@@ -659,13 +659,13 @@ void CopyJobsTest::parallel()
         writeRaw(s->root, "many/f" + QByteArray::number(i), randomBytes(3000, quint32(i)));
     run(QStringLiteral("chown"), {QStringLiteral("-R"), s->user, s->root});
     const QString target = m_dir.filePath(QStringLiteral("parallel%1").arg(maxPerIp));
-    CopySpec spec;
-    spec.serverFolder = QStringLiteral("/many");
-    spec.pcFolder = target;
-    spec.wholeFolder = true;
+    CopyPlan plan;
+    plan.serverFolder = QStringLiteral("/many");
+    plan.pcFolder = target;
+    plan.wholeFolder = true;
     CopyOptions options;
     options.connections = asked;
-    const CopyResult r = runJob(*s, spec, options);
+    const CopyResult r = runJob(*s, plan, options);
     QVERIFY2(!r.error, qPrintable(errorName(r.error) + u' ' + r.reason));
     QCOMPARE(paths(r.failed), QStringList());
     QCOMPARE(r.copied, 40);
@@ -729,17 +729,17 @@ void CopyJobsTest::drops()
     writeRaw(tree, "d/big.bin", big);
     writeRaw(tree, "d/small.txt", "small");
     writeRaw(tree, "other.txt", "other");
-    CopySpec spec;
-    spec.direction = up ? CopyDirection::ToServer : CopyDirection::ToPc;
-    spec.serverFolder = QStringLiteral("/");
-    spec.pcFolder = pc;
-    spec.wholeFolder = true;
+    CopyPlan plan;
+    plan.direction = up ? CopyDirection::ToServer : CopyDirection::ToPc;
+    plan.serverFolder = QStringLiteral("/");
+    plan.pcFolder = pc;
+    plan.wholeFolder = true;
     CopyOptions options;
     options.connections = 1;
     // A stall shows only once the data time limit has run out.
     if (faults.contains(u"stall"))
         InternetSetTimeouts(m_session, {5000, 5000, 700});
-    const CopyResult r = runJob(*s, spec, options);
+    const CopyResult r = runJob(*s, plan, options);
     InternetSetTimeouts(m_session, kTimeouts);
     QCOMPARE(r.resumes, resumes);
     const QString target = (up ? s->root : pc) + QStringLiteral("/d/big.bin");
@@ -794,16 +794,16 @@ void CopyJobsTest::cancel()
     writeRaw(tree, "b/c/other.bin", randomBytes(800000, 6));
     if (phase < 0)
         writeRaw(pc, "a/big.bin", "already here");
-    CopySpec spec;
-    spec.direction = up ? CopyDirection::ToServer : CopyDirection::ToPc;
-    spec.serverFolder = up ? QStringLiteral("/dst") : QStringLiteral("/src");
-    spec.pcFolder = pc;
-    spec.wholeFolder = true;
+    CopyPlan plan;
+    plan.direction = up ? CopyDirection::ToServer : CopyDirection::ToPc;
+    plan.serverFolder = up ? QStringLiteral("/dst") : QStringLiteral("/src");
+    plan.pcFolder = pc;
+    plan.wholeFolder = true;
     CopyOptions options;
     options.connections = 1;
     bool cancelled = false;
     const CopyResult r = runJob(
-        *s, spec, options,
+        *s, plan, options,
         [&](const ConflictQuestion &) {
             cancelled = true;
             return ConflictAnswer::Cancel;
@@ -875,14 +875,14 @@ void CopyJobsTest::overFourGiB()
     makeSparse(serverSide + QStringLiteral("/sparse.bin"));
     run(QStringLiteral("chown"), {QStringLiteral("-R"), s->user, s->root});
 
-    CopySpec spec;
-    spec.serverFolder = QStringLiteral("/huge");
-    spec.pcFolder = mem.filePath(QStringLiteral("down"));
-    spec.wholeFolder = true;
-    CopyResult r = runJob(*s, spec);
+    CopyPlan plan;
+    plan.serverFolder = QStringLiteral("/huge");
+    plan.pcFolder = mem.filePath(QStringLiteral("down"));
+    plan.wholeFolder = true;
+    CopyResult r = runJob(*s, plan);
     QCOMPARE(paths(r.failed), QStringList());
-    QVERIFY(sameAsSparse(spec.pcFolder + QStringLiteral("/sparse.bin")));
-    QFile::remove(spec.pcFolder + QStringLiteral("/sparse.bin"));
+    QVERIFY(sameAsSparse(plan.pcFolder + QStringLiteral("/sparse.bin")));
+    QFile::remove(plan.pcFolder + QStringLiteral("/sparse.bin"));
 
     // Up, into a server whose folder is in memory as well.
     const QString upSource = mem.filePath(QStringLiteral("up"));
@@ -891,12 +891,12 @@ void CopyJobsTest::overFourGiB()
     s.reset();
     s = vsftpd({}, false, mem.filePath(QStringLiteral("served")));
     REQUIRE_SERVER(*s);
-    spec = {};
-    spec.direction = CopyDirection::ToServer;
-    spec.serverFolder = QStringLiteral("/");
-    spec.pcFolder = upSource;
-    spec.wholeFolder = true;
-    r = runJob(*s, spec);
+    plan = {};
+    plan.direction = CopyDirection::ToServer;
+    plan.serverFolder = QStringLiteral("/");
+    plan.pcFolder = upSource;
+    plan.wholeFolder = true;
+    r = runJob(*s, plan);
     QVERIFY2(!r.error, qPrintable(r.reason));
     QCOMPARE(paths(r.failed), QStringList());
     QVERIFY(sameAsSparse(s->root + QStringLiteral("/sparse.bin")));
@@ -1001,13 +1001,13 @@ void CopyJobsTest::scripted()
     HINTERNET c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), down.port(),
                                   QStringLiteral("u"), QStringLiteral("p"));
     QVERIFY(c);
-    CopySpec spec;
-    spec.serverFolder = QStringLiteral("/f");
-    spec.pcFolder = target;
-    spec.wholeFolder = true;
+    CopyPlan plan;
+    plan.serverFolder = QStringLiteral("/f");
+    plan.pcFolder = target;
+    plan.wholeFolder = true;
     CopyOptions one;
     one.connections = 1;
-    CopyResult r = CopyJob(m_session, c, {}, one).run(spec);
+    CopyResult r = CopyJob(m_session, c, {}, one).run(plan);
     InternetCloseHandle(c);
     QCOMPARE(down.finish().join(u" | "), QString());
     QCOMPARE(paths(r.failed), QStringList());
@@ -1050,10 +1050,10 @@ void CopyJobsTest::scripted()
     c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), up.port(), QStringLiteral("u"),
                         QStringLiteral("p"));
     QVERIFY(c);
-    spec.direction = CopyDirection::ToServer;
-    spec.serverFolder = QStringLiteral("/u");
-    spec.pcFolder = source;
-    r = CopyJob(m_session, c, {}, one).run(spec);
+    plan.direction = CopyDirection::ToServer;
+    plan.serverFolder = QStringLiteral("/u");
+    plan.pcFolder = source;
+    r = CopyJob(m_session, c, {}, one).run(plan);
     InternetCloseHandle(c);
     QCOMPARE(up.finish().join(u" | "), QString());
     QCOMPARE(paths(r.failed), QStringList());

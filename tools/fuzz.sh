@@ -52,7 +52,8 @@ extra_flags() {
 }
 
 mkdir -p "$dir/crashes" "$dir/logs"
-export ASAN_OPTIONS="detect_leaks=1"
+# intercept_tls_get_addr=0: see tools/sanitize.sh (LeakSanitizer's tracer crash).
+export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 

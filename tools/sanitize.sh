@@ -24,41 +24,26 @@ logs=$PWD/$dir/sanitizer-logs
 supp=$PWD/tools/sanitize
 # One log_path for both: the two runtimes share their common flags.
 common="log_path=$logs/report:log_exe_name=1"
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:$common"
+# intercept_tls_get_addr=0: up to LLVM 16 the runtime's __tls_get_addr hook takes a dynamic TLS
+# block whose address happens to sit 16 bytes into a page for one with a glibc 2.19 header, reads
+# a bogus range from before it, and LeakSanitizer's tracer then dies on it as a process exits
+# ("Tracer caught signal 11"): no finding, and a run again fails as well, the layout being the same.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0:$common"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:report_error_type=1:suppressions=$supp/ubsan.supp:$common"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 # The program runs slower here: a freeze is still seconds, not these 300 ms.
 export TAVISK_E2E_PING_LIMIT_MS=300
 
 shopt -s nullglob
-run_suite() {
-    rm -rf "$logs" && mkdir -p "$logs"
-    status=0
-    env -u DISPLAY -u WAYLAND_DISPLAY tools/with-keyring.sh \
-        ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 || status=$?
-    reports=("$logs"/*)
-    for r in "${reports[@]}"; do
-        echo "=== $r"
-        cat "$r"
-    done
-}
-
-# Now and then LeakSanitizer's own tracer crashes as a process exits ("Tracer caught signal 11",
-# google/sanitizers#1353): no finding, but the process fails. A run whose only reports are that
-# crash runs once more; any other report or failure stands.
-only_tracer_crashes() {
-    [ ${#reports[@]} -gt 0 ] || return 1
-    for r in "${reports[@]}"; do
-        grep -q 'Tracer caught signal' "$r" || return 1
-        ! grep -qE 'ERROR: [A-Za-z]+Sanitizer|runtime error' "$r" || return 1
-    done
-}
-
-run_suite
-if only_tracer_crashes; then
-    echo "sanitize: LeakSanitizer's tracer crashed as a process exited; the suite runs once more" >&2
-    run_suite
-fi
+rm -rf "$logs" && mkdir -p "$logs"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY tools/with-keyring.sh \
+    ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2 || status=$?
+reports=("$logs"/*)
+for r in "${reports[@]}"; do
+    echo "=== $r"
+    cat "$r"
+done
 if [ ${#reports[@]} -gt 0 ]; then
     echo "sanitize: ${#reports[@]} sanitizer report(s), see above" >&2
     [ "$status" -ne 0 ] || status=1

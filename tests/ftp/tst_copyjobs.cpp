@@ -1,5 +1,6 @@
 // Copy jobs against real servers on loopback: pyftpdlib (as faultyftpd.py, with faults on demand)
 // and vsftpd (as root: a local user and a chroot), and ftpcat's tree verbs.
+#include "ftppeers.h"
 #include "loopbacksocket.h"
 #include "scriptedserver.h"
 #include "skiporfail.h"
@@ -9,11 +10,9 @@
 #include "ftpclient/ftplib.h"
 #include "ftpclient/names.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,87 +26,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #endif
 
 using namespace ftplib;
+using namespace peers;
 namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr bool kOnWindows = true;
-bool isRoot()
-{
-    return false;
-}
-bool processGone(qint64)
-{
-    return false;
-}
-#else
-constexpr bool kOnWindows = false;
-bool isRoot()
-{
-    return ::geteuid() == 0;
-}
-bool processGone(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-#endif
-
 const QString kLinuxOnly = QStringLiteral("pyftpdlib and vsftpd are Linux peers");
 constexpr Timeouts kTimeouts {5000, 5000, 5000};
-constexpr char kAccountPrefix[] = "tavisktest";
-constexpr char kPamFolder[] = "/etc/pam.d/";
-
-bool run(const QString &program, const QStringList &args, const QByteArray &input = {})
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(5000))
-        return false;
-    p.write(input);
-    p.closeWriteChannel();
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-void removeAccount(const QByteArray &name)
-{
-    run(QStringLiteral("userdel"), {QStringLiteral("-f"), QString::fromLatin1(name)});
-    QFile::remove(QString::fromLatin1(kPamFolder + name));
-}
-
-// Accounts that killed runs of this or the other FTP tests left behind (same prefix, dead id).
-void removeLeftovers()
-{
-    QFile passwd(QStringLiteral("/etc/passwd"));
-    if (!passwd.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray prefix(kAccountPrefix);
-    for (const QByteArray &line : passwd.readAll().split('\n')) {
-        const QByteArray name = line.left(line.indexOf(':'));
-        bool numeric = false;
-        const qint64 pid
-            = name.startsWith(prefix) ? name.mid(prefix.size()).toLongLong(&numeric) : 0;
-        if (numeric && pid > 0 && processGone(pid))
-            removeAccount(name);
-    }
-}
-
-bool waitForPort(quint16 port, QProcess &server)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (server.state() == QProcess::NotRunning)
-            return false;
-        if (loopback::answers(port))
-            return true;
-        QTest::qWait(25);
-    }
-    return false;
-}
 
 // --- trees on disk, by their raw names -------------------------------------------------------
 
@@ -224,13 +153,6 @@ class CopyJobsTest : public QObject
 {
     Q_OBJECT
 
-public:
-    ~CopyJobsTest() override
-    {
-        if (!m_account.isEmpty())
-            removeAccount(m_account);
-    }
-
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -263,8 +185,7 @@ private:
     QTemporaryDir m_dir;
     QString m_pyskip;
     QString m_vsskip;
-    QByteArray m_account;
-    QByteArray m_accountPassword;
+    VsftpdAccount m_vsftpd;
     HINTERNET m_session = nullptr;
     std::vector<HINTERNET> m_open;
     int m_serial = 0;
@@ -284,26 +205,7 @@ void CopyJobsTest::initTestCase()
     if (!run(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")}))
         m_pyskip = QStringLiteral("pyftpdlib is missing (apt-get install python3-pyftpdlib)");
-    if (!isRoot()) {
-        m_vsskip = QStringLiteral("vsftpd needs root (a local user and a chroot); not root");
-    } else if (!QFile::exists(QStringLiteral("/usr/sbin/vsftpd"))) {
-        m_vsskip = QStringLiteral("vsftpd is missing (apt-get install vsftpd)");
-    } else {
-        removeLeftovers();
-        m_account = kAccountPrefix + QByteArray::number(QCoreApplication::applicationPid());
-        m_accountPassword = QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-        const bool ready = run(QStringLiteral("useradd"),
-                               {QStringLiteral("-M"), QStringLiteral("-d"), QStringLiteral("/"),
-                                QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"),
-                                QString::fromLatin1(m_account)})
-            && run(QStringLiteral("chpasswd"), {}, m_account + ":" + m_accountPassword + "\n")
-            && writeFile(QString::fromLatin1(kPamFolder + m_account),
-                         "auth required pam_unix.so\naccount required pam_unix.so\n"
-                         "session required pam_unix.so\n");
-        QDir().mkpath(QStringLiteral("/var/run/vsftpd/empty"));
-        if (!ready)
-            m_vsskip = QStringLiteral("vsftpd's local user could not be made");
-    }
+    m_vsskip = m_vsftpd.make();
 }
 
 void CopyJobsTest::cleanupTestCase()
@@ -313,9 +215,7 @@ void CopyJobsTest::cleanupTestCase()
     fs::remove_all(fs::path(QFile::encodeName(m_dir.path()).toStdString()), ignored);
     if (m_session)
         InternetCloseHandle(m_session);
-    if (!m_account.isEmpty())
-        removeAccount(m_account);
-    m_account.clear();
+    m_vsftpd.remove();
 }
 
 void CopyJobsTest::init()
@@ -355,25 +255,14 @@ std::unique_ptr<Server> CopyJobsTest::vsftpd(const QByteArray &extraConfig, bool
         s->skip = m_vsskip;
         return s;
     }
-    s->user = QString::fromLatin1(m_account);
-    s->password = QString::fromLatin1(m_accountPassword);
+    s->user = m_vsftpd.user();
+    s->password = m_vsftpd.password();
     s->root = root.isEmpty() ? m_dir.filePath(QStringLiteral("vs%1").arg(++m_serial)) : root;
     QDir().mkpath(s->root);
     run(QStringLiteral("chown"), {s->user, s->root});
     s->port = unusedPort();
     const QString config = m_dir.filePath(QStringLiteral("vs%1.conf").arg(++m_serial));
-    QByteArray text = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nbackground=NO\n"
-                      "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
-                      "local_umask=022\nchroot_local_user=YES\nallow_writeable_chroot=YES\n"
-                      "pasv_enable=YES\npasv_address=127.0.0.1\n"
-                      "secure_chroot_dir=/var/run/vsftpd/empty\nxferlog_enable=NO\n";
-    text += "listen_port=" + QByteArray::number(s->port) + "\n";
-    text += "pam_service_name=" + m_account + "\n";
-    text += "local_root=" + QFile::encodeName(s->root) + "\n";
-    if (utf8)
-        text += "utf8_filesystem=YES\n";
-    text += extraConfig;
-    writeFile(config, text);
+    writeFile(config, m_vsftpd.config(s->port, s->root, utf8, extraConfig));
     s->process.start(QStringLiteral("/usr/sbin/vsftpd"), {config});
     if (!waitForPort(s->port, s->process))
         s->skip = QStringLiteral("vsftpd did not start: ")

@@ -2,6 +2,7 @@
 // without UTF-8 names (vsftpd needs root for its local user and chroot).
 #include "tst_servers.h"
 
+#include "ftppeers.h"
 #include "scriptedserver.h"
 #include "skiporfail.h"
 #include "testfiles.h"
@@ -9,11 +10,9 @@
 #include "ftpclient/ftplib.h"
 #include "ftpclient/names.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -23,99 +22,16 @@
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #endif
 
 using namespace ftplib;
+using namespace peers;
 
 namespace {
 
-// vsftpd's user is a temporary account of this run: its name carries this process's id, so
-// that runs side by side keep apart and a leftover of a killed run is known by its dead id.
-// It has no login shell and a password made for the run; vsftpd checks it through a PAM
-// service of the run's own, as the system's own one for vsftpd wants a login shell.
-constexpr char kAccountPrefix[] = "tavisktest";
-constexpr char kPamFolder[] = "/etc/pam.d/";
 constexpr Timeouts kTimeouts {5000, 10000, 10000};
-
-#ifdef Q_OS_WIN
-constexpr bool kOnWindows = true;
-bool isRoot()
-{
-    return false;
-}
-bool processGone(qint64)
-{
-    return false;
-}
-#else
-constexpr bool kOnWindows = false;
-bool isRoot()
-{
-    return ::geteuid() == 0;
-}
-bool processGone(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-#endif
 const QString kLinuxOnly = QStringLiteral("pyftpdlib and vsftpd are Linux peers; on Windows the "
                                           "scripted server tests the client");
-
-bool run(const QString &program, const QStringList &args, const QByteArray &input = {})
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(5000))
-        return false;
-    p.write(input);
-    p.closeWriteChannel();
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QByteArray accountName(qint64 pid)
-{
-    return kAccountPrefix + QByteArray::number(pid);
-}
-
-void removeAccount(const QByteArray &name)
-{
-    // Forced: a session of the server killed a moment ago may still run as the user.
-    run(QStringLiteral("userdel"), {QStringLiteral("-f"), QString::fromLatin1(name)});
-    QFile::remove(QString::fromLatin1(kPamFolder + name));
-}
-
-// Accounts and PAM services that runs which were killed left behind.
-void removeLeftovers()
-{
-    QFile passwd(QStringLiteral("/etc/passwd"));
-    if (!passwd.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray prefix(kAccountPrefix);
-    for (const QByteArray &line : passwd.readAll().split('\n')) {
-        const QByteArray name = line.left(line.indexOf(':'));
-        bool numeric = false;
-        const qint64 pid
-            = name.startsWith(prefix) ? name.mid(prefix.size()).toLongLong(&numeric) : 0;
-        if (numeric && pid > 0 && processGone(pid))
-            removeAccount(name);
-    }
-}
-
-bool waitForPort(quint16 port, QProcess &server)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (server.state() == QProcess::NotRunning)
-            return false;
-        if (loopback::answers(port))
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
-}
 
 // A name on the server's disk, as raw bytes, as the listing gives it and as it is shown.
 struct OddName {
@@ -187,11 +103,7 @@ struct ServersTest::Server {
 };
 
 ServersTest::ServersTest() = default;
-ServersTest::~ServersTest()
-{
-    if (!m_account.isEmpty())
-        removeAccount(m_account);
-}
+ServersTest::~ServersTest() = default;
 
 void ServersTest::initTestCase()
 {
@@ -232,31 +144,11 @@ void ServersTest::initTestCase()
                 + QString::fromLocal8Bit(py.process.readAllStandardError());
     }
 
-    const bool root = isRoot();
-    const bool haveVsftpd = QFile::exists(QStringLiteral("/usr/sbin/vsftpd"));
-    bool userReady = false;
-    const QByteArray account = accountName(QCoreApplication::applicationPid());
-    const QByteArray accountPassword
-        = QByteArray::number(QRandomGenerator::system()->generate64(), 36)
-        + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-    if (root && haveVsftpd) {
-        removeLeftovers();
-        m_account = account;
-        // vsftpd enters the home folder before local_root: it must exist.
-        userReady = run(QStringLiteral("useradd"),
-                        {QStringLiteral("-M"), QStringLiteral("-d"), QStringLiteral("/"),
-                         QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"),
-                         QString::fromLatin1(account)})
-            && run(QStringLiteral("chpasswd"), {}, account + ":" + accountPassword + "\n")
-            && writeFile(QString::fromLatin1(kPamFolder + account),
-                         "auth required pam_unix.so\naccount required pam_unix.so\n"
-                         "session required pam_unix.so\n");
-        QDir().mkpath(QStringLiteral("/var/run/vsftpd/empty"));
-    }
+    const QString vsftpdSkip = m_vsftpd.make();
     for (const bool utf8 : {false, true}) {
         Server &v = add(utf8 ? QStringLiteral("vsftpd-utf8") : QStringLiteral("vsftpd"));
-        v.user = QString::fromLatin1(account);
-        v.password = QString::fromLatin1(accountPassword);
+        v.user = m_vsftpd.user();
+        v.password = m_vsftpd.password();
         // Raw bytes go out as they are on disk. Without UTF8 in FEAT they are kept as bytes, shown
         // as UTF-8 where they are valid UTF-8, else as Windows-1252.
         const auto esc = [](char16_t b) { return QChar(char16_t(0xDC00 + b)); };
@@ -276,31 +168,17 @@ void ServersTest::initTestCase()
             v.skip = kLinuxOnly;
             continue;
         }
-        if (!root) {
-            v.skip = QStringLiteral("vsftpd needs root (a local user and a chroot); not root");
-            continue;
-        }
-        if (!haveVsftpd || !userReady) {
-            v.skip = QStringLiteral("vsftpd or its local user could not be set up "
-                                    "(apt-get install vsftpd)");
+        if (!vsftpdSkip.isEmpty()) {
+            v.skip = vsftpdSkip;
             continue;
         }
         makeTree(v.root, v.odd);
         run(QStringLiteral("chown"), {QStringLiteral("-R"), v.user, v.root});
         v.port = unusedPort();
         const QString config = m_dir.filePath(v.name + QStringLiteral(".conf"));
-        QByteArray text = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nbackground=NO\n"
-                          "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
-                          "local_umask=022\nchroot_local_user=YES\nallow_writeable_chroot=YES\n"
-                          "pasv_enable=YES\npasv_address=127.0.0.1\nascii_upload_enable=YES\n"
-                          "ascii_download_enable=YES\n"
-                          "secure_chroot_dir=/var/run/vsftpd/empty\nxferlog_enable=NO\n";
-        text += "listen_port=" + QByteArray::number(v.port) + "\n";
-        text += "pam_service_name=" + account + "\n";
-        text += "local_root=" + QFile::encodeName(v.root) + "\n";
-        if (utf8)
-            text += "utf8_filesystem=YES\n";
-        writeFile(config, text);
+        writeFile(config,
+                  m_vsftpd.config(v.port, v.root, utf8,
+                                  "ascii_upload_enable=YES\nascii_download_enable=YES\n"));
         v.process.start(QStringLiteral("/usr/sbin/vsftpd"), {config});
         if (!waitForPort(v.port, v.process))
             v.skip = QStringLiteral("vsftpd did not start: ")
@@ -320,9 +198,7 @@ void ServersTest::cleanupTestCase()
             std::remove((QFile::encodeName(s->root) + "/" + n.raw).constData());
     }
     m_servers.clear();
-    if (!m_account.isEmpty())
-        removeAccount(m_account);
-    m_account.clear();
+    m_vsftpd.remove();
 }
 
 void ServersTest::addServerRows()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ftppeers.h"
+
 #include "ftpclient/ftplib.h"
 
 #include <QObject>
@@ -37,5 +39,5 @@ private:
     QTemporaryDir m_dir;
     std::vector<std::unique_ptr<Server>> m_servers;
     quint32 m_connectError = 0;
-    QByteArray m_account; // the temporary account made for vsftpd, removed at the end
+    peers::VsftpdAccount m_vsftpd;
 };

@@ -154,6 +154,41 @@ xbox_ftp::xbox_ftp()
     setUpCopyJobs();
     setUpConsoleOperations();
     setUpDrops();
+    nameAllControls();
+}
+
+void xbox_ftp::nameAllControls()
+{
+    nameControls({
+        {MenuBar, "MenuBar"},
+        {FTPMENU, "FTPMENU"},
+        {T_MODE, "T_MODE"},
+        {ASCII, "ASCII"},
+        {Binary, "Binary"},
+        {QUIT, "QUIT"},
+        {CONNECTIONS, "CONNECTIONS"},
+        {ConnectionChoices[0], "ConnectionChoices0"},
+        {ConnectionChoices[1], "ConnectionChoices1"},
+        {ConnectionChoices[2], "ConnectionChoices2"},
+        {TreeMenu, "TreeMenu"},
+        {MnuDelete, "MnuDelete"},
+        {MnuRename, "MnuRename"},
+        {MnuNewFolder, "MnuNewFolder"},
+        {MnuRefresh, "MnuRefresh"},
+        {DirMenu, "DirMenu"},
+        {MnuCopyFolder, "MnuCopyFolder"},
+        {FrmXbox, "FrmXbox"},
+        {TreeView1, "TreeView1"},
+        {FrmPc, "FrmPc"},
+        {Drive1, "Drive1"},
+        {Dir1, "Dir1"},
+        {File1, "File1"},
+        {cmdPut, "cmdPut"},
+        {cmdGet, "cmdGet"},
+        {Arrow01, "Arrow01"},
+        {Arrow02, "Arrow02"},
+        {TmrStartFTP, "TmrStartFTP"},
+    });
 }
 
 // The handles outlive the unload until here: a handler that was running in a message box when
@@ -436,6 +471,13 @@ void xbox_ftp::ClearListing()
     EntryAttributes.clear();
     m_entryUnsafe.clear();
     m_listingCut = false;
+}
+
+void xbox_ftp::setListingForTesting(const QStringList &names, const QList<quint32> &attributes)
+{
+    ClearListing();
+    EntryNames = names;
+    EntryAttributes = attributes;
 }
 
 bool xbox_ftp::ChangeDir(const QString &path)

@@ -199,6 +199,10 @@ private:
 
     FormTimer *TmrStartFTP;
 
+    // The constructor's parts.
+    void makeMenuBar();
+    void makeControls(QWidget *client);
+    void placeControls();
     void nameAllControls();
 
     static quint16 serverPort();

@@ -64,17 +64,18 @@ int main(int argc, char *argv[])
 
     xbox_ftp::setPortForTesting(quint16(QByteArray(argv[2]).toUInt()));
     xbox_ftp *ftp = showWindow<xbox_ftp>();
-    ftp->Dir1->setPath(folder);
-    ftp->TmrStartFTP->fire();
-    const QString node = ftp->txtServer + (get ? u'/' + name : QStringLiteral("/up"));
-    QTreeWidgetItem *item = ftp->TreeView1->node(node);
+    namedControl<DirListBox>(ftp, "Dir1")->setPath(folder);
+    namedControl<FormTimer>(ftp, "TmrStartFTP")->fire();
+    const QString node = ftp->server() + (get ? u'/' + name : QStringLiteral("/up"));
+    NodeTree *treeView = namedControl<NodeTree>(ftp, "TreeView1");
+    QTreeWidgetItem *item = treeView->node(node);
     if (boxes || !item) {
         std::fprintf(stderr, "ftp-window-copy: no node %s\n", qUtf8Printable(node));
         return 1;
     }
-    ftp->TreeView1->setCurrentItem(item);
+    treeView->setCurrentItem(item);
     if (!get && !tree)
-        ftp->File1->setFileName(name);
+        namedControl<FileListBox>(ftp, "File1")->setFileName(name);
 
     QElapsedTimer clock;
     clock.start();

@@ -84,7 +84,8 @@ xbox_ftp *openFtpWindow(tavisk_remote *remote)
     waitUntil(
         [] {
             const xbox_ftp *ftp = loadedWindow<xbox_ftp>();
-            return ftp && ftp->FtpConnected && !ftp->TmrStartFTP->Enabled();
+            return ftp && ftp->ftpConnected()
+                && !namedControl<FormTimer>(ftp, "TmrStartFTP")->Enabled();
         },
         "the FTP window did not connect");
     return loadedWindow<xbox_ftp>();
@@ -94,28 +95,29 @@ xbox_ftp *openFtpWindow(tavisk_remote *remote)
 // returns the time the last one took to show, and its entry count in entries.
 double openServerFolder(xbox_ftp *ftp, const QString &folder, qlonglong &entries)
 {
-    QString key = ftp->txtServer;
+    NodeTree *tree = namedControl<NodeTree>(ftp, "TreeView1");
+    QString key = ftp->server();
     double ms = 0;
     const QStringList steps = folder.split(u'/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < steps.size(); ++i) {
         key += u'/' + steps[i];
-        QTreeWidgetItem *node = ftp->TreeView1->node(key);
+        QTreeWidgetItem *node = tree->node(key);
         if (!node)
             fail("a server folder on the way is not in the tree");
         // A folder on the way that is open already stays as it is.
         if (i + 1 < steps.size() && node->childCount() > 0)
             continue;
-        ftp->TreeView1->setCurrentItem(node);
-        ms = timeShown(ftp->TreeView1, [ftp] { ftp->TreeView1_DblClick(); });
+        tree->setCurrentItem(node);
+        ms = timeShown(tree, [ftp] { ftp->TreeView1_DblClick(); });
     }
-    entries = ftp->TreeView1->node(key)->childCount();
+    entries = tree->node(key)->childCount();
     return ms;
 }
 
 double showPcFolder(xbox_ftp *ftp, const QString &folder)
 {
-    return timeShown(ftp->File1, [ftp, &folder] {
-        if (!ftp->Dir1->setPath(folder))
+    return timeShown(namedControl<FileListBox>(ftp, "File1"), [ftp, &folder] {
+        if (!namedControl<DirListBox>(ftp, "Dir1")->setPath(folder))
             fail("the PC folder cannot be shown");
     });
 }
@@ -131,7 +133,8 @@ void showFolders(xbox_ftp *ftp, const QString &serverFolder, const QString &pcFo
         std::printf("time server-tree%s %.1f entries %lld\n", suffix, treeMs, entries);
     const double pcMs = showPcFolder(ftp, pcFolder);
     if (print)
-        std::printf("time pc-files%s %.1f entries %d\n", suffix, pcMs, ftp->File1->count());
+        std::printf("time pc-files%s %.1f entries %d\n", suffix, pcMs,
+                    namedControl<FileListBox>(ftp, "File1")->count());
 }
 
 void closeFtpWindow(xbox_ftp *ftp)

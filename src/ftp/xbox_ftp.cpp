@@ -1,67 +1,25 @@
+// The window: its controls, the transfer mode, the console's folder tree and the PC side.
+
 #include "xbox_ftp.h"
 
 #include "ftp/nodetree.h"
-#include "ftp/pcfiles.h"
 #include "ftp/pclists.h"
 #include "platform/msgbox.h"
-#include "settings/settingsfile.h"
 #include "windowing/formtimer.h"
 #include "windowing/picturebox.h"
-#include "windowing/settingsnotices.h"
 #include "windowing/twips.h"
-#include "windowlinks/windowlinks.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QTimer>
-
-#include <vector>
 
 namespace {
 
-const QString kAgent = QStringLiteral("Tavisk Remote");
-const QString kUnsafeName = QStringLiteral("Unsafe File Name! The file was not copied.");
-const QString kNotRegular = QStringLiteral("Not A Regular File! The file was not copied.");
-const QString kNotCopied = QStringLiteral("The file was not copied.");
 const QString kListingCut = QStringLiteral("The rest of this folder is not shown: only its first "
                                            "%1 entries are.")
                                 .arg(ftplib::kMaxListingEntries);
 
 using Activity = ftp_progress::Activity;
-
-// Whether a failed upload may have left a file on the server: not when the local file or the
-// arguments stopped it before anything was sent.
-bool mayHaveStored(quint32 error)
-{
-    namespace err = ftplib::err;
-    return error != err::FileNotFound && error != err::PathNotFound && error != err::AccessDenied
-        && error != err::InvalidParameter;
-}
-
-// An upload goes to a name of its own in the target's folder first, short enough for the
-// console's file system (42 characters).
-QString temporaryName()
-{
-    return QStringLiteral("~tavisk-%1.tmp")
-        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-}
-
-quint16 g_port = 0;
-std::optional<ftplib::Timeouts> g_timeouts;
-
-QIcon treePicture(const char *file)
-{
-    // The same picture whether the node is selected or not.
-    const QPixmap pixmap = Picture::fromFile(QLatin1String(file))->pixmap();
-    QIcon icon;
-    icon.addPixmap(pixmap, QIcon::Normal);
-    icon.addPixmap(pixmap, QIcon::Selected);
-    return icon;
-}
 
 void ok(const QString &text)
 {
@@ -77,6 +35,35 @@ xbox_ftp::xbox_ftp()
     setFixedDialogBorder();
     setCentredOnShow(true);
 
+    makeMenuBar();
+    // The client area lies below the menu bar, as the twips of the layout count it.
+    const int menuHeight = MenuBar->sizeHint().height();
+    auto *client = new QWidget(this);
+    setWhiteOnBlack(client);
+    MenuBar->setGeometry(0, 0, twips::toPixels(7500), menuHeight);
+    client->setGeometry(0, menuHeight, twips::toPixels(7500), twips::toPixels(4905));
+    setFixedSize(twips::toPixels(7500), twips::toPixels(4905) + menuHeight);
+    makeControls(client);
+    placeControls();
+
+    connect(TreeView1, &NodeTree::DblClick, this, &xbox_ftp::TreeView1_DblClick);
+    connect(TreeView1, &NodeTree::KeyDown, this, &xbox_ftp::TreeView1_KeyDown);
+    connect(cmdGet, &QPushButton::clicked, this, &xbox_ftp::cmdGet_Click);
+    connect(cmdPut, &QPushButton::clicked, this, &xbox_ftp::cmdPut_Click);
+    connect(Drive1, &DriveListBox::Change, this, &xbox_ftp::Drive1_Change);
+    connect(Dir1, &DirListBox::Change, this, &xbox_ftp::Dir1_Change);
+
+    // Started by the load once it has read the address: a box opened during the load runs an
+    // event loop, in which a running timer would tick before there is an address to connect to.
+    TmrStartFTP = new FormTimer(this, 250, false, [this] { TmrStartFTP_Timer(); });
+    setUpCopyJobs();
+    setUpConsoleOperations();
+    setUpDrops();
+    nameAllControls();
+}
+
+void xbox_ftp::makeMenuBar()
+{
     MenuBar = new QMenuBar(this);
     FTPMENU = MenuBar->addMenu(QStringLiteral("FTP"));
     T_MODE = FTPMENU->addMenu(QStringLiteral("Transfer Mode"));
@@ -89,15 +76,10 @@ xbox_ftp::xbox_ftp()
     connect(ASCII, &QAction::triggered, this, &xbox_ftp::ASCII_Click);
     connect(Binary, &QAction::triggered, this, &xbox_ftp::Binary_Click);
     connect(QUIT, &QAction::triggered, this, &xbox_ftp::QUIT_Click);
+}
 
-    // The client area lies below the menu bar, as the twips of the layout count it.
-    const int menuHeight = MenuBar->sizeHint().height();
-    auto *client = new QWidget(this);
-    setWhiteOnBlack(client);
-    MenuBar->setGeometry(0, 0, twips::toPixels(7500), menuHeight);
-    client->setGeometry(0, menuHeight, twips::toPixels(7500), twips::toPixels(4905));
-    setFixedSize(twips::toPixels(7500), twips::toPixels(4905) + menuHeight);
-
+void xbox_ftp::makeControls(QWidget *client)
+{
     FrmXbox = new QGroupBox(QStringLiteral("Xbox"), client);
     TreeView1 = new NodeTree(FrmXbox);
     FrmPc = new QGroupBox(QStringLiteral("PC"), client);
@@ -120,7 +102,10 @@ xbox_ftp::xbox_ftp()
     setTabOrder(Drive1, Dir1);
     setTabOrder(Dir1, File1);
     setTabOrder(File1, cmdPut);
+}
 
+void xbox_ftp::placeControls()
+{
     // Left, top, width, height in twips, within the client area or the enclosing frame.
     setTwipsGeometry(FrmXbox, 755, 120, 6015, 2055);
     setTwipsGeometry(TreeView1, 120, 240, 5775, 1695);
@@ -140,20 +125,40 @@ xbox_ftp::xbox_ftp()
     Arrow02->setBackgroundColour(Qt::black);
     Arrow01->setPicture(Picture::fromFile(QStringLiteral(":/pictures/ftp_arrow01.gif")));
     Arrow02->setPicture(Picture::fromFile(QStringLiteral(":/pictures/ftp_arrow02.gif")));
+}
 
-    connect(TreeView1, &NodeTree::DblClick, this, &xbox_ftp::TreeView1_DblClick);
-    connect(TreeView1, &NodeTree::KeyDown, this, &xbox_ftp::TreeView1_KeyDown);
-    connect(cmdGet, &QPushButton::clicked, this, &xbox_ftp::cmdGet_Click);
-    connect(cmdPut, &QPushButton::clicked, this, &xbox_ftp::cmdPut_Click);
-    connect(Drive1, &DriveListBox::Change, this, &xbox_ftp::Drive1_Change);
-    connect(Dir1, &DirListBox::Change, this, &xbox_ftp::Dir1_Change);
-
-    // Started by the load once it has read the address: a box opened during the load runs an
-    // event loop, in which a running timer would tick before there is an address to connect to.
-    TmrStartFTP = new FormTimer(this, 250, false, [this] { TmrStartFTP_Timer(); });
-    setUpCopyJobs();
-    setUpConsoleOperations();
-    setUpDrops();
+void xbox_ftp::nameAllControls()
+{
+    nameControls({
+        {MenuBar, "MenuBar"},
+        {FTPMENU, "FTPMENU"},
+        {T_MODE, "T_MODE"},
+        {ASCII, "ASCII"},
+        {Binary, "Binary"},
+        {QUIT, "QUIT"},
+        {CONNECTIONS, "CONNECTIONS"},
+        {ConnectionChoices[0], "ConnectionChoices0"},
+        {ConnectionChoices[1], "ConnectionChoices1"},
+        {ConnectionChoices[2], "ConnectionChoices2"},
+        {TreeMenu, "TreeMenu"},
+        {MnuDelete, "MnuDelete"},
+        {MnuRename, "MnuRename"},
+        {MnuNewFolder, "MnuNewFolder"},
+        {MnuRefresh, "MnuRefresh"},
+        {DirMenu, "DirMenu"},
+        {MnuCopyFolder, "MnuCopyFolder"},
+        {FrmXbox, "FrmXbox"},
+        {TreeView1, "TreeView1"},
+        {FrmPc, "FrmPc"},
+        {Drive1, "Drive1"},
+        {Dir1, "Dir1"},
+        {File1, "File1"},
+        {cmdPut, "cmdPut"},
+        {cmdGet, "cmdGet"},
+        {Arrow01, "Arrow01"},
+        {Arrow02, "Arrow02"},
+        {TmrStartFTP, "TmrStartFTP"},
+    });
 }
 
 // The handles outlive the unload until here: a handler that was running in a message box when
@@ -162,238 +167,6 @@ xbox_ftp::~xbox_ftp()
 {
     tearDownDrops();
     closeHandles();
-}
-
-void xbox_ftp::setPortForTesting(quint16 port)
-{
-    g_port = port;
-}
-
-quint16 xbox_ftp::serverPort()
-{
-    return g_port;
-}
-
-void xbox_ftp::setTimeoutsForTesting(std::optional<ftplib::Timeouts> timeouts)
-{
-    g_timeouts = timeouts;
-}
-
-void xbox_ftp::LoadIP()
-{
-    const SettingsFile settings;
-    readOctets(settings, Octet1, Octet2, Octet3, Octet4);
-    XboxIP = dottedAddress(Octet1, Octet2, Octet3, Octet4);
-    XboxUser = settings.ReadText(5);
-    XboxPassword = settings.ReadPassword();
-    showSettingsNotices();
-}
-
-void xbox_ftp::Form_Load()
-{
-    LoadIP();
-    txtServer = XboxIP;
-    txtUser = XboxUser;
-    txtPassword = XboxPassword;
-    if (RemoteLink *remote = loadedRemote())
-        remote->StartRoll();
-    setFtpConnected(false);
-    SessionHandle = nullptr;
-    ConnectionHandle = nullptr;
-    TransferType = ftplib::kTransferBinary;
-    readConnections();
-    TreeView1->setImageList({
-        {kOpen, treePicture(":/pictures/tree_open.gif")},
-        {kClosed, treePicture(":/pictures/tree_closed.gif")},
-        {kLeaf, treePicture(":/pictures/tree_leaf.gif")},
-        {kRoot, treePicture(":/pictures/tree_root.gif")},
-    });
-    EnableControls(0);
-    // Unless something in a box of the load unloaded the window meanwhile.
-    if (loadedWindow<xbox_ftp>() == this)
-        TmrStartFTP->setEnabled(true);
-}
-
-// --- Library calls ---------------------------------------------------------------------------
-
-xbox_ftp::Command::Command(xbox_ftp *window, Activity activity, const QString &name)
-    : m_window(window)
-    , m_activity(window->m_activity)
-    , m_name(window->m_activityName)
-{
-    if (window->m_commandDepth++ == 0)
-        window->m_cancelled = false;
-    window->m_activity = activity;
-    window->m_activityName = name;
-}
-
-xbox_ftp::Command::~Command()
-{
-    --m_window->m_commandDepth;
-    m_window->m_activity = m_activity;
-    m_window->m_activityName = m_name;
-}
-
-bool xbox_ftp::skipCancelled()
-{
-    if (!m_cancelled)
-        return false;
-    ftplib::CallOutcome outcome = ftplib::threadOutcome();
-    outcome.error = ftplib::err::OperationCancelled;
-    ftplib::setThreadOutcome(outcome);
-    return true;
-}
-
-void xbox_ftp::noteCancelled()
-{
-    if (m_commandDepth > 0 && ftplib::GetLastError() == ftplib::err::OperationCancelled)
-        m_cancelled = true;
-}
-
-QString xbox_ftp::shownName(const QString &name)
-{
-    return NodeTree::shownText(name);
-}
-
-void xbox_ftp::deleteTemporary(const QString &name, const QString &folder)
-{
-    namespace err = ftplib::err;
-    const ftplib::CallOutcome failure = ftplib::threadOutcome();
-    const quint32 error = ftp_progress::run(
-        Activity::Copying, NodeTree::shownText(name), [connection = ConnectionHandle, name] {
-            return ftplib::FtpDeleteFile(connection, name) ? quint32(err::Success)
-                                                           : ftplib::GetLastError();
-        });
-    // A connection that did not outlive the failure (some servers drop it at an abort) must not
-    // leave the part on the console: it goes through a connection of its own.
-    const bool lost
-        = error != err::Success && error != err::ExtendedError && error != err::OperationCancelled;
-    if (lost && SessionHandle && !txtServer.isEmpty()) {
-        ftp_progress::run(Activity::Copying, NodeTree::shownText(name),
-                          [session = SessionHandle, server = txtServer, port = g_port,
-                           user = txtUser, password = txtPassword, folder, name] {
-                              const ftplib::HINTERNET fresh = ftplib::InternetConnect(
-                                  session, server, port, user, password, ftplib::kServiceFtp,
-                                  ftplib::kFlagPassive, 0);
-                              if (!fresh)
-                                  return;
-                              if (ftplib::FtpSetCurrentDirectory(fresh, folder))
-                                  ftplib::FtpDeleteFile(fresh, name);
-                              ftplib::InternetCloseHandle(fresh);
-                          });
-    }
-    ftplib::setThreadOutcome(failure);
-}
-
-// --- Session ---------------------------------------------------------------------------------
-
-void xbox_ftp::TmrStartFTP_Timer()
-{
-    const Command command(this, Activity::Connecting, txtServer);
-    // A session only carries settings: closing the one replaced here leaves its connection
-    // working, and keeps a socket-free handle from piling up on every tick.
-    const ftplib::HINTERNET replaced = SessionHandle;
-    SessionHandle = ftplib::InternetOpen(kAgent, ftplib::kOpenTypeDirect, QString(), QString(), 0);
-    const qint32 openError = qint32(ftplib::GetLastError());
-    if (replaced)
-        ftplib::InternetCloseHandle(replaced);
-    if (!SessionHandle)
-        ErrorOut(openError, QStringLiteral("XboxIP Open!"));
-    else if (g_timeouts)
-        ftplib::InternetSetTimeouts(SessionHandle, *g_timeouts);
-    EnableControls(-1);
-    if (!ftpConnected()) {
-        if (SessionHandle && !connectAttempt())
-            return;
-        // The first attempt failed and its question was answered Yes.
-        if (!ftpConnected() && SessionHandle && !connectAttempt())
-            return;
-    }
-    TmrStartFTP->setEnabled(false);
-}
-
-bool xbox_ftp::connectAttempt()
-{
-    if (txtServer.isEmpty()) {
-        ok(QStringLiteral("No IP!"));
-        // Once: the box is modal and would come back at every tick, too soon to close the window.
-        TmrStartFTP->setEnabled(false);
-        return false;
-    }
-    ConnectionHandle
-        = offUi(Activity::Connecting, txtServer,
-                [session = SessionHandle, server = txtServer, port = g_port, user = txtUser,
-                 password = txtPassword] {
-                    return ftplib::InternetConnect(session, server, port, user, password,
-                                                   ftplib::kServiceFtp, ftplib::kFlagPassive, 0);
-                });
-    if (!ConnectionHandle) {
-        setFtpConnected(false);
-        ErrorOut(qint32(ftplib::GetLastError()), QStringLiteral("XboxIPConnect"));
-        return true;
-    }
-    setFtpConnected(true);
-    EnableControls(-1);
-    AddTreeNodes(txtServer);
-    ListFolder(QString());
-    if (EntryNames.isEmpty())
-        return false;
-    AddTreeNodes(txtServer);
-    return true;
-}
-
-void xbox_ftp::ErrorOut(const qint32 &code, const QString &step)
-{
-    // The user asked for it: nothing to report, nothing to ask.
-    if (code == qint32(ftplib::err::OperationCancelled))
-        return;
-    if (code == qint32(ftplib::err::ExtendedError)) {
-        quint32 replyCode = 0;
-        quint32 length = 0;
-        ftplib::InternetGetLastResponseInfo(&replyCode, nullptr, &length);
-        std::vector<char16_t> buffer(std::size_t(length) + 1, 0);
-        quint32 size = length + 1;
-        ftplib::InternetGetLastResponseInfo(&replyCode, buffer.data(), &size);
-        ok(step + QStringLiteral(" Extd Err: ") + QString::number(replyCode) + u' '
-           + QString::fromUtf16(buffer.data()));
-    }
-    const msgbox::Answer answer
-        = msgbox::show(step + QStringLiteral(" Err: ") + QString::number(code)
-                           + QStringLiteral("\r\nNo Connection! Keep trying?"),
-                       msgbox::Buttons::YesNo);
-    if (answer != msgbox::Answer::No)
-        return;
-    closeHandles();
-    if (ftpConnected())
-        TreeView1->removeNode(txtServer);
-    setFtpConnected(false);
-    ClearFields();
-    EnableControls(0);
-}
-
-void xbox_ftp::closeHandles()
-{
-    if (ConnectionHandle)
-        ftplib::InternetCloseHandle(ConnectionHandle);
-    if (SessionHandle)
-        ftplib::InternetCloseHandle(SessionHandle);
-    ConnectionHandle = nullptr;
-    SessionHandle = nullptr;
-}
-
-void xbox_ftp::EnableControls(qint16 flag)
-{
-    const bool enabled = ftpConnected() && fromFlag16(flag);
-    setEnabledIfChanged(cmdGet, enabled);
-    setEnabledIfChanged(cmdPut, enabled);
-}
-
-void xbox_ftp::ClearFields()
-{
-    txtServer.clear();
-    txtUser.clear();
-    txtPassword.clear();
-    ClearListing();
 }
 
 void xbox_ftp::ASCII_Click()
@@ -415,19 +188,6 @@ void xbox_ftp::QUIT_Click()
     unloadWindow<xbox_ftp>();
 }
 
-void xbox_ftp::Form_Unload()
-{
-    if (ftpConnected())
-        TreeView1->removeNode(txtServer);
-    setFtpConnected(false);
-    ClearFields();
-    EnableControls(0);
-    if (RemoteLink *remote = loadedRemote()) {
-        remote->ChildClosed();
-        remote->StartRoll();
-    }
-}
-
 // --- Xbox folder tree ------------------------------------------------------------------------
 
 void xbox_ftp::ClearListing()
@@ -436,6 +196,13 @@ void xbox_ftp::ClearListing()
     EntryAttributes.clear();
     m_entryUnsafe.clear();
     m_listingCut = false;
+}
+
+void xbox_ftp::setListingForTesting(const QStringList &names, const QList<quint32> &attributes)
+{
+    ClearListing();
+    EntryNames = names;
+    EntryAttributes = attributes;
 }
 
 bool xbox_ftp::ChangeDir(const QString &path)
@@ -573,109 +340,6 @@ void xbox_ftp::TreeView1_KeyDown(int key)
     default:
         break;
     }
-}
-
-// --- Transfers -------------------------------------------------------------------------------
-
-void xbox_ftp::cmdGet_Click()
-{
-    if (copyManyToPc())
-        return;
-    const QTreeWidgetItem *node = TreeView1->selectedNode();
-    if (!node) {
-        ok(QStringLiteral("No file selected!"));
-        return;
-    }
-    const QString text = node->text(0);
-    const qsizetype slash = text.lastIndexOf(u'/');
-    const QString head = slash >= 0 ? text.left(slash + 1) : QString();
-    const QString name = slash >= 0 ? text.mid(slash + 1) : text;
-    // A name from the server must not reach outside the folder shown, nor name a folder.
-    if (NodeTree::tag(node).toBool() || !ftplib::isSafeLocalName(name)) {
-        ok(kUnsafeName);
-        return;
-    }
-    const QString localPath = File1->path() + u'/' + name;
-    const Command command(this, Activity::Copying, name);
-    if (!readyToCopy(localPath, head))
-        return;
-    const bool copied
-        = offUi(Activity::Copying, name,
-                [connection = ConnectionHandle, name, localPath, type = TransferType] {
-                    return ftplib::FtpGetFile(connection, name, localPath, false,
-                                              ftplib::kFlagWriteThrough, type, 0);
-                });
-    const qint32 error = qint32(ftplib::GetLastError());
-    File1->Refresh();
-    if (!copied)
-        ErrorOut(error, QStringLiteral("FtpGetFile"));
-}
-
-bool xbox_ftp::readyToCopy(const QString &localPath, const QString &serverFolder)
-{
-    // A pipe or a device would block the copy, swallow it or never end.
-    if (pcfiles::exists(localPath) && !pcfiles::isRegularFile(localPath)) {
-        ok(kNotRegular);
-        return false;
-    }
-    // From or into the folder chosen, or not at all: another one may hold a file of that name.
-    if (!ChangeDir(serverFolder)) {
-        // A cancel needs no word: the user asked for it.
-        if (ftplib::GetLastError() != ftplib::err::OperationCancelled)
-            ok(kNotCopied);
-        return false;
-    }
-    return true;
-}
-
-void xbox_ftp::cmdPut_Click()
-{
-    if (copyManyToServer())
-        return;
-    const QTreeWidgetItem *node = TreeView1->selectedNode();
-    if (!node || NodeTree::pictureKey(node) == kLeaf) {
-        ok(QStringLiteral("No Xbox directory selected"));
-        return;
-    }
-    const QString fileName = File1->fileName();
-    if (fileName.isEmpty()) {
-        ok(QStringLiteral("No file selected!"));
-        return;
-    }
-    const QString target = node->text(0);
-    QString folder = target.mid(txtServer.size());
-    // The root stands for the root of the login folder.
-    if (folder.isEmpty())
-        folder = QStringLiteral("/");
-    // The platform's own separator: a backslash on Windows, where the path may end in one.
-    const QString localPath = File1->path() + QDir::separator() + fileName;
-    const Command command(this, Activity::Copying, fileName);
-    if (!readyToCopy(localPath, folder))
-        return;
-    // The console's file is replaced only once the whole new one is there.
-    const QString temporary = temporaryName();
-    const bool stored
-        = offUi(Activity::Copying, fileName,
-                [connection = ConnectionHandle, localPath, temporary, type = TransferType] {
-                    return ftplib::FtpPutFile(connection, localPath, temporary, type, 0);
-                });
-    if (!stored) {
-        const qint32 error = qint32(ftplib::GetLastError());
-        if (mayHaveStored(quint32(error)))
-            deleteTemporary(temporary, folder);
-        ErrorOut(error, QStringLiteral("FtpPutFile"));
-        return;
-    }
-    if (!renameIntoPlace(temporary, fileName, folder, target))
-        return;
-    // The node may be gone by now (No to a question above).
-    TreeView1->removeChildren(target);
-    if (QTreeWidgetItem *item = TreeView1->node(target)) {
-        if (NodeTree::pictureKey(item) == kClosed)
-            TreeView1->setPictureKey(item, kOpen);
-    }
-    ListFolder(target);
-    AddTreeNodes(target);
 }
 
 // --- PC side ---------------------------------------------------------------------------------

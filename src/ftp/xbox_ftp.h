@@ -101,7 +101,6 @@ public:
 
     // The PC folder shown is watched: changes made by others show, many of them as one refresh.
     static constexpr int kWatchSettleMs = 300;
-    int PcWatchRefreshes = 0;
 
     // The console side (ftp_console.cpp): context menu and keys of the tree.
     void TreeView1_Delete();
@@ -120,6 +119,28 @@ public:
                          const QString &target);
 
     bool ftpConnected() const { return fromFlag16(FtpConnected); }
+    ftplib::HINTERNET sessionHandle() const { return SessionHandle; }
+    ftplib::HINTERNET connectionHandle() const { return ConnectionHandle; }
+    quint32 transferType() const { return TransferType; }
+    int copyConnections() const { return CopyConnections; }
+    // What the window connects with; empty once the user gave the connection up.
+    const QString &server() const { return txtServer; }
+    const QString &user() const { return txtUser; }
+    const QString &password() const { return txtPassword; }
+    // The last listing, in the server's order.
+    const QStringList &entryNames() const { return EntryNames; }
+    const QList<quint32> &entryAttributes() const { return EntryAttributes; }
+    int pcWatchRefreshes() const { return PcWatchRefreshes; }
+
+    // Seam for tests: a listing as the server might send it, every name a safe one, for
+    // AddTreeNodes to show.
+    void setListingForTesting(const QStringList &names, const QList<quint32> &attributes);
+
+protected:
+    void Form_Load() override;
+    void Form_Unload() override;
+
+private:
     void setFtpConnected(bool connected) { FtpConnected = toFlag16(connected); }
 
     // State. Booleans are 16-bit, true = -1.
@@ -137,6 +158,8 @@ public:
     // 32767 entries; the library gives at most kMaxListingEntries of a folder.
     QStringList EntryNames;
     QList<quint32> EntryAttributes;
+    // Refreshes of the PC side that the folder's watcher set off.
+    int PcWatchRefreshes = 0;
 
     // Read by LoadIP.
     QString Octet1;
@@ -147,7 +170,7 @@ public:
     QString XboxUser;
     QString XboxPassword;
 
-    // Controls.
+    // Controls and timers, named by their object names.
     QMenuBar *MenuBar;
     QMenu *FTPMENU;
     QMenu *T_MODE;
@@ -176,11 +199,12 @@ public:
 
     FormTimer *TmrStartFTP;
 
-protected:
-    void Form_Load() override;
-    void Form_Unload() override;
+    // The constructor's parts.
+    void makeMenuBar();
+    void makeControls(QWidget *client);
+    void placeControls();
+    void nameAllControls();
 
-private:
     static quint16 serverPort();
     void setUpCopyJobs();
     void setUpDrops();

@@ -3,9 +3,6 @@
 #include "platform/ansicodepage.h"
 #include "platform/icmp.h"
 
-#include <QCoreApplication>
-#include <QDir>
-
 #include <algorithm>
 #include <cstring>
 
@@ -97,23 +94,6 @@ qint32 SendEcho(const QString &address, const QString &payload, EchoReply &reply
 bool LastEchoLackedPermission()
 {
     return g_lackedPermission;
-}
-
-QString PermissionHelpText()
-{
-    QString program
-        = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
-    if (program.isEmpty())
-        program = QStringLiteral("tavisk-remote");
-    program = QDir::toNativeSeparators(program);
-    if (program.contains(u' '))
-        program = u'"' + program + u'"';
-    return QStringLiteral(
-               "This computer does not allow Tavisk Remote to send a ping (an ICMP echo), so it "
-               "cannot find out whether the Xbox answers, and the status stays \"Not "
-               "Connected\".\n\n")
-        + QString::fromUtf8(icmpecho::howToAllowPings()).arg(program)
-        + QStringLiteral("\n\nThen click Connect again.");
 }
 
 } // namespace modPing

@@ -69,7 +69,5 @@ quint32 InetAddr(const QString &address);
 // Whether the last SendEcho was refused because this user may not send pings at all, so that no
 // probe can ever succeed until the system is changed.
 bool LastEchoLackedPermission();
-// Why, and how to allow it; for the window to show once.
-QString PermissionHelpText();
 
 } // namespace modPing

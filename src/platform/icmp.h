@@ -65,10 +65,6 @@ uint32_t sendEcho(Handle *handle, uint32_t destination, const void *request, uin
 // Windows the last sendEcho was denied access (so Wine answers where Linux refuses it).
 bool lastEchoLackedPermission();
 
-// How an administrator lets this program send pings, for the message that says so; "%1"
-// stands for the program's path.
-const char *howToAllowPings();
-
 // The program tries a datagram socket, then a raw one; tests force one of them. No effect on
 // Windows.
 enum class SocketKinds { DatagramThenRaw, DatagramOnly, RawOnly };

@@ -322,18 +322,6 @@ bool lastEchoLackedPermission()
     return g_lackedPermission;
 }
 
-const char *howToAllowPings()
-{
-    return "To allow it, an administrator can do one of these:\n\n"
-           "- let every user send pings:\n"
-           "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-           "  and, to keep it after a restart, put the line\n"
-           "    net.ipv4.ping_group_range = 0 2147483647\n"
-           "  into a file in /etc/sysctl.d/\n\n"
-           "- or let this program open raw sockets:\n"
-           "    sudo setcap cap_net_raw+ep %1";
-}
-
 void setSocketKinds(SocketKinds kinds)
 {
     g_kinds = kinds;

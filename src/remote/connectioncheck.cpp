@@ -5,6 +5,7 @@
 
 #include "net/modping.h"
 #include "platform/msgbox.h"
+#include "remote/pinghelp.h"
 #include "web/embeddedbrowser.h"
 #include "windowing/formtimer.h"
 
@@ -34,9 +35,7 @@ EchoApi EchoApi::system()
         modPing::StartSockets,
         modPing::StopSockets,
         modPing::SendEcho,
-        [] {
-            return modPing::LastEchoLackedPermission() ? modPing::PermissionHelpText() : QString();
-        },
+        [] { return modPing::LastEchoLackedPermission() ? pinghelp::text() : QString(); },
     };
 }
 

@@ -453,7 +453,6 @@ void NamespaceEchoTest::noSocketAllowed()
         QCOMPARE(replyText(reply, int(kPayload.size())), kPayload);
     } else {
         QVERIFY(sameRecord(reply, markedReply()));
-        QVERIFY(modPing::PermissionHelpText().contains(u"ping_group_range"_qs));
     }
     // A later echo that may open its socket clears the flag.
     icmpecho::setSocketKinds(Kinds::RawOnly);

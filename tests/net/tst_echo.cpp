@@ -147,7 +147,7 @@ void EchoTest::echoToLoopback()
     qInfo("echo to 127.0.0.1: %u ms reported, %lld us in all", reply.RoundTripTime, micros);
 }
 
-// Where this user may send no ping at all, the probe says so and how to allow it. On Linux the
+// Where this user may send no ping at all, the probe says so and sends nothing. On Linux the
 // namespace tests refuse the socket themselves; the Windows leg runs this once more as a user
 // whom Linux refuses ICMP, so that Wine's helper is denied as a blocked Windows one is.
 void EchoTest::refusedEchoIsTold()
@@ -161,9 +161,6 @@ void EchoTest::refusedEchoIsTold()
     modPing::StopSockets();
     QVERIFY(modPing::LastEchoLackedPermission());
     QCOMPARE(std::memcmp(reply.ReplyText, markedReply().ReplyText, sizeof reply.ReplyText), 0);
-    const QString help = modPing::PermissionHelpText();
-    QVERIFY2(help.contains(u"ping_group_range"), qPrintable(help));
-    QVERIFY2(help.contains(u"Then click Connect again."), qPrintable(help));
 }
 
 // The datagram socket, time-outs and forged replies need a loopback of our own, where the ping

@@ -317,6 +317,35 @@ class TestFtpWindow : public QObject
         QTimer::singleShot(ms, scope.get(), std::move(action));
     }
 
+    // The window's controls and timer, by their object names.
+    static NodeTree *TreeView1(const xbox_ftp *ftp) { return control<NodeTree>(ftp, "TreeView1"); }
+    static DriveListBox *Drive1(const xbox_ftp *ftp)
+    {
+        return control<DriveListBox>(ftp, "Drive1");
+    }
+    static DirListBox *Dir1(const xbox_ftp *ftp) { return control<DirListBox>(ftp, "Dir1"); }
+    static FileListBox *File1(const xbox_ftp *ftp) { return control<FileListBox>(ftp, "File1"); }
+    static QPushButton *cmdGet(const xbox_ftp *ftp) { return control<QPushButton>(ftp, "cmdGet"); }
+    static QPushButton *cmdPut(const xbox_ftp *ftp) { return control<QPushButton>(ftp, "cmdPut"); }
+    static QAction *ASCII(const xbox_ftp *ftp) { return control<QAction>(ftp, "ASCII"); }
+    static QAction *Binary(const xbox_ftp *ftp) { return control<QAction>(ftp, "Binary"); }
+    static QAction *QUIT(const xbox_ftp *ftp) { return control<QAction>(ftp, "QUIT"); }
+    // 0, 1 and 2: one, two and four connections.
+    static QAction *ConnectionChoices(const xbox_ftp *ftp, int i)
+    {
+        return control<QAction>(ftp, ("ConnectionChoices" + QByteArray::number(i)).constData());
+    }
+    static QMenu *TreeMenu(const xbox_ftp *ftp) { return control<QMenu>(ftp, "TreeMenu"); }
+    static QMenu *DirMenu(const xbox_ftp *ftp) { return control<QMenu>(ftp, "DirMenu"); }
+    static QAction *MnuCopyFolder(const xbox_ftp *ftp)
+    {
+        return control<QAction>(ftp, "MnuCopyFolder");
+    }
+    static FormTimer *TmrStartFTP(const xbox_ftp *ftp)
+    {
+        return control<FormTimer>(ftp, "TmrStartFTP");
+    }
+
     // A window for the user, its PC side in a fresh folder, not yet connected.
     xbox_ftp *openWindow(const QString &user = QStringLiteral("xbox"))
     {
@@ -326,14 +355,14 @@ class TestFtpWindow : public QObject
         SettingsFile().WritePassword(kPassword);
         fx.boxes->asked.clear(); // the notice of a password kept in memory, without a store
         xbox_ftp *ftp = showWindow<xbox_ftp>();
-        ftp->Dir1->setPath(pc->path());
+        Dir1(ftp)->setPath(pc->path());
         return ftp;
     }
 
     xbox_ftp *connected(const QString &user = QStringLiteral("xbox"))
     {
         xbox_ftp *ftp = openWindow(user);
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         peer.clearLog();
         return ftp;
     }
@@ -346,9 +375,9 @@ class TestFtpWindow : public QObject
 
     static void select(xbox_ftp *ftp, const QString &key)
     {
-        QTreeWidgetItem *item = ftp->TreeView1->node(key);
+        QTreeWidgetItem *item = TreeView1(ftp)->node(key);
         QVERIFY2(item, qPrintable(key));
-        ftp->TreeView1->setCurrentItem(item);
+        TreeView1(ftp)->setCurrentItem(item);
     }
 
     static void doubleClick(xbox_ftp *ftp, const QString &key)
@@ -359,13 +388,13 @@ class TestFtpWindow : public QObject
 
     static QString picture(xbox_ftp *ftp, const QString &key)
     {
-        const QTreeWidgetItem *item = ftp->TreeView1->node(key);
+        const QTreeWidgetItem *item = TreeView1(ftp)->node(key);
         return item ? NodeTree::pictureKey(item) : QStringLiteral("<none>");
     }
 
     static QStringList children(xbox_ftp *ftp, const QString &key)
     {
-        return ftp->TreeView1->childKeys(key);
+        return TreeView1(ftp)->childKeys(key);
     }
 
     // A PC file, selected in the file list.
@@ -373,18 +402,18 @@ class TestFtpWindow : public QObject
     {
         const QString path = pc->filePath(name);
         writeFile(path, bytes);
-        ftp->File1->Refresh();
-        ftp->File1->setFileName(name);
+        File1(ftp)->Refresh();
+        File1(ftp)->setFileName(name);
         return path;
     }
 
     bool buttonsEnabled(xbox_ftp *ftp) const
     {
-        return ftp->cmdGet->isEnabled() && ftp->cmdPut->isEnabled();
+        return cmdGet(ftp)->isEnabled() && cmdPut(ftp)->isEnabled();
     }
     bool buttonsDisabled(xbox_ftp *ftp) const
     {
-        return !ftp->cmdGet->isEnabled() && !ftp->cmdPut->isEnabled();
+        return !cmdGet(ftp)->isEnabled() && !cmdPut(ftp)->isEnabled();
     }
 
     static const QStringList &rootListing()
@@ -436,38 +465,38 @@ private slots:
     void passwordReachesTheWindowWithOrWithoutACredentialStore()
     {
         xbox_ftp *ftp = openWindow();
-        QCOMPARE(ftp->txtServer, kServer);
-        QCOMPARE(ftp->txtUser, QStringLiteral("xbox"));
-        QCOMPARE(ftp->txtPassword, kPassword);
-        QCOMPARE(ftp->FtpConnected, qint16(0));
-        QCOMPARE(ftp->TransferType, ftplib::kTransferBinary);
-        QVERIFY(ftp->TmrStartFTP->Enabled());
-        QCOMPARE(ftp->TmrStartFTP->Interval(), 250);
+        QCOMPARE(ftp->server(), kServer);
+        QCOMPARE(ftp->user(), QStringLiteral("xbox"));
+        QCOMPARE(ftp->password(), kPassword);
+        QVERIFY(!ftp->ftpConnected());
+        QCOMPARE(ftp->transferType(), ftplib::kTransferBinary);
+        QVERIFY(TmrStartFTP(ftp)->Enabled());
+        QCOMPARE(TmrStartFTP(ftp)->Interval(), 250);
         QVERIFY(buttonsDisabled(ftp));
     }
 
     void startTickConnectsAndShowsTheLoginFolder()
     {
         xbox_ftp *ftp = openWindow();
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         QVERIFY(fx.boxes->asked.isEmpty());
-        QCOMPARE(ftp->FtpConnected, qint16(-1));
-        QVERIFY(ftp->ConnectionHandle);
-        QVERIFY(!ftp->TmrStartFTP->Enabled());
+        QVERIFY(ftp->ftpConnected());
+        QVERIFY(ftp->connectionHandle());
+        QVERIFY(!TmrStartFTP(ftp)->Enabled());
         QVERIFY(buttonsEnabled(ftp));
 
-        QCOMPARE(ftp->TreeView1->topLevelItemCount(), 1);
-        QCOMPARE(ftp->TreeView1->topLevelItem(0)->text(0), kServer);
+        QCOMPARE(TreeView1(ftp)->topLevelItemCount(), 1);
+        QCOMPARE(TreeView1(ftp)->topLevelItem(0)->text(0), kServer);
         QCOMPARE(picture(ftp, kServer), xbox_ftp::kRoot);
         QCOMPARE(children(ftp, kServer), rootListing());
         QCOMPARE(picture(ftp, node(QStringLiteral("C"))), xbox_ftp::kClosed);
         QCOMPARE(picture(ftp, node(QStringLiteral("E"))), xbox_ftp::kClosed);
         QCOMPARE(picture(ftp, node(QStringLiteral("readme.txt"))), xbox_ftp::kLeaf);
-        QVERIFY(ftp->TreeView1->node(kServer)->isExpanded());
-        QCOMPARE(ftp->EntryNames,
+        QVERIFY(TreeView1(ftp)->node(kServer)->isExpanded());
+        QCOMPARE(ftp->entryNames(),
                  (QStringList {QStringLiteral("C"), QStringLiteral("E"),
                                QStringLiteral("Updates.log"), QStringLiteral("readme.txt")}));
-        QCOMPARE(ftp->EntryAttributes.size(), ftp->EntryNames.size());
+        QCOMPARE(ftp->entryAttributes().size(), ftp->entryNames().size());
     }
 
     // A box opened by the load (here the credential store's notice) runs an event loop, in which
@@ -491,8 +520,8 @@ private slots:
         credentialstore::setTimeLimit(std::chrono::milliseconds(1)); // too short for any store
         fx.boxes->onAsk = [](const msgbox::Request &) {
             xbox_ftp *ftp = loadedWindow<xbox_ftp>();
-            if (ftp && ftp->TmrStartFTP->Enabled())
-                ftp->TmrStartFTP->fire(); // as the running timer would
+            if (ftp && TmrStartFTP(ftp)->Enabled())
+                TmrStartFTP(ftp)->fire(); // as the running timer would
         };
         xbox_ftp *ftp = showWindow<xbox_ftp>();
         fx.boxes->onAsk = nullptr;
@@ -500,12 +529,12 @@ private slots:
         QCOMPARE(texts.size(), 1);
         QVERIFY2(texts.first().startsWith(QStringLiteral("The credential store cannot be reached")),
                  qPrintable(texts.first()));
-        QCOMPARE(ftp->txtServer, kServer);
-        QVERIFY(ftp->TmrStartFTP->Enabled());
+        QCOMPARE(ftp->server(), kServer);
+        QVERIFY(TmrStartFTP(ftp)->Enabled());
 
         // The tick that follows tries the address (without a password: refused).
         fx.boxes->answers = {Answer::No};
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         QCOMPARE(fx.boxes->texts().last(),
                  QStringLiteral("XboxIPConnect Err: 12015") + kKeepTrying);
     }
@@ -535,10 +564,10 @@ private slots:
         });
         fx.seams.set(&xbox_ftp::setPortForTesting, server.port());
         xbox_ftp *ftp = openWindow();
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         QCOMPARE(server.finish(), QStringList());
         QVERIFY(fx.boxes->asked.isEmpty());
-        QCOMPARE(ftp->FtpConnected, qint16(-1));
+        QVERIFY(ftp->ftpConnected());
         QCOMPARE(children(ftp, kServer),
                  (QStringList {node(QStringLiteral("E")), node(QStringLiteral("readme.txt"))}));
         QCOMPARE(picture(ftp, node(QStringLiteral("E"))), xbox_ftp::kClosed);
@@ -569,10 +598,10 @@ private slots:
         SettingsFile().WritePassword(QStringLiteral("p"));
         fx.boxes->asked.clear();
         xbox_ftp *ftp = showWindow<xbox_ftp>();
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         QCOMPARE(server.finish(), QStringList());
         QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
-        const QTreeWidgetItem *root = ftp->TreeView1->node(kServer);
+        const QTreeWidgetItem *root = TreeView1(ftp)->node(kServer);
         QVERIFY(root);
         QCOMPARE(children(ftp, kServer).size(), ftplib::kMaxListingEntries);
         QCOMPARE(root->childCount(), ftplib::kMaxListingEntries + 1);
@@ -598,42 +627,42 @@ private slots:
         fx.seams.set(&xbox_ftp::setPortForTesting, closedPort());
         xbox_ftp *ftp = openWindow();
         fx.boxes->answers = answers;
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         const QString question = QStringLiteral("XboxIPConnect Err: 12029") + kKeepTrying;
         QCOMPARE(fx.boxes->texts(), QStringList(questions, question));
         QCOMPARE(fx.boxes->asked.first().buttons, msgbox::Buttons::YesNo);
         QCOMPARE(fx.boxes->asked.first().icon, msgbox::Icon::None);
         QCOMPARE(fx.boxes->asked.first().caption, QStringLiteral("Tavisk Remote"));
-        QVERIFY(!ftp->TmrStartFTP->Enabled());
-        QCOMPARE(ftp->FtpConnected, qint16(0));
-        QCOMPARE(ftp->TreeView1->nodeCount(), 0);
+        QVERIFY(!TmrStartFTP(ftp)->Enabled());
+        QVERIFY(!ftp->ftpConnected());
+        QCOMPARE(TreeView1(ftp)->nodeCount(), 0);
         QVERIFY(buttonsDisabled(ftp));
-        QCOMPARE(bool(ftp->SessionHandle), answers.last() == Answer::Yes);
+        QCOMPARE(bool(ftp->sessionHandle()), answers.last() == Answer::Yes);
     }
 
     void noToAFailedFirstListingLeavesOnlyNoIp()
     {
         xbox_ftp *ftp = openWindow(QStringLiteral("nolist"));
         fx.boxes->answers = {Answer::No};
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         QCOMPARE(
             fx.boxes->texts(),
             (QStringList {QStringLiteral("FtpFindFirstFile Extd Err: 550 550 Listing refused.\r\n"),
                           QStringLiteral("FtpFindFirstFile Err: 12003") + kKeepTrying}));
         QCOMPARE(fx.boxes->asked.first().buttons, msgbox::Buttons::Ok);
-        QCOMPARE(ftp->TreeView1->nodeCount(), 0);
-        QCOMPARE(ftp->FtpConnected, qint16(0));
-        QVERIFY(!ftp->ConnectionHandle && !ftp->SessionHandle);
-        QVERIFY(ftp->txtServer.isEmpty() && ftp->txtUser.isEmpty() && ftp->txtPassword.isEmpty());
+        QCOMPARE(TreeView1(ftp)->nodeCount(), 0);
+        QVERIFY(!ftp->ftpConnected());
+        QVERIFY(!ftp->connectionHandle() && !ftp->sessionHandle());
+        QVERIFY(ftp->server().isEmpty() && ftp->user().isEmpty() && ftp->password().isEmpty());
         QVERIFY(buttonsDisabled(ftp));
         QTRY_VERIFY(peer.received(QStringLiteral("nolist QUIT")));
 
         // Said once: a box at every tick would leave the user no time to close the window.
         fx.boxes->asked.clear();
-        QVERIFY(ftp->TmrStartFTP->Enabled());
-        ftp->TmrStartFTP->fire();
+        QVERIFY(TmrStartFTP(ftp)->Enabled());
+        TmrStartFTP(ftp)->fire();
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("No IP!")});
-        QVERIFY(!ftp->TmrStartFTP->Enabled());
+        QVERIFY(!TmrStartFTP(ftp)->Enabled());
         QVERIFY(loadedWindow<xbox_ftp>());
         ftp->close();
         QVERIFY(!loadedWindow<xbox_ftp>());
@@ -642,18 +671,18 @@ private slots:
     void emptyLoginFolderShowsTheRootAloneAndTicksOnceMore()
     {
         xbox_ftp *ftp = openWindow(QStringLiteral("empty"));
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("No Files Found!")});
-        QCOMPARE(ftp->TreeView1->nodeCount(), 1);
+        QCOMPARE(TreeView1(ftp)->nodeCount(), 1);
         QVERIFY(children(ftp, kServer).isEmpty());
-        QVERIFY(ftp->TmrStartFTP->Enabled());
+        QVERIFY(TmrStartFTP(ftp)->Enabled());
         QVERIFY(buttonsEnabled(ftp));
 
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         QCOMPARE(fx.boxes->asked.size(), 1);
-        QVERIFY(!ftp->TmrStartFTP->Enabled());
-        QCOMPARE(ftp->FtpConnected, qint16(-1));
-        QCOMPARE(ftp->TreeView1->nodeCount(), 1);
+        QVERIFY(!TmrStartFTP(ftp)->Enabled());
+        QVERIFY(ftp->ftpConnected());
+        QCOMPARE(TreeView1(ftp)->nodeCount(), 1);
 
         // That tick replaced the session the connection came from: the connection still works.
         ftp->ListFolder(kServer);
@@ -664,23 +693,23 @@ private slots:
     void transferModeMenu()
     {
         xbox_ftp *ftp = openWindow();
-        QVERIFY(ftp->Binary->isChecked() && !ftp->ASCII->isChecked());
-        ftp->Binary->trigger();
-        ftp->ASCII->trigger();
-        QCOMPARE(ftp->TransferType, ftplib::kTransferAscii);
-        QVERIFY(ftp->ASCII->isChecked() && !ftp->Binary->isChecked());
-        ftp->ASCII->trigger(); // again: stays checked
-        QVERIFY(ftp->ASCII->isChecked());
-        ftp->Binary->trigger();
-        QCOMPARE(ftp->TransferType, ftplib::kTransferBinary);
-        QVERIFY(ftp->Binary->isChecked() && !ftp->ASCII->isChecked());
+        QVERIFY(Binary(ftp)->isChecked() && !ASCII(ftp)->isChecked());
+        Binary(ftp)->trigger();
+        ASCII(ftp)->trigger();
+        QCOMPARE(ftp->transferType(), ftplib::kTransferAscii);
+        QVERIFY(ASCII(ftp)->isChecked() && !Binary(ftp)->isChecked());
+        ASCII(ftp)->trigger(); // again: stays checked
+        QVERIFY(ASCII(ftp)->isChecked());
+        Binary(ftp)->trigger();
+        QCOMPARE(ftp->transferType(), ftplib::kTransferBinary);
+        QVERIFY(Binary(ftp)->isChecked() && !ASCII(ftp)->isChecked());
 
-        ftp->ASCII->trigger();
+        ASCII(ftp)->trigger();
         unloadWindow<xbox_ftp>();
         xbox_ftp *again = showWindow<xbox_ftp>();
         QVERIFY(again != ftp);
-        QCOMPARE(again->TransferType, ftplib::kTransferBinary);
-        QVERIFY(again->Binary->isChecked() && !again->ASCII->isChecked());
+        QCOMPARE(again->transferType(), ftplib::kTransferBinary);
+        QVERIFY(Binary(again)->isChecked() && !ASCII(again)->isChecked());
     }
 
     void unloadEmptiesTheTreeClosesTheConnectionAndRollsTheRemote_data()
@@ -699,15 +728,15 @@ private slots:
         remote->LblStartFTP_Click();
         QCOMPARE(control<Label>(remote, "FtpOn")->text(), QStringLiteral("Yes"));
         xbox_ftp *ftp = loadedWindow<xbox_ftp>();
-        ftp->TmrStartFTP->fire();
-        QCOMPARE(ftp->FtpConnected, qint16(-1));
+        TmrStartFTP(ftp)->fire();
+        QVERIFY(ftp->ftpConnected());
         control<FormTimer>(remote, "TmrExpand")->setEnabled(false);
         QPointer<xbox_ftp> window = ftp;
 
-        byQuit ? ftp->QUIT->trigger() : void(ftp->close());
+        byQuit ? QUIT(ftp)->trigger() : void(ftp->close());
         QVERIFY(!loadedWindow<xbox_ftp>());
-        QCOMPARE(ftp->TreeView1->nodeCount(), 0);
-        QCOMPARE(ftp->FtpConnected, qint16(0));
+        QCOMPARE(TreeView1(ftp)->nodeCount(), 0);
+        QVERIFY(!ftp->ftpConnected());
         QVERIFY(buttonsDisabled(ftp));
         QCOMPARE(control<Label>(remote, "FtpOn")->text(), QStringLiteral("No"));
         QVERIFY(control<FormTimer>(remote, "TmrExpand")->Enabled());
@@ -760,13 +789,13 @@ private slots:
         doubleClick(ftp, e + QStringLiteral("/Apps"));
         QCOMPARE(children(ftp, e + QStringLiteral("/Apps")),
                  QStringList {e + QStringLiteral("/Apps/default.xbe")});
-        QVERIFY(ftp->TreeView1->node(e + QStringLiteral("/Apps"))->isExpanded());
+        QVERIFY(TreeView1(ftp)->node(e + QStringLiteral("/Apps"))->isExpanded());
 
         // Closing throws the children and their children away.
         doubleClick(ftp, e);
         QCOMPARE(picture(ftp, e), xbox_ftp::kClosed);
         QVERIFY(children(ftp, e).isEmpty());
-        QCOMPARE(ftp->TreeView1->nodeCount(), 1 + rootListing().size());
+        QCOMPARE(TreeView1(ftp)->nodeCount(), 1 + rootListing().size());
 
         // Opening lists afresh.
         writeFile(peer.file(QStringLiteral("E/new.bin")), "x");
@@ -779,9 +808,9 @@ private slots:
     void doubleClickWithTheMouse()
     {
         xbox_ftp *ftp = connected();
-        QTreeWidgetItem *e = ftp->TreeView1->node(node(QStringLiteral("E")));
-        const QPoint at = ftp->TreeView1->visualItemRect(e).center();
-        doubleClickAt(ftp->TreeView1->viewport(), at);
+        QTreeWidgetItem *e = TreeView1(ftp)->node(node(QStringLiteral("E")));
+        const QPoint at = TreeView1(ftp)->visualItemRect(e).center();
+        doubleClickAt(TreeView1(ftp)->viewport(), at);
         QCOMPARE(picture(ftp, node(QStringLiteral("E"))), xbox_ftp::kOpen);
         QCOMPARE(children(ftp, node(QStringLiteral("E"))).size(), 3);
     }
@@ -792,8 +821,8 @@ private slots:
         xbox_ftp *ftp = connected();
         const QString e = node(QStringLiteral("E"));
         const QString apps = e + QStringLiteral("/Apps");
-        auto key = [ftp](Qt::Key k) { QTest::keyClick(ftp->TreeView1, k); };
-        auto current = [ftp] { return NodeTree::key(ftp->TreeView1->selectedNode()); };
+        auto key = [ftp](Qt::Key k) { QTest::keyClick(TreeView1(ftp), k); };
+        auto current = [ftp] { return NodeTree::key(TreeView1(ftp)->selectedNode()); };
 
         select(ftp, e);
         key(Qt::Key_Return); // as the double-click: opens, with the same listing
@@ -829,14 +858,14 @@ private slots:
     {
         xbox_ftp *ftp = connected();
         activate(ftp);
-        ftp->TreeView1->setFocus(Qt::OtherFocusReason);
+        TreeView1(ftp)->setFocus(Qt::OtherFocusReason);
         select(ftp, node(QStringLiteral("readme.txt")));
-        QTest::keyClick(ftp->TreeView1, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), ftp->cmdGet);
-        QTest::keyClick(ftp->cmdGet, Qt::Key_Return);
+        QTest::keyClick(TreeView1(ftp), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), cmdGet(ftp));
+        QTest::keyClick(cmdGet(ftp), Qt::Key_Return);
         QCOMPARE(readFile(pc->filePath(QStringLiteral("readme.txt"))), QByteArray("hello\n"));
-        QTest::keyClick(ftp->cmdGet, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), ftp->Drive1);
+        QTest::keyClick(cmdGet(ftp), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Drive1(ftp));
     }
 
     void emptyFolderOpensWithoutChildren()
@@ -878,9 +907,9 @@ private slots:
         ftp->TreeView1_DblClick();
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("Not Connected!")});
 
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         fx.boxes->asked.clear();
-        ftp->TreeView1->clearSelection();
+        TreeView1(ftp)->clearSelection();
         ftp->TreeView1_DblClick();
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("No File Selected")});
     }
@@ -902,8 +931,7 @@ private slots:
         QFETCH(QString, picture);
         xbox_ftp *ftp = openWindow();
         ftp->AddTreeNodes(kServer);
-        ftp->EntryNames = {QStringLiteral("X")};
-        ftp->EntryAttributes = {attributes};
+        ftp->setListingForTesting({QStringLiteral("X")}, {attributes});
         ftp->AddTreeNodes(kServer);
         QCOMPARE(this->picture(ftp, node(QStringLiteral("X"))), picture);
     }
@@ -912,9 +940,9 @@ private slots:
     {
         xbox_ftp *ftp = openWindow();
         ftp->AddTreeNodes(kServer);
-        ftp->EntryNames
-            = {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("A"), QStringLiteral("A")};
-        ftp->EntryAttributes = {16, 16, 16, 0x80};
+        ftp->setListingForTesting(
+            {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("A"), QStringLiteral("A")},
+            {16, 16, 16, 0x80});
         ftp->AddTreeNodes(kServer);
         QCOMPARE(children(ftp, kServer),
                  (QStringList {node(QStringLiteral(".")), node(QStringLiteral("..")),
@@ -922,7 +950,7 @@ private slots:
         QCOMPARE(picture(ftp, node(QStringLiteral("A"))), xbox_ftp::kClosed);
         // Nothing hangs under a parent that is not in the tree.
         ftp->AddTreeNodes(QStringLiteral("elsewhere"));
-        QCOMPARE(ftp->TreeView1->nodeCount(), 4);
+        QCOMPARE(TreeView1(ftp)->nodeCount(), 4);
     }
 
     // Copy To PC
@@ -943,16 +971,16 @@ private slots:
         QFETCH(QString, folder);
         xbox_ftp *ftp = connected();
         if (ascii)
-            ftp->ASCII->trigger();
+            ASCII(ftp)->trigger();
         doubleClick(ftp, node(QStringLiteral("E")));
         doubleClick(ftp, node(QStringLiteral("E/Apps")));
         const QString name = file.section(u'/', -1);
         writeFile(pc->filePath(name), "an older copy, to be overwritten");
-        ftp->File1->Refresh();
+        File1(ftp)->Refresh();
         peer.clearLog();
 
         select(ftp, node(file));
-        ftp->cmdGet->click();
+        cmdGet(ftp)->click();
         QVERIFY(fx.boxes->asked.isEmpty());
         QCOMPARE(readFile(pc->filePath(name)), readFile(peer.file(file)));
         const QStringList sent = peer.commands();
@@ -960,7 +988,7 @@ private slots:
         QVERIFY(
             sent.contains(ascii ? QStringLiteral("xbox TYPE A") : QStringLiteral("xbox TYPE I")));
         QVERIFY(sent.contains(QStringLiteral("xbox RETR ") + name));
-        QCOMPARE(ftp->File1->findItems(name, Qt::MatchExactly).size(), 1);
+        QCOMPARE(File1(ftp)->findItems(name, Qt::MatchExactly).size(), 1);
         QCOMPARE(QDir(pc->path()).entryList(QDir::Files), QStringList {name}); // no stray file
     }
 
@@ -985,15 +1013,15 @@ private slots:
                      QStringLiteral("FtpGetFile Err: 12003") + kKeepTrying}));
         QVERIFY(QDir(pc->path()).isEmpty());
         if (answer == Answer::Yes) {
-            QCOMPARE(ftp->FtpConnected, qint16(-1));
+            QVERIFY(ftp->ftpConnected());
             QVERIFY(buttonsEnabled(ftp));
-            QCOMPARE(ftp->TreeView1->nodeCount(), 1 + rootListing().size() + 3);
+            QCOMPARE(TreeView1(ftp)->nodeCount(), 1 + rootListing().size() + 3);
             return;
         }
-        QCOMPARE(ftp->FtpConnected, qint16(0));
-        QCOMPARE(ftp->TreeView1->nodeCount(), 0);
+        QVERIFY(!ftp->ftpConnected());
+        QCOMPARE(TreeView1(ftp)->nodeCount(), 0);
         QVERIFY(buttonsDisabled(ftp));
-        QVERIFY(!ftp->ConnectionHandle && !ftp->SessionHandle);
+        QVERIFY(!ftp->connectionHandle() && !ftp->sessionHandle());
         QTRY_VERIFY(peer.received(QStringLiteral("xbox QUIT")));
         fx.boxes->asked.clear();
         ftp->TreeView1_DblClick();
@@ -1079,7 +1107,7 @@ private slots:
     void downloadNeedsANode()
     {
         xbox_ftp *ftp = connected();
-        ftp->TreeView1->clearSelection();
+        TreeView1(ftp)->clearSelection();
         ftp->cmdGet_Click();
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("No file selected!")});
         QVERIFY(peer.commands().isEmpty());
@@ -1104,8 +1132,7 @@ private slots:
         if (fromServer) {
             doubleClick(ftp, node(QStringLiteral("C")));
         } else {
-            ftp->EntryNames = {QStringLiteral("."), QStringLiteral("..")};
-            ftp->EntryAttributes = {0x80, 0x80};
+            ftp->setListingForTesting({QStringLiteral("."), QStringLiteral("..")}, {0x80, 0x80});
             ftp->AddTreeNodes(kServer);
         }
         QCOMPARE(picture(ftp, key), xbox_ftp::kLeaf);
@@ -1139,7 +1166,7 @@ private slots:
         pcFile(ftp, QStringLiteral("a.txt"), "from the pc\n");
         const QString c = node(QStringLiteral("C"));
         select(ftp, c);
-        ftp->cmdPut->click();
+        cmdPut(ftp)->click();
         QVERIFY(fx.boxes->asked.isEmpty());
         QCOMPARE(readFile(peer.file(QStringLiteral("C/a.txt"))), QByteArray("from the pc\n"));
         const QStringList sent = peer.commands();
@@ -1211,9 +1238,9 @@ private slots:
         xbox_ftp *ftp = connected();
         pcFile(ftp, QStringLiteral("a.txt"), "x");
         if (!pcFileSelected)
-            ftp->File1->clearSelection();
+            File1(ftp)->clearSelection();
         if (key.isEmpty())
-            ftp->TreeView1->clearSelection();
+            TreeView1(ftp)->clearSelection();
         else
             select(ftp, key);
         ftp->cmdPut_Click();
@@ -1359,7 +1386,7 @@ private slots:
             QVERIFY(peer.commands().join(u'\n').contains(QStringLiteral("xbox DELE ~tavisk-")));
 
         // As after a failed copy: still connected, the tree as it was, the connection in step.
-        QCOMPARE(ftp->FtpConnected, qint16(-1));
+        QVERIFY(ftp->ftpConnected());
         QVERIFY(buttonsEnabled(ftp));
         QCOMPARE(picture(ftp, node(QStringLiteral("E"))),
                  upload ? xbox_ftp::kClosed : xbox_ftp::kOpen);
@@ -1405,13 +1432,13 @@ private slots:
                 status = p->LblStatus->text();
             clickCancel();
         });
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         QCOMPARE(watch.shown, QStringList {QStringLiteral("Vek Tavisk Remote v1.5: Connecting")});
         QCOMPARE(status, ftp_progress::kWaiting);
         // As after a failed start, with no question: the user asked for it.
         QVERIFY(fx.boxes->asked.isEmpty());
-        QCOMPARE(ftp->FtpConnected, qint16(0));
-        QVERIFY(!ftp->TmrStartFTP->Enabled());
+        QVERIFY(!ftp->ftpConnected());
+        QVERIFY(!TmrStartFTP(ftp)->Enabled());
         QVERIFY(buttonsDisabled(ftp));
     }
 
@@ -1423,32 +1450,32 @@ private slots:
         writeFile(pc->filePath(QStringLiteral("sub/.hidden")), "h");
         writeFile(pc->filePath(QStringLiteral("sub/b.txt")), "b");
         xbox_ftp *ftp = openWindow();
-        QCOMPARE(ftp->File1->path(), QDir::toNativeSeparators(pc->path()));
+        QCOMPARE(File1(ftp)->path(), QDir::toNativeSeparators(pc->path()));
 
         // The folder list: the path's ancestors from the root down, then the folders inside.
         const QStringList ancestors = pc->path().split(u'/', Qt::SkipEmptyParts);
-        QCOMPARE(ftp->Dir1->folderAt(0), QStringLiteral("/"));
-        QCOMPARE(ftp->Dir1->folderAt(int(ancestors.size())), pc->path());
+        QCOMPARE(Dir1(ftp)->folderAt(0), QStringLiteral("/"));
+        QCOMPARE(Dir1(ftp)->folderAt(int(ancestors.size())), pc->path());
         const int sub = int(ancestors.size()) + 1;
-        QCOMPARE(ftp->Dir1->folderAt(sub), pc->filePath(QStringLiteral("sub")));
+        QCOMPARE(Dir1(ftp)->folderAt(sub), pc->filePath(QStringLiteral("sub")));
 
         // Opened with the mouse: the list is rebuilt from inside its own double-click.
         const QList<QTreeWidgetItem *> found
-            = ftp->Dir1->findItems(QStringLiteral("sub"), Qt::MatchExactly | Qt::MatchRecursive);
+            = Dir1(ftp)->findItems(QStringLiteral("sub"), Qt::MatchExactly | Qt::MatchRecursive);
         QCOMPARE(found.size(), 1);
-        doubleClickAt(ftp->Dir1->viewport(), ftp->Dir1->visualItemRect(found.first()).center());
-        QCOMPARE(ftp->Dir1->path(), pc->filePath(QStringLiteral("sub")));
-        QCOMPARE(ftp->File1->path(), pc->filePath(QStringLiteral("sub")));
-        QCOMPARE(ftp->File1->count(), 2); // hidden files too
-        QVERIFY(ftp->File1->fileName().isEmpty());
-        QVERIFY(ftp->File1->setFileName(QStringLiteral("b.txt")));
-        QCOMPARE(ftp->File1->fileName(), QStringLiteral("b.txt"));
+        doubleClickAt(Dir1(ftp)->viewport(), Dir1(ftp)->visualItemRect(found.first()).center());
+        QCOMPARE(Dir1(ftp)->path(), pc->filePath(QStringLiteral("sub")));
+        QCOMPARE(File1(ftp)->path(), pc->filePath(QStringLiteral("sub")));
+        QCOMPARE(File1(ftp)->count(), 2); // hidden files too
+        QVERIFY(File1(ftp)->fileName().isEmpty());
+        QVERIFY(File1(ftp)->setFileName(QStringLiteral("b.txt")));
+        QCOMPARE(File1(ftp)->fileName(), QStringLiteral("b.txt"));
 
         // Back up through an ancestor.
-        ftp->Dir1->open(int(ancestors.size()));
-        QCOMPARE(ftp->File1->path(), pc->path());
-        QVERIFY(!ftp->Dir1->setPath(pc->filePath(QStringLiteral("missing"))));
-        QCOMPARE(ftp->Dir1->path(), pc->path());
+        Dir1(ftp)->open(int(ancestors.size()));
+        QCOMPARE(File1(ftp)->path(), pc->path());
+        QVERIFY(!Dir1(ftp)->setPath(pc->filePath(QStringLiteral("missing"))));
+        QCOMPARE(Dir1(ftp)->path(), pc->path());
         QVERIFY(fx.boxes->asked.isEmpty());
     }
 
@@ -1456,7 +1483,7 @@ private slots:
     {
         QDir(pc->path()).mkpath(QStringLiteral("sub/deeper"));
         xbox_ftp *ftp = openWindow();
-        DirListBox *dir = ftp->Dir1;
+        DirListBox *dir = Dir1(ftp);
         auto rowOf = [dir](const QString &name) {
             return dir->findItems(name, Qt::MatchExactly | Qt::MatchRecursive).value(0);
         };
@@ -1465,7 +1492,7 @@ private slots:
         dir->setCurrentItem(rowOf(QStringLiteral("sub")));
         QTest::keyClick(dir, Qt::Key_Return);
         QCOMPARE(dir->path(), sub);
-        QCOMPARE(ftp->File1->path(), sub);
+        QCOMPARE(File1(ftp)->path(), sub);
         dir->setCurrentItem(rowOf(QStringLiteral("deeper")));
         QTest::keyClick(dir, Qt::Key_Right);
         QCOMPARE(dir->path(), sub + QStringLiteral("/deeper"));
@@ -1478,7 +1505,7 @@ private slots:
         QCOMPARE(dir->path(), sub);
         QTest::keyClick(dir, Qt::Key_Backspace);
         QCOMPARE(dir->path(), pc->path());
-        QCOMPARE(ftp->File1->path(), pc->path());
+        QCOMPARE(File1(ftp)->path(), pc->path());
         QVERIFY(fx.boxes->asked.isEmpty());
     }
 
@@ -1505,13 +1532,13 @@ private slots:
 
         xbox_ftp *ftp = openWindow();
         QStringList files;
-        for (int i = 0; i < ftp->File1->count(); ++i)
-            files << ftp->File1->item(i)->text();
+        for (int i = 0; i < File1(ftp)->count(); ++i)
+            files << File1(ftp)->item(i)->text();
         QCOMPARE(files, (QStringList {QStringLiteral("plain.txt"), QStringLiteral("tofile")}));
         const int inside = int(pc->path().split(u'/', Qt::SkipEmptyParts).size()) + 1;
         QStringList folders;
-        for (int row = inside; !ftp->Dir1->folderAt(row).isEmpty(); ++row)
-            folders << ftp->Dir1->folderAt(row);
+        for (int row = inside; !Dir1(ftp)->folderAt(row).isEmpty(); ++row)
+            folders << Dir1(ftp)->folderAt(row);
         QCOMPARE(folders,
                  (QStringList {pc->filePath(QStringLiteral("sub")),
                                pc->filePath(QStringLiteral("todir"))}));
@@ -1526,12 +1553,12 @@ private slots:
         QCOMPARE(::write(fd, "raw\n", 4), ssize_t(4));
         ::close(fd);
         xbox_ftp *ftp = connected();
-        QCOMPARE(ftp->File1->count(), 1);
-        QCOMPARE(ftp->File1->item(0)->text(), QStringLiteral(u"bad\uFFFD.bin"));
-        ftp->File1->setCurrentRow(0);
+        QCOMPARE(File1(ftp)->count(), 1);
+        QCOMPARE(File1(ftp)->item(0)->text(), QStringLiteral(u"bad\uFFFD.bin"));
+        File1(ftp)->setCurrentRow(0);
         const QString name = QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".bin");
-        QCOMPARE(ftp->File1->fileName(), name);
-        QVERIFY(ftp->File1->setFileName(name));
+        QCOMPARE(File1(ftp)->fileName(), name);
+        QVERIFY(File1(ftp)->setFileName(name));
 
         select(ftp, node(QStringLiteral("C")));
         ftp->cmdPut_Click();
@@ -1579,8 +1606,8 @@ private slots:
             writeFile(pc->filePath(n), "x");
         xbox_ftp *ftp = openWindow();
         QStringList shown;
-        for (int i = 0; i < ftp->File1->count(); ++i)
-            shown << ftp->File1->item(i)->text();
+        for (int i = 0; i < File1(ftp)->count(); ++i)
+            shown << File1(ftp)->item(i)->text();
         QCOMPARE(shown, order);
     }
 
@@ -1591,18 +1618,18 @@ private slots:
             return QStringList {QStringLiteral("/"), noMedium};
         }));
         xbox_ftp *ftp = openWindow();
-        QVERIFY(ftp->Drive1->setDrive(noMedium));
+        QVERIFY(Drive1(ftp)->setDrive(noMedium));
         QCOMPARE(fx.boxes->texts(), QStringList {QStringLiteral("Drive Not Ready!")});
-        QCOMPARE(ftp->Drive1->drive(), QStringLiteral("/"));
-        QCOMPARE(ftp->Dir1->path(), QStringLiteral("/"));
-        QCOMPARE(ftp->File1->path(), QStringLiteral("/"));
+        QCOMPARE(Drive1(ftp)->drive(), QStringLiteral("/"));
+        QCOMPARE(Dir1(ftp)->path(), QStringLiteral("/"));
+        QCOMPARE(File1(ftp)->path(), QStringLiteral("/"));
 
         // A drive that is there.
         QDir().mkpath(noMedium);
-        ftp->Dir1->setPath(pc->path());
-        QVERIFY(ftp->Drive1->setDrive(noMedium));
+        Dir1(ftp)->setPath(pc->path());
+        QVERIFY(Drive1(ftp)->setDrive(noMedium));
         QCOMPARE(fx.boxes->asked.size(), 1);
-        QCOMPARE(ftp->File1->path(), noMedium);
+        QCOMPARE(File1(ftp)->path(), noMedium);
     }
 
     // For a look: TAVISK_SHOT_DIR=folder saves the connected window there.
@@ -1615,7 +1642,7 @@ private slots:
         select(ftp, node(QStringLiteral("E/Apps/default.xbe")));
         QDir(pc->path()).mkpath(QStringLiteral("Saves"));
         pcFile(ftp, QStringLiteral("a.txt"), "x");
-        ftp->Dir1->Refresh();
+        Dir1(ftp)->Refresh();
         const QImage shot = ftp->grab().toImage();
         QCOMPARE(shot.size(), ftp->size());
         // Black around the frames, white frame captions somewhere in the Xbox frame's top.
@@ -1629,9 +1656,9 @@ private slots:
 
     static void selectNodes(xbox_ftp *ftp, const QStringList &keys)
     {
-        ftp->TreeView1->clearSelection();
+        TreeView1(ftp)->clearSelection();
         for (const QString &key : keys) {
-            QTreeWidgetItem *item = ftp->TreeView1->node(key);
+            QTreeWidgetItem *item = TreeView1(ftp)->node(key);
             QVERIFY2(item, qPrintable(key));
             item->setSelected(true);
         }
@@ -1642,8 +1669,8 @@ private slots:
     {
         for (auto it = files.cbegin(); it != files.cend(); ++it)
             writeFile(pc->filePath(it.key()), it.value());
-        ftp->File1->Refresh();
-        ftp->File1->selectAll();
+        File1(ftp)->Refresh();
+        File1(ftp)->selectAll();
     }
 
     static QStringList serverFiles(const QString &folder)
@@ -1712,8 +1739,8 @@ private slots:
             QCOMPARE(readFile(pc->filePath(QStringLiteral("E/Apps/default.xbe"))), FtpPeer::xbe());
             // The PC lists show what came.
             QStringList folders;
-            for (int row = 0; row < ftp->Dir1->topLevelItemCount() + 8; ++row)
-                folders.append(ftp->Dir1->folderAt(row));
+            for (int row = 0; row < Dir1(ftp)->topLevelItemCount() + 8; ++row)
+                folders.append(Dir1(ftp)->folderAt(row));
             QVERIFY2(folders.contains(pc->filePath(QStringLiteral("E"))),
                      qPrintable(folders.join(u',')));
         }
@@ -1725,22 +1752,22 @@ private slots:
         QDir(pc->path()).mkpath(QStringLiteral("Saves/Deep"));
         writeFile(pc->filePath(QStringLiteral("Saves/one.sav")), "1");
         writeFile(pc->filePath(QStringLiteral("Saves/Deep/two.sav")), binaryBytes(5000));
-        ftp->Dir1->Refresh();
-        QTreeWidgetItemIterator it(ftp->Dir1);
+        Dir1(ftp)->Refresh();
+        QTreeWidgetItemIterator it(Dir1(ftp));
         for (; *it; ++it) {
             if ((*it)->data(0, Qt::UserRole).toString() == pc->filePath(QStringLiteral("Saves")))
-                ftp->Dir1->setCurrentItem(*it);
+                Dir1(ftp)->setCurrentItem(*it);
         }
-        QVERIFY(ftp->Dir1->currentItem());
+        QVERIFY(Dir1(ftp)->currentItem());
         select(ftp, node(QStringLiteral("E")));
-        QCOMPARE(ftp->DirMenu->actions().value(0)->text(), QStringLiteral("Copy folder to Xbox"));
-        ftp->MnuCopyFolder->trigger();
+        QCOMPARE(DirMenu(ftp)->actions().value(0)->text(), QStringLiteral("Copy folder to Xbox"));
+        MnuCopyFolder(ftp)->trigger();
         QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
         QCOMPARE(readFile(peer.file(QStringLiteral("E/Saves/one.sav"))), QByteArray("1"));
         QCOMPARE(readFile(peer.file(QStringLiteral("E/Saves/Deep/two.sav"))), binaryBytes(5000));
-        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/Saves"))));
+        QVERIFY(TreeView1(ftp)->node(node(QStringLiteral("E/Saves"))));
         // The PC folder shown stays as it was.
-        QCOMPARE(ftp->Dir1->path(), pc->path());
+        QCOMPARE(Dir1(ftp)->path(), pc->path());
     }
 
     void conflictsAreAskedInOneBoxEach_data()
@@ -1821,18 +1848,18 @@ private slots:
         QCOMPARE(fx.settingsBytes().size(), 7 * SettingsFile::kRecordLength);
         unloadForm(FormId::xbox_ftp);
         ftp = openWindow();
-        QCOMPARE(ftp->CopyConnections, 2);
-        QVERIFY(ftp->ConnectionChoices[1]->isChecked());
-        ftp->ConnectionChoices[2]->trigger();
-        QCOMPARE(ftp->CopyConnections, 4);
+        QCOMPARE(ftp->copyConnections(), 2);
+        QVERIFY(ConnectionChoices(ftp, 1)->isChecked());
+        ConnectionChoices(ftp, 2)->trigger();
+        QCOMPARE(ftp->copyConnections(), 4);
         const QByteArray bytes = fx.settingsBytes();
         QCOMPARE(bytes.size(), 8 * SettingsFile::kRecordLength);
         QCOMPARE(bytes.mid(7 * SettingsFile::kRecordLength, 2), QByteArray("\x04\x00", 2));
         QCOMPARE(SettingsFile().ReadInteger(7), qint16(1)); // the skin untouched
         unloadForm(FormId::xbox_ftp);
         ftp = openWindow();
-        QCOMPARE(ftp->CopyConnections, 4);
-        QVERIFY(ftp->ConnectionChoices[2]->isChecked() && !ftp->ConnectionChoices[1]->isChecked());
+        QCOMPARE(ftp->copyConnections(), 4);
+        QVERIFY(ConnectionChoices(ftp, 2)->isChecked() && !ConnectionChoices(ftp, 1)->isChecked());
     }
 
     // Console-side operations
@@ -1863,7 +1890,7 @@ private slots:
         QCOMPARE(QFile::exists(peer.file(QStringLiteral("E"))), !gone);
         QCOMPARE(QFile::exists(peer.file(QStringLiteral("readme.txt"))), !gone);
         QVERIFY(QFile::exists(peer.file(QStringLiteral("C"))));
-        QCOMPARE(ftp->TreeView1->node(node(QStringLiteral("E"))) == nullptr, gone);
+        QCOMPARE(TreeView1(ftp)->node(node(QStringLiteral("E"))) == nullptr, gone);
         if (!gone)
             QCOMPARE(peer.commands(), QStringList());
         else
@@ -1884,7 +1911,7 @@ private slots:
         QVERIFY2(texts[1].startsWith(QStringLiteral("FtpDeleteFile Extd Err: 550")),
                  qPrintable(texts[1]));
         QVERIFY(QFile::exists(peer.file(QStringLiteral("Locked/keep.txt"))));
-        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("Locked"))));
+        QVERIFY(TreeView1(ftp)->node(node(QStringLiteral("Locked"))));
     }
 
     void renameIsCheckedHereThenSent_data()
@@ -1908,8 +1935,8 @@ private slots:
         if (taken) {
             QVERIFY(fx.boxes->asked.isEmpty());
             QCOMPARE(readFile(peer.file(name)), QByteArray("hello\n"));
-            QVERIFY(ftp->TreeView1->node(node(name)));
-            QVERIFY(!ftp->TreeView1->node(node(QStringLiteral("readme.txt"))));
+            QVERIFY(TreeView1(ftp)->node(node(name)));
+            QVERIFY(!TreeView1(ftp)->node(node(QStringLiteral("readme.txt"))));
         } else {
             QCOMPARE(
                 fx.boxes->texts(),
@@ -1925,21 +1952,21 @@ private slots:
         ftp->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(ftp));
         select(ftp, node(QStringLiteral("Updates.log")));
-        ftp->TreeView1->setFocus();
-        QTest::keyClick(ftp->TreeView1, Qt::Key_F2);
-        auto *edit = ftp->TreeView1->viewport()->findChild<QLineEdit *>();
+        TreeView1(ftp)->setFocus();
+        QTest::keyClick(TreeView1(ftp), Qt::Key_F2);
+        auto *edit = TreeView1(ftp)->viewport()->findChild<QLineEdit *>();
         QVERIFY(edit);
         QCOMPARE(edit->text(), QStringLiteral("Updates.log"));
         edit->setText(QStringLiteral("Older.log"));
         QTest::keyClick(edit, Qt::Key_Return);
         QTRY_VERIFY(QFile::exists(peer.file(QStringLiteral("Older.log"))));
-        QTRY_VERIFY(ftp->TreeView1->node(node(QStringLiteral("Older.log"))));
+        QTRY_VERIFY(TreeView1(ftp)->node(node(QStringLiteral("Older.log"))));
         QVERIFY(fx.boxes->asked.isEmpty());
 
         // Escape gives it up.
         select(ftp, node(QStringLiteral("readme.txt")));
-        QTest::keyClick(ftp->TreeView1, Qt::Key_F2);
-        edit = ftp->TreeView1->viewport()->findChild<QLineEdit *>();
+        QTest::keyClick(TreeView1(ftp), Qt::Key_F2);
+        edit = TreeView1(ftp)->viewport()->findChild<QLineEdit *>();
         QVERIFY(edit);
         edit->setText(QStringLiteral("other.txt"));
         QTest::keyClick(edit, Qt::Key_Escape);
@@ -1957,7 +1984,7 @@ private slots:
         QCOMPARE(fx.boxes->texts().value(0),
                  QStringLiteral("FtpRenameFile Extd Err: 553 553 Renaming refused.\r\n"));
         QVERIFY(QFile::exists(peer.file(QStringLiteral("readme.txt"))));
-        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("readme.txt"))));
+        QVERIFY(TreeView1(ftp)->node(node(QStringLiteral("readme.txt"))));
     }
 
     void newFolderTakesAFreeNameAndOpensItsName()
@@ -1966,9 +1993,9 @@ private slots:
         select(ftp, node(QStringLiteral("E")));
         ftp->TreeView1_NewFolder();
         QVERIFY(QFileInfo(peer.file(QStringLiteral("E/New folder"))).isDir());
-        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/New folder"))));
+        QVERIFY(TreeView1(ftp)->node(node(QStringLiteral("E/New folder"))));
         // Its name is open for typing.
-        QVERIFY(ftp->TreeView1->viewport()->findChild<QLineEdit *>());
+        QVERIFY(TreeView1(ftp)->viewport()->findChild<QLineEdit *>());
         select(ftp, node(QStringLiteral("E")));
         ftp->TreeView1_NewFolder();
         QVERIFY(QFileInfo(peer.file(QStringLiteral("E/New folder (2)"))).isDir());
@@ -1983,8 +2010,8 @@ private slots:
         writeFile(pc->filePath(QStringLiteral("pc-later.txt")), "p");
         select(ftp, node(QStringLiteral("E/notes.txt")));
         ftp->Refresh_Click();
-        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/later.txt"))));
-        QVERIFY(!ftp->File1->findItems(QStringLiteral("pc-later.txt"), Qt::MatchExactly).isEmpty());
+        QVERIFY(TreeView1(ftp)->node(node(QStringLiteral("E/later.txt"))));
+        QVERIFY(!File1(ftp)->findItems(QStringLiteral("pc-later.txt"), Qt::MatchExactly).isEmpty());
         QVERIFY(fx.boxes->asked.isEmpty());
     }
 
@@ -1993,34 +2020,34 @@ private slots:
         xbox_ftp *ftp = connected();
         ftp->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(ftp));
-        ftp->TreeView1->setFocus();
+        TreeView1(ftp)->setFocus();
         select(ftp, node(QStringLiteral("readme.txt")));
         fx.boxes->answers = {Answer::No};
-        QTest::keyClick(ftp->TreeView1, Qt::Key_Delete);
+        QTest::keyClick(TreeView1(ftp), Qt::Key_Delete);
         QCOMPARE(fx.boxes->texts(),
                  QStringList {QStringLiteral("Delete 1 item from the console?")});
 
         select(ftp, node(QStringLiteral("E")));
-        QTest::keyClick(ftp->TreeView1, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(TreeView1(ftp), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(QFileInfo(peer.file(QStringLiteral("E/New folder"))).isDir());
-        if (auto *edit = ftp->TreeView1->viewport()->findChild<QLineEdit *>())
+        if (auto *edit = TreeView1(ftp)->viewport()->findChild<QLineEdit *>())
             QTest::keyClick(edit, Qt::Key_Escape);
 
         writeFile(peer.file(QStringLiteral("fresh.txt")), "f");
         select(ftp, node(QStringLiteral("readme.txt")));
-        QTest::keyClick(ftp->TreeView1, Qt::Key_F5);
-        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("fresh.txt"))));
+        QTest::keyClick(TreeView1(ftp), Qt::Key_F5);
+        QVERIFY(TreeView1(ftp)->node(node(QStringLiteral("fresh.txt"))));
 
         for (const QKeyCombination keys :
              {QKeyCombination(Qt::Key_Menu), QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
-            ftp->TreeView1->setFocus();
-            QTest::keyClick(ftp->TreeView1, keys.key(), keys.keyboardModifiers());
-            QTRY_VERIFY(ftp->TreeMenu->isVisible());
-            ftp->TreeMenu->close();
-            ftp->Dir1->setFocus();
-            QTest::keyClick(ftp->Dir1, keys.key(), keys.keyboardModifiers());
-            QTRY_VERIFY(ftp->DirMenu->isVisible());
-            ftp->DirMenu->close();
+            TreeView1(ftp)->setFocus();
+            QTest::keyClick(TreeView1(ftp), keys.key(), keys.keyboardModifiers());
+            QTRY_VERIFY(TreeMenu(ftp)->isVisible());
+            TreeMenu(ftp)->close();
+            Dir1(ftp)->setFocus();
+            QTest::keyClick(Dir1(ftp), keys.key(), keys.keyboardModifiers());
+            QTRY_VERIFY(DirMenu(ftp)->isVisible());
+            DirMenu(ftp)->close();
         }
         QCOMPARE(fx.boxes->asked.size(), 1);
     }
@@ -2059,7 +2086,7 @@ private slots:
                     && text.contains(QStringLiteral("550 File exists.")),
                 qPrintable(text));
             QCOMPARE(left, QStringList());
-            QVERIFY(!ftp->TreeView1->node(node(QStringLiteral("E/notes.txt"))));
+            QVERIFY(!TreeView1(ftp)->node(node(QStringLiteral("E/notes.txt"))));
         }
     }
 
@@ -2085,8 +2112,8 @@ private slots:
 
     static QPoint nodePoint(xbox_ftp *ftp, const QString &key)
     {
-        QTreeWidgetItem *item = ftp->TreeView1->node(key);
-        return item ? ftp->TreeView1->visualItemRect(item).center() : QPoint(-1, -1);
+        QTreeWidgetItem *item = TreeView1(ftp)->node(key);
+        return item ? TreeView1(ftp)->visualItemRect(item).center() : QPoint(-1, -1);
     }
 
     static QMimeData *urls(const QStringList &paths)
@@ -2107,14 +2134,14 @@ private slots:
         writeFile(pc->filePath(QStringLiteral("loose.txt")), "loose");
         const std::unique_ptr<QMimeData> data(urls(
             {pc->filePath(QStringLiteral("Pack")), pc->filePath(QStringLiteral("loose.txt"))}));
-        QVERIFY(dragOnto(ftp->TreeView1->viewport(), *data,
+        QVERIFY(dragOnto(TreeView1(ftp)->viewport(), *data,
                          nodePoint(ftp, node(QStringLiteral("C"))), true));
         QTRY_COMPARE(readFile(peer.file(QStringLiteral("C/Pack/Inner/x.bin"))), binaryBytes(4000));
         QTRY_COMPARE(readFile(peer.file(QStringLiteral("C/loose.txt"))), QByteArray("loose"));
-        QTRY_VERIFY(ftp->TreeView1->node(node(QStringLiteral("C/Pack"))));
+        QTRY_VERIFY(TreeView1(ftp)->node(node(QStringLiteral("C/Pack"))));
         QVERIFY(fx.boxes->asked.isEmpty());
         // No mark is left on the folder.
-        QCOMPARE(ftp->TreeView1->node(node(QStringLiteral("C")))->background(0), QBrush());
+        QCOMPARE(TreeView1(ftp)->node(node(QStringLiteral("C")))->background(0), QBrush());
     }
 
     void consoleNodesDroppedOnThePcListsDownload()
@@ -2122,25 +2149,25 @@ private slots:
         xbox_ftp *ftp = connected();
         doubleClick(ftp, node(QStringLiteral("E")));
         QDir(pc->path()).mkpath(QStringLiteral("Into"));
-        ftp->Dir1->Refresh();
+        Dir1(ftp)->Refresh();
         QMimeData data;
         data.setData(xbox_ftp::kNodesMime,
                      (node(QStringLiteral("E/notes.txt")) + u'\n' + node(QStringLiteral("E/Apps")))
                          .toUtf8());
-        QVERIFY(dragOnto(ftp->File1->viewport(), data, QPoint(5, 5), true));
+        QVERIFY(dragOnto(File1(ftp)->viewport(), data, QPoint(5, 5), true));
         QTRY_COMPARE(readFile(pc->filePath(QStringLiteral("notes.txt"))),
                      QByteArray("line one\nline two\n"));
         QTRY_COMPARE(readFile(pc->filePath(QStringLiteral("Apps/default.xbe"))), FtpPeer::xbe());
         // Onto a folder of Dir1: into that folder.
         QTreeWidgetItem *into = nullptr;
-        for (QTreeWidgetItemIterator it(ftp->Dir1); *it; ++it) {
+        for (QTreeWidgetItemIterator it(Dir1(ftp)); *it; ++it) {
             if ((*it)->data(0, Qt::UserRole).toString() == pc->filePath(QStringLiteral("Into")))
                 into = *it;
         }
         QVERIFY(into);
         data.setData(xbox_ftp::kNodesMime, node(QStringLiteral("readme.txt")).toUtf8());
         QVERIFY(
-            dragOnto(ftp->Dir1->viewport(), data, ftp->Dir1->visualItemRect(into).center(), true));
+            dragOnto(Dir1(ftp)->viewport(), data, Dir1(ftp)->visualItemRect(into).center(), true));
         QTRY_COMPARE(readFile(pc->filePath(QStringLiteral("Into/readme.txt"))),
                      QByteArray("hello\n"));
         QVERIFY(fx.boxes->asked.isEmpty());
@@ -2182,7 +2209,7 @@ private slots:
         const std::unique_ptr<QMimeData> data(this->urls(paths));
         if (nodes)
             data->setData(xbox_ftp::kNodesMime, node(QStringLiteral("readme.txt")).toUtf8());
-        QWidget *viewport = target == u"tree" ? ftp->TreeView1->viewport() : ftp->File1->viewport();
+        QWidget *viewport = target == u"tree" ? TreeView1(ftp)->viewport() : File1(ftp)->viewport();
         const QPoint at = target == u"tree" ? nodePoint(ftp, node(onto)) : QPoint(5, 5);
         QVERIFY(!dragOnto(viewport, *data, at, true));
         QTest::qWait(20);
@@ -2195,12 +2222,12 @@ private slots:
         xbox_ftp *ftp = connected();
         writeFile(pc->filePath(QStringLiteral("a.txt")), "a");
         const std::unique_ptr<QMimeData> data(urls({pc->filePath(QStringLiteral("a.txt"))}));
-        QWidget *viewport = ftp->TreeView1->viewport();
-        QTreeWidgetItem *e = ftp->TreeView1->node(node(QStringLiteral("E")));
+        QWidget *viewport = TreeView1(ftp)->viewport();
+        QTreeWidgetItem *e = TreeView1(ftp)->node(node(QStringLiteral("E")));
         QDragEnterEvent enter(nodePoint(ftp, node(QStringLiteral("E"))), Qt::CopyAction, data.get(),
                               Qt::LeftButton, {});
         QApplication::sendEvent(viewport, &enter);
-        QCOMPARE(e->background(0), ftp->TreeView1->palette().highlight());
+        QCOMPARE(e->background(0), TreeView1(ftp)->palette().highlight());
         // Off onto a file: no mark, no drop.
         QDragMoveEvent move(nodePoint(ftp, node(QStringLiteral("readme.txt"))), Qt::CopyAction,
                             data.get(), Qt::LeftButton, {});
@@ -2214,21 +2241,21 @@ private slots:
     void pcFolderShownIsWatchedManyChangesOneRefresh()
     {
         xbox_ftp *ftp = connected();
-        QTRY_COMPARE(ftp->File1->count(), 0);
-        const int before = ftp->PcWatchRefreshes;
+        QTRY_COMPARE(File1(ftp)->count(), 0);
+        const int before = ftp->pcWatchRefreshes();
         // Made without a pause: the watcher hears of them all at once.
         for (int i = 0; i < 10000; ++i)
             writeFile(pc->filePath(QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'))), {});
-        QTRY_COMPARE_WITH_TIMEOUT(ftp->File1->count(), 10000, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(File1(ftp)->count(), 10000, 15000);
         QTest::qWait(xbox_ftp::kWatchSettleMs * 3);
-        QCOMPARE(ftp->PcWatchRefreshes, before + 1);
+        QCOMPARE(ftp->pcWatchRefreshes(), before + 1);
         QVERIFY(QFile::remove(pc->filePath(QStringLiteral("f00000"))));
-        QTRY_COMPARE(ftp->File1->count(), 9999);
+        QTRY_COMPARE(File1(ftp)->count(), 9999);
         // A folder made by another shows in Dir1 too.
         QDir(pc->path()).mkpath(QStringLiteral("Made"));
         auto shown = [ftp] {
             QStringList folders;
-            for (QTreeWidgetItemIterator it(ftp->Dir1); *it; ++it)
+            for (QTreeWidgetItemIterator it(Dir1(ftp)); *it; ++it)
                 folders.append((*it)->data(0, Qt::UserRole).toString());
             return folders;
         };
@@ -2454,7 +2481,7 @@ private slots:
         fx.seams.set(&xbox_ftp::setPortForTesting, server.port());
         xbox_ftp *ftp = openWindow();
         ftp->Connections_Click(1);
-        ftp->TmrStartFTP->fire();
+        TmrStartFTP(ftp)->fire();
         QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
         doubleClick(ftp, node(QStringLiteral("E")));
 
@@ -2473,7 +2500,7 @@ private slots:
         QVERIFY2(fx.boxes->asked.isEmpty(), qPrintable(fx.boxes->texts().join(u'|')));
         QCOMPARE(readFile(served.filePath(QStringLiteral("E/Up/In/y.bin"))), binaryBytes(50000));
         QCOMPARE(readFile(served.filePath(QStringLiteral("E/Up/x.txt"))), QByteArray("x"));
-        QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/Up"))));
+        QVERIFY(TreeView1(ftp)->node(node(QStringLiteral("E/Up"))));
 
         // And gone again.
         selectNodes(ftp, {node(QStringLiteral("E/Up"))});
@@ -2482,7 +2509,7 @@ private slots:
         QCOMPARE(fx.boxes->texts(),
                  QStringList {QStringLiteral("Delete 1 item from the console?")});
         QVERIFY(!QFileInfo::exists(served.filePath(QStringLiteral("E/Up"))));
-        QVERIFY(!ftp->TreeView1->node(node(QStringLiteral("E/Up"))));
+        QVERIFY(!TreeView1(ftp)->node(node(QStringLiteral("E/Up"))));
         QVERIFY(QFileInfo::exists(served.filePath(QStringLiteral("E/Saves/a.sav"))));
         unloadForm(FormId::xbox_ftp);
         QCOMPARE(server.finish(), QStringList());

@@ -14,6 +14,7 @@
 #include "settings/settingsfile.h"
 #include "windowing/forms.h"
 #include "windowing/formtimer.h"
+#include "windowing/settingsnotices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -55,6 +56,7 @@ int main(int argc, char *argv[])
         settings.WriteText(i + 1, octets[i]);
     settings.WriteText(5, QString::fromLocal8Bit(argv[3]));
     settings.WritePassword(qEnvironmentVariable("FTP_PASSWORD"));
+    showSettingsNotices(); // that notice, now, while it is expected
     int boxes = 0;
     msgbox::setHandler([&](const msgbox::Request &r) {
         std::fprintf(stderr, "message box: %s\n", qUtf8Printable(r.text));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -203,94 +204,118 @@ void HttpGet::ended()
 
 void HttpGet::process()
 {
-    while (m_running) {
-        switch (m_stage) {
-        case Stage::Head: {
-            qsizetype end = -1;
-            for (const char *blank : {"\n\n", "\n\r\n"}) {
-                const qsizetype at = m_buffer.indexOf(blank);
-                if (at >= 0 && (end < 0 || at + qsizetype(qstrlen(blank)) < end))
-                    end = at + qsizetype(qstrlen(blank));
-            }
-            if (end < 0) {
-                if (m_buffer.size() > kMaxHeadBytes)
-                    finish(false);
-                return;
-            }
-            const QByteArray head = m_buffer.left(end);
-            m_buffer.remove(0, end);
-            if (head.size() > kMaxHeadBytes || !takeHead(head))
-                finish(false);
-            break;
-        }
-        case Stage::Body:
-        case Stage::ChunkData: {
-            const qsizetype n = m_left < 0 ? m_buffer.size()
-                                           : qsizetype(std::min<qint64>(m_left, m_buffer.size()));
-            if (!appendBody(QByteArrayView(m_buffer).first(n))) {
-                finish(false);
-                return;
-            }
-            m_buffer.remove(0, n);
-            if (m_left < 0)
-                return;
-            m_left -= n;
-            if (m_left > 0)
-                return;
-            if (m_stage == Stage::Body)
-                finish(true);
-            else
-                m_stage = Stage::ChunkEnd;
-            break;
-        }
-        case Stage::ChunkSize: {
-            QByteArray line;
-            if (!takeLine(line)) {
-                if (m_buffer.size() > kMaxChunkLine)
-                    finish(false);
-                return;
-            }
-            const qsizetype extension = line.indexOf(';');
-            const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
-            // Hex digits only: a sign or "0x" would read as a size to us and as junk to others.
-            bool ok = !digits.isEmpty() && digits.size() <= 15
-                && std::all_of(digits.begin(), digits.end(), isHexDigit);
-            const qint64 size = ok ? digits.toLongLong(&ok, 16) : -1;
-            if (!ok || size < 0 || m_answer.body.size() + size > m_maxBody) {
-                finish(false);
-                return;
-            }
-            m_left = size;
-            m_stage = size == 0 ? Stage::Trailer : Stage::ChunkData;
-            break;
-        }
-        case Stage::ChunkEnd: {
-            QByteArray line;
-            if (!takeLine(line)) {
-                if (m_buffer.size() > 2)
-                    finish(false);
-                return;
-            }
-            if (!line.isEmpty()) {
-                finish(false);
-                return;
-            }
-            m_stage = Stage::ChunkSize;
-            break;
-        }
-        case Stage::Trailer: {
-            QByteArray line;
-            if (!takeLine(line)) {
-                if (m_buffer.size() > kMaxHeadBytes)
-                    finish(false);
-                return;
-            }
-            if (line.isEmpty())
-                finish(true);
-            break;
-        }
-        }
+    while (m_running && step()) {}
+}
+
+bool HttpGet::step()
+{
+    switch (m_stage) {
+    case Stage::Head:
+        return stepHead();
+    case Stage::Body:
+    case Stage::ChunkData:
+        return stepBody();
+    case Stage::ChunkSize:
+        return stepChunkSize();
+    case Stage::ChunkEnd:
+        return stepChunkEnd();
+    case Stage::Trailer:
+        return stepTrailer();
     }
+    return false;
+}
+
+bool HttpGet::stepHead()
+{
+    qsizetype end = -1;
+    for (const char *blank : {"\n\n", "\n\r\n"}) {
+        const qsizetype at = m_buffer.indexOf(blank);
+        if (at >= 0 && (end < 0 || at + qsizetype(qstrlen(blank)) < end))
+            end = at + qsizetype(qstrlen(blank));
+    }
+    if (end < 0) {
+        if (m_buffer.size() > kMaxHeadBytes)
+            finish(false);
+        return false;
+    }
+    const QByteArray head = m_buffer.left(end);
+    m_buffer.remove(0, end);
+    if (head.size() > kMaxHeadBytes || !takeHead(head))
+        finish(false);
+    return true;
+}
+
+bool HttpGet::stepBody()
+{
+    const qsizetype n
+        = m_left < 0 ? m_buffer.size() : qsizetype(std::min<qint64>(m_left, m_buffer.size()));
+    if (!appendBody(QByteArrayView(m_buffer).first(n))) {
+        finish(false);
+        return false;
+    }
+    m_buffer.remove(0, n);
+    if (m_left < 0)
+        return false;
+    m_left -= n;
+    if (m_left > 0)
+        return false;
+    if (m_stage == Stage::Body)
+        finish(true);
+    else
+        m_stage = Stage::ChunkEnd;
+    return true;
+}
+
+bool HttpGet::stepChunkSize()
+{
+    QByteArray line;
+    if (!takeLine(line)) {
+        if (m_buffer.size() > kMaxChunkLine)
+            finish(false);
+        return false;
+    }
+    const qsizetype extension = line.indexOf(';');
+    const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
+    // Hex digits only: a sign or "0x" would read as a size to us and as junk to others.
+    bool ok = !digits.isEmpty() && digits.size() <= 15
+        && std::all_of(digits.begin(), digits.end(), isHexDigit);
+    const qint64 size = ok ? digits.toLongLong(&ok, 16) : -1;
+    if (!ok || size < 0 || m_answer.body.size() + size > m_maxBody) {
+        finish(false);
+        return false;
+    }
+    m_left = size;
+    m_stage = size == 0 ? Stage::Trailer : Stage::ChunkData;
+    return true;
+}
+
+bool HttpGet::stepChunkEnd()
+{
+    QByteArray line;
+    if (!takeLine(line)) {
+        if (m_buffer.size() > 2)
+            finish(false);
+        return false;
+    }
+    if (!line.isEmpty()) {
+        finish(false);
+        return false;
+    }
+    m_stage = Stage::ChunkSize;
+    return true;
+}
+
+bool HttpGet::stepTrailer()
+{
+    QByteArray line;
+    if (!takeLine(line)) {
+        if (m_buffer.size() > kMaxHeadBytes)
+            finish(false);
+        return false;
+    }
+    if (line.isEmpty())
+        finish(true);
+    return true;
 }
 
 bool HttpGet::takeHead(const QByteArray &head)
@@ -319,13 +344,18 @@ bool HttpGet::takeHead(const QByteArray &head)
         return status != 101;
     }
     m_answer.status = status;
-    m_answer.headers = headers;
+    m_answer.headers = std::move(headers);
+    return startBody();
+}
 
+bool HttpGet::startBody()
+{
+    const QList<Header> &headers = m_answer.headers;
     // Nothing was offered but the plain body, so a packed one cannot be read.
     const QByteArray coding = m_answer.header("Content-Encoding").toLower();
     if (!coding.isEmpty() && coding != "identity")
         return false;
-    if (status == 204 || status == 304) {
+    if (m_answer.status == 204 || m_answer.status == 304) {
         finish(true);
         return true;
     }

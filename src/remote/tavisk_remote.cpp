@@ -59,6 +59,11 @@ tavisk_remote::tavisk_remote()
     loadPictures();
     makeTimers();
     makeKeyboardOrder();
+    nameEachControl();
+}
+
+void tavisk_remote::nameEachControl()
+{
     nameControls({
         {v, "v"},
         {BtnDown, "BtnDown"},

@@ -89,6 +89,33 @@ connection::connection()
     setCentredOnShow(true);
     setWhiteOnBlack(this);
 
+    placeFrame();
+    placeAddress();
+    placeLogin();
+    placeLogoAndOk();
+    makeKeyboardOrder();
+    nameControls({
+        {LblURL, "LblURL"},
+        {ConnectFrame, "ConnectFrame"},
+        {LblIP, "LblIP"},
+        {IP1, "IP1"},
+        {IP2, "IP2"},
+        {IP3, "IP3"},
+        {IP4, "IP4"},
+        {dot[0], "dot0"},
+        {dot[1], "dot1"},
+        {dot[2], "dot2"},
+        {LblUserName, "LblUserName"},
+        {XboxUserName, "XboxUserName"},
+        {LblXboxPassword, "LblXboxPassword"},
+        {XboxPassword, "XboxPassword"},
+        {PicLogo, "PicLogo"},
+        {Connect, "Connect"},
+    });
+}
+
+void connection::placeFrame()
+{
     LblURL = new Label(QStringLiteral("http://remote.tavisk.example/"), this);
     setTwipsGeometry(LblURL, 120, 30, 3135, 255);
     LblURL->setAlignment(Qt::AlignCenter);
@@ -96,7 +123,10 @@ connection::connection()
     ConnectFrame = new QGroupBox(this);
     setTwipsGeometry(ConnectFrame, 120, 225, 3135, 2175);
     setWhiteOnBlack(ConnectFrame);
+}
 
+void connection::placeAddress()
+{
     LblIP = new Label(QStringLiteral("Xbox IP Address"), ConnectFrame);
     setTwipsGeometry(LblIP, 120, 240, 1215, 255);
 
@@ -123,7 +153,10 @@ connection::connection()
         // The dots lie over the boxes' edges; clicks must still reach the boxes.
         dot[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+}
 
+void connection::placeLogin()
+{
     LblUserName = new Label(QStringLiteral("Tavisk Username"), ConnectFrame);
     setTwipsGeometry(LblUserName, 120, 840, 1455, 255);
     XboxUserName = new QLineEdit(ConnectFrame);
@@ -142,7 +175,10 @@ connection::connection()
     starStyle->setParent(XboxPassword);
     XboxPassword->setStyle(starStyle);
     XboxPassword->setEchoMode(QLineEdit::Password);
+}
 
+void connection::placeLogoAndOk()
+{
     PicLogo = new PictureBox(ConnectFrame);
     setTwipsGeometry(PicLogo, 1800, 840, 1245, 765);
     PicLogo->setBackgroundColour(Qt::black);
@@ -153,32 +189,16 @@ connection::connection()
     setTwipsGeometry(Connect, 1800, 1760, 1215, 255);
     Connect->setDefault(true);
     connect(Connect, &QPushButton::clicked, this, &connection::Connect_Click);
+}
 
+void connection::makeKeyboardOrder()
+{
     setTabOrder(IP1, IP2);
     setTabOrder(IP2, IP3);
     setTabOrder(IP3, IP4);
     setTabOrder(IP4, XboxUserName);
     setTabOrder(XboxUserName, XboxPassword);
     setTabOrder(XboxPassword, Connect);
-
-    nameControls({
-        {LblURL, "LblURL"},
-        {ConnectFrame, "ConnectFrame"},
-        {LblIP, "LblIP"},
-        {IP1, "IP1"},
-        {IP2, "IP2"},
-        {IP3, "IP3"},
-        {IP4, "IP4"},
-        {dot[0], "dot0"},
-        {dot[1], "dot1"},
-        {dot[2], "dot2"},
-        {LblUserName, "LblUserName"},
-        {XboxUserName, "XboxUserName"},
-        {LblXboxPassword, "LblXboxPassword"},
-        {XboxPassword, "XboxPassword"},
-        {PicLogo, "PicLogo"},
-        {Connect, "Connect"},
-    });
 }
 
 void connection::Form_Load()

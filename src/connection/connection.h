@@ -69,6 +69,14 @@ private:
     PictureBox *PicLogo;
     QPushButton *Connect;
 
+    // The constructor's parts: the controls top to bottom (in the order Qt stacks them), then
+    // the keyboard's order through them.
+    void placeFrame();
+    void placeAddress();
+    void placeLogin();
+    void placeLogoAndOk();
+    void makeKeyboardOrder();
+
     // Mirrors of records 1 to 6, filled when loading and again just before saving.
     QString m_octets[4];
     QString m_userName;

@@ -43,6 +43,30 @@ QString replyOf(const ftplib::CallOutcome &outcome)
     return ftplib::errorName(outcome.error);
 }
 
+// The keys of the selected nodes that a delete removes, and whether each is a folder; false when
+// one of them has an unsafe name. What lies inside a folder that goes anyway is not counted
+// again. rootLength: the length of the root's key, where the look for a folder above stops.
+bool deletionTargets(const QList<QTreeWidgetItem *> &nodes, qsizetype rootLength,
+                     QStringList &targets, QList<bool> &folders)
+{
+    QStringList keys;
+    for (const QTreeWidgetItem *n : nodes)
+        keys.append(NodeTree::key(n));
+    for (const QTreeWidgetItem *n : nodes) {
+        const QString key = NodeTree::key(n);
+        bool inside = false;
+        for (QString p = parentKey(key); p.size() > rootLength; p = parentKey(p))
+            inside = inside || keys.contains(p);
+        if (inside)
+            continue;
+        if (NodeTree::tag(n).toBool())
+            return false;
+        targets.append(key);
+        folders.append(NodeTree::pictureKey(n) != xbox_ftp::kLeaf);
+    }
+    return true;
+}
+
 struct Entry {
     QString name;
     bool folder = false;
@@ -236,25 +260,11 @@ void xbox_ftp::TreeView1_Delete()
         ok(QStringLiteral("No file selected!"));
         return;
     }
-    // What lies inside a folder that goes anyway is not counted again.
-    QStringList keys;
-    for (const QTreeWidgetItem *n : std::as_const(nodes))
-        keys.append(NodeTree::key(n));
     QStringList targets;
     QList<bool> folders;
-    for (const QTreeWidgetItem *n : std::as_const(nodes)) {
-        const QString key = NodeTree::key(n);
-        bool inside = false;
-        for (QString p = parentKey(key); p.size() > txtServer.size(); p = parentKey(p))
-            inside = inside || keys.contains(p);
-        if (inside)
-            continue;
-        if (NodeTree::tag(n).toBool()) {
-            ok(QStringLiteral("Unsafe File Name! Nothing was deleted."));
-            return;
-        }
-        targets.append(key);
-        folders.append(NodeTree::pictureKey(n) != kLeaf);
+    if (!deletionTargets(nodes, txtServer.size(), targets, folders)) {
+        ok(QStringLiteral("Unsafe File Name! Nothing was deleted."));
+        return;
     }
     const QString question = targets.size() == 1
         ? QStringLiteral("Delete 1 item from the console?")

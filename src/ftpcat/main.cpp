@@ -298,50 +298,69 @@ int copyTree(ftplib::HINTERNET session, ftplib::HINTERNET connection,
     return all ? 0 : 1;
 }
 
+// What the command line asks for; the operands after the command stay in argv.
+struct Arguments {
+    QString host;
+    quint16 port = 0;
+    QString user;
+    QString password;
+    bool isLs = false;
+    bool isGet = false;
+    bool isTree = false;
+    bool isGetTree = false;
+    quint32 type = ftplib::kTransferBinary;
+    TreeOptions tree;
+};
+
+// False for a command line that is none of those usage() shows.
+bool parseArguments(int argc, char **argv, Arguments &a)
+{
+    if (argc < 5)
+        return false;
+    a.host = QString::fromLocal8Bit(argv[1]);
+    bool ok = false;
+    const uint port = QByteArray(argv[2]).toUInt(&ok);
+    if (!ok || port > 65535)
+        return false;
+    a.port = quint16(port);
+    a.user = serverArgument(argv[3]);
+    const char *password = std::getenv("FTP_PASSWORD");
+    a.password = serverArgument(password ? password : "");
+    const char *command = argv[4];
+
+    a.isLs = std::strcmp(command, "ls") == 0;
+    a.isGet = std::strcmp(command, "get") == 0;
+    const bool isPut = std::strcmp(command, "put") == 0;
+    a.isGetTree = std::strcmp(command, "get-tree") == 0;
+    a.isTree = a.isGetTree || std::strcmp(command, "put-tree") == 0;
+    if (a.isTree)
+        return argc >= 7 && treeOptions(argc, argv, 7, a.tree);
+    return !(a.isLs ? argc > 6
+                    : !(a.isGet || isPut) || argc < 8 || !transferType(argc, argv, 8, a.type));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 5)
+    Arguments a;
+    if (!parseArguments(argc, argv, a))
         return usage();
-    const QString host = QString::fromLocal8Bit(argv[1]);
-    bool ok = false;
-    const uint port = QByteArray(argv[2]).toUInt(&ok);
-    if (!ok || port > 65535)
-        return usage();
-    const QString user = serverArgument(argv[3]);
-    const char *password = std::getenv("FTP_PASSWORD");
-    const char *command = argv[4];
-
-    quint32 type = ftplib::kTransferBinary;
-    const bool isLs = std::strcmp(command, "ls") == 0;
-    const bool isGet = std::strcmp(command, "get") == 0;
-    const bool isPut = std::strcmp(command, "put") == 0;
-    const bool isGetTree = std::strcmp(command, "get-tree") == 0;
-    const bool isPutTree = std::strcmp(command, "put-tree") == 0;
-    TreeOptions tree;
-    if (isGetTree || isPutTree) {
-        if (argc < 7 || !treeOptions(argc, argv, 7, tree))
-            return usage();
-    } else if (isLs ? argc > 6
-                    : !(isGet || isPut) || argc < 8 || !transferType(argc, argv, 8, type)) {
-        return usage();
-    }
 
     ftplib::HINTERNET session = ftplib::InternetOpen(QStringLiteral("ftpcat"));
     if (!session)
         return failed("InternetOpen");
-    ftplib::HINTERNET connection = ftplib::InternetConnect(
-        session, host, quint16(port), user, serverArgument(password ? password : ""));
+    ftplib::HINTERNET connection
+        = ftplib::InternetConnect(session, a.host, a.port, a.user, a.password);
     if (!connection)
         return failed("InternetConnect");
-    if (isGetTree || isPutTree) {
-        const ftplib::CopyLogin login {host, quint16(port), user,
-                                       serverArgument(password ? password : "")};
-        const int result = isGetTree ? copyTree(session, connection, login, true,
-                                                serverArgument(argv[5]), pcArgument(argv[6]), tree)
-                                     : copyTree(session, connection, login, false,
-                                                serverArgument(argv[6]), pcArgument(argv[5]), tree);
+    if (a.isTree) {
+        const ftplib::CopyLogin login {a.host, a.port, a.user, a.password};
+        const int result = a.isGetTree
+            ? copyTree(session, connection, login, true, serverArgument(argv[5]),
+                       pcArgument(argv[6]), a.tree)
+            : copyTree(session, connection, login, false, serverArgument(argv[6]),
+                       pcArgument(argv[5]), a.tree);
         ftplib::InternetCloseHandle(connection);
         ftplib::InternetCloseHandle(session);
         return result;
@@ -352,14 +371,14 @@ int main(int argc, char **argv)
 
     int result = 0;
     stepStarts();
-    if (isLs) {
+    if (a.isLs) {
         result = list(connection);
-    } else if (isGet) {
+    } else if (a.isGet) {
         if (!ftplib::FtpGetFile(connection, serverArgument(argv[6]), QFile::decodeName(argv[7]),
-                                false, ftplib::kFlagWriteThrough, type))
+                                false, ftplib::kFlagWriteThrough, a.type))
             result = failed("FtpGetFile");
     } else if (!ftplib::FtpPutFile(connection, QFile::decodeName(argv[6]), serverArgument(argv[7]),
-                                   type)) {
+                                   a.type)) {
         result = failed("FtpPutFile");
     }
     ftplib::InternetCloseHandle(connection);

@@ -176,7 +176,8 @@ private:
     // A child window opens: it takes the top, and the remote's FTP flag says one is open.
     void ChildOpened();
 
-    // The constructor's parts: the controls top to bottom, the pictures, the timers.
+    // The constructor's parts: the controls top to bottom, the pictures, the timers, and last
+    // each control's object name.
     void placeTitleBar();
     void placeButtons();
     void connectHighlighting();
@@ -185,6 +186,7 @@ private:
     void loadPictures();
     static std::span<PictureBox * tavisk_remote::*const> holderSlots();
     void makeTimers();
+    void nameEachControl();
 
     Label *buttonLabel(PictureBox *box, const QString &caption, int width, int height,
                        qreal points);

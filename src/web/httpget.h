@@ -61,8 +61,18 @@ private:
     void writable();
     void readAvailable();
     void ended();
+    // Takes what the buffer holds, stage by stage, until it needs more or the fetch is over.
     void process();
+    // Each step takes what its stage reads; false when it needs more or has ended the fetch.
+    bool step();
+    bool stepHead();
+    bool stepBody(); // or a chunk's data
+    bool stepChunkSize();
+    bool stepChunkEnd();
+    bool stepTrailer();
     bool takeHead(const QByteArray &head);
+    // How the body that follows the head ends: false when that is in doubt or cannot be read.
+    bool startBody();
     bool takeLine(QByteArray &line);
     bool appendBody(QByteArrayView data);
     void finish(bool answered);

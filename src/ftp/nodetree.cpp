@@ -8,23 +8,29 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 constexpr int kTagRole = Qt::UserRole + 2;
 constexpr int kNodeType = QTreeWidgetItem::UserType;
 
 // A node holds its text and its picture key; the picture itself comes from the tree's image list
-// when it is drawn, so that a folder of many entries does not keep a picture for each.
+// when it is drawn, so that a folder of many entries does not keep a picture for each. The text
+// lives here rather than in the item's own data, which costs two allocations more per node.
 class Node : public QTreeWidgetItem
 {
 public:
     Node(const QString &key, const QString &picture)
         : QTreeWidgetItem(kNodeType)
+        , m_key(key)
         , m_picture(picture)
     {
-        setText(0, key);
     }
 
+    const QString &key() const { return m_key; }
     const QString &picture() const { return m_picture; }
     void setPicture(const QString &picture)
     {
@@ -34,17 +40,40 @@ public:
 
     QVariant data(int column, int role) const override
     {
-        if (role == Qt::DecorationRole && column == 0) {
-            if (const auto *tree = static_cast<const NodeTree *>(treeWidget()))
-                return tree->picture(m_picture);
-            return {};
+        if (column == 0) {
+            if (role == Qt::DisplayRole || role == Qt::EditRole)
+                return m_key;
+            if (role == Qt::DecorationRole) {
+                if (const auto *tree = static_cast<const NodeTree *>(treeWidget()))
+                    return tree->picture(m_picture);
+                return {};
+            }
         }
         return QTreeWidgetItem::data(column, role);
     }
 
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            m_key = value.toString();
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
 private:
+    QString m_key;
     QString m_picture;
 };
+
+const QString &textOf(const QTreeWidgetItem *item, QString &scratch)
+{
+    if (item->type() == kNodeType)
+        return static_cast<const Node *>(item)->key();
+    scratch = item->text(0);
+    return scratch;
+}
 
 // Draws texts as shownText gives them; the item keeps the text as it is.
 class ShownTextDelegate : public QStyledItemDelegate
@@ -196,7 +225,8 @@ void NodeTree::removeChildren(const QString &key)
 
 QString NodeTree::key(const QTreeWidgetItem *item)
 {
-    return item->text(0);
+    QString scratch;
+    return textOf(item, scratch);
 }
 
 QString NodeTree::pictureKey(const QTreeWidgetItem *item)
@@ -255,9 +285,80 @@ QStringList NodeTree::childKeys(const QString &key) const
     return keys;
 }
 
+qreal NodeTree::estimatedWidth(const QString &text)
+{
+    if (m_advances.empty()) {
+        const QFontMetricsF metrics(font());
+        m_advances.resize(128);
+        for (char16_t c = 0; c < 128; ++c)
+            m_advances[c] = metrics.horizontalAdvance(QChar(c));
+    }
+    qreal width = 0;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c >= 128)
+            return QFontMetricsF(font()).horizontalAdvance(shownText(text));
+        width += m_advances[c];
+    }
+    return width;
+}
+
 void NodeTree::fitColumn()
 {
-    resizeColumnToContents(0);
+    // Qt's own fit lays out the text of up to a thousand rows. Adding up advances from a table
+    // ranks every row shown for a fraction of that; only the widest few are measured by the
+    // delegate, which adds the picture and margins. Kerning narrows a text rather than widens it,
+    // so a row ranked below those is no wider than its estimate plus the most the delegate added.
+    constexpr int kMeasured = 8;
+    struct Candidate {
+        qreal estimate;
+        const QTreeWidgetItem *item;
+        int depth;
+    };
+    std::vector<Candidate> widest;
+    widest.reserve(kMeasured + 1);
+    QString scratch;
+    const int step = indentation();
+    const auto visit = [&](const auto &self, const QTreeWidgetItem *item, int depth) -> void {
+        const qreal estimate = depth * step + estimatedWidth(textOf(item, scratch));
+        if (widest.size() < kMeasured || estimate > widest.back().estimate) {
+            const auto at
+                = std::upper_bound(widest.begin(), widest.end(), estimate,
+                                   [](qreal e, const Candidate &c) { return e > c.estimate; });
+            widest.insert(at, {estimate, item, depth});
+            if (widest.size() > kMeasured)
+                widest.pop_back();
+        }
+        if (item->childCount() > 0 && item->isExpanded()) {
+            for (int i = 0; i < item->childCount(); ++i)
+                self(self, item->child(i), depth + 1);
+        }
+    };
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        visit(visit, topLevelItem(i), 0);
+
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int width = 0;
+    qreal added = 0;
+    for (const Candidate &c : widest) {
+        const QModelIndex index = indexFromItem(c.item);
+        const int w = c.depth * step + itemDelegateForIndex(index)->sizeHint(option, index).width();
+        width = std::max(width, w);
+        added = std::max(added, w - c.estimate);
+    }
+    if (widest.size() == kMeasured)
+        width = std::max(width, int(std::ceil(widest.back().estimate + added)));
+    header()->resizeSection(0, width);
+}
+
+void NodeTree::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_advances.clear();
+        fitColumn();
+    }
+    QTreeWidget::changeEvent(event);
 }
 
 void NodeTree::mouseDoubleClickEvent(QMouseEvent *event)

@@ -960,7 +960,7 @@ private slots:
         QVERIFY(
             sent.contains(ascii ? QStringLiteral("xbox TYPE A") : QStringLiteral("xbox TYPE I")));
         QVERIFY(sent.contains(QStringLiteral("xbox RETR ") + name));
-        QCOMPARE(ftp->File1->findItems(name, Qt::MatchExactly).size(), 1);
+        QCOMPARE(ftp->File1->names().count(name), 1);
         QCOMPARE(QDir(pc->path()).entryList(QDir::Files), QStringList {name}); // no stray file
     }
 
@@ -1506,7 +1506,7 @@ private slots:
         xbox_ftp *ftp = openWindow();
         QStringList files;
         for (int i = 0; i < ftp->File1->count(); ++i)
-            files << ftp->File1->item(i)->text();
+            files << ftp->File1->text(i);
         QCOMPARE(files, (QStringList {QStringLiteral("plain.txt"), QStringLiteral("tofile")}));
         const int inside = int(pc->path().split(u'/', Qt::SkipEmptyParts).size()) + 1;
         QStringList folders;
@@ -1527,7 +1527,7 @@ private slots:
         ::close(fd);
         xbox_ftp *ftp = connected();
         QCOMPARE(ftp->File1->count(), 1);
-        QCOMPARE(ftp->File1->item(0)->text(), QStringLiteral(u"bad\uFFFD.bin"));
+        QCOMPARE(ftp->File1->text(0), QStringLiteral(u"bad\uFFFD.bin"));
         ftp->File1->setCurrentRow(0);
         const QString name = QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".bin");
         QCOMPARE(ftp->File1->fileName(), name);
@@ -1580,7 +1580,7 @@ private slots:
         xbox_ftp *ftp = openWindow();
         QStringList shown;
         for (int i = 0; i < ftp->File1->count(); ++i)
-            shown << ftp->File1->item(i)->text();
+            shown << ftp->File1->text(i);
         QCOMPARE(shown, order);
     }
 
@@ -1984,7 +1984,7 @@ private slots:
         select(ftp, node(QStringLiteral("E/notes.txt")));
         ftp->Refresh_Click();
         QVERIFY(ftp->TreeView1->node(node(QStringLiteral("E/later.txt"))));
-        QVERIFY(!ftp->File1->findItems(QStringLiteral("pc-later.txt"), Qt::MatchExactly).isEmpty());
+        QVERIFY(ftp->File1->names().contains(QStringLiteral("pc-later.txt")));
         QVERIFY(fx.boxes->asked.isEmpty());
     }
 

@@ -161,9 +161,11 @@ QTreeWidgetItem *NodeTree::addChildren(const QString &parentKey, const QList<New
     items.reserve(nodes.size());
     m_nodes.reserve(m_nodes.size() + nodes.size());
     for (const NewNode &n : nodes) {
-        if (m_nodes.contains(n.key))
+        // One look-up for both the test and the insertion.
+        QTreeWidgetItem *&slot = m_nodes[n.key];
+        if (slot)
             continue;
-        QTreeWidgetItem *item = make(n.key, n.picture);
+        QTreeWidgetItem *item = slot = new Node(n.key, n.picture);
         if (n.tag.isValid())
             setTag(item, n.tag);
         items.append(item);

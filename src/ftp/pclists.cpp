@@ -278,8 +278,12 @@ bool DirListBox::setPath(const QString &path)
 void DirListBox::Refresh()
 {
     clear();
-    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    if (m_openIcon.isNull()) {
+        m_openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+        m_closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    }
+    const QIcon &open = m_openIcon;
+    const QIcon &closed = m_closedIcon;
     QTreeWidgetItem *parent = nullptr;
     for (const QString &a : withAncestors(m_path)) {
         const QString name = lastName(a);
@@ -328,6 +332,14 @@ void DirListBox::openParent()
         item = item->child(0);
     if (item && item->parent())
         setPath(item->parent()->data(0, Qt::UserRole).toString());
+}
+
+void DirListBox::changeEvent(QEvent *event)
+{
+    // The rows shown keep theirs until the next Refresh.
+    if (event->type() == QEvent::StyleChange)
+        m_openIcon = m_closedIcon = QIcon();
+    QTreeWidget::changeEvent(event);
 }
 
 void DirListBox::keyPressEvent(QKeyEvent *event)

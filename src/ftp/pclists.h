@@ -78,9 +78,13 @@ protected:
     // Right opens the folder, Left goes to the folder above it, Backspace to the one above the
     // path; Enter opens as the double-click does.
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QString m_path; // absolute, with "/"
+    // The style's folder pictures, looked up once: a theme look-up goes to the disk.
+    QIcon m_openIcon;
+    QIcon m_closedIcon;
 };
 
 // The regular files of one folder, every one of them (hidden ones too), sorted by name. A name

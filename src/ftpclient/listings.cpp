@@ -160,9 +160,9 @@ void fill(FindData &data, const FindItem &item)
 {
     data.dwFileAttributes = item.attributes;
     data.nameFlags = item.nameFlags;
-    std::fill(std::begin(data.cFileName), std::end(data.cFileName), char16_t(0));
     const qsizetype n = qMin<qsizetype>(item.name.size(), kMaxPath - 1);
-    std::copy_n(item.name.utf16(), n, data.cFileName);
+    std::fill(std::copy_n(item.name.utf16(), n, data.cFileName), std::end(data.cFileName),
+              char16_t(0));
 }
 
 } // namespace ftplib::detail

@@ -378,14 +378,14 @@ void unixDate(QByteArrayView month, QByteArrayView day, QByteArrayView timeOrYea
     int hour = toInt(timeOrYear.first(colon));
     int minute = toInt(timeOrYear.sliced(colon + 1, 2));
     if (hour > 23 || minute > 59)
-        hour = minute = 0; // the day still holds, as a time past the clock means midnight to Qt
-
+        hour = minute = 0; // a time past the clock still gives the day, at midnight
     const qint64 now = nowUtc >= 0 ? nowUtc : QDateTime::currentSecsSinceEpoch();
     const qint64 thisYear = yearOfDays(now >= 0 ? now / 86400 : (now - 86399) / 86400);
     for (qint64 year = thisYear + 1; year >= thisYear - 1; --year) {
         if (!isValidDate(year, m, d))
             continue;
-        const qint64 at = daysFromCivil(year, m, d) * 86400 + hour * 3600 + minute * 60;
+        const qint64 at
+            = daysFromCivil(year, m, d) * 86400 + qint64(hour) * 3600 + qint64(minute) * 60;
         if (at <= now + 86400) {
             out.modified = at;
             out.modifiedPrecision = 60;

@@ -32,6 +32,10 @@ public:
 
     const QString &key() const { return m_key; }
     const QString &picture() const { return m_picture; }
+    // The text's estimated width, kept for the next fit (-1 until then): a text past ASCII is
+    // laid out whole to get it.
+    float width() const { return m_width; }
+    void setWidth(float width) const { m_width = width; }
     void setPicture(const QString &picture)
     {
         m_picture = picture;
@@ -56,6 +60,7 @@ public:
     {
         if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
             m_key = value.toString();
+            m_width = -1;
             emitDataChanged();
             return;
         }
@@ -65,6 +70,7 @@ public:
 private:
     QString m_key;
     QString m_picture;
+    mutable float m_width = -1;
 };
 
 const QString &textOf(const QTreeWidgetItem *item, QString &scratch)
@@ -322,7 +328,16 @@ void NodeTree::fitColumn()
     QString scratch;
     const int step = indentation();
     const auto visit = [&](const auto &self, const QTreeWidgetItem *item, int depth) -> void {
-        const qreal estimate = depth * step + estimatedWidth(textOf(item, scratch));
+        qreal text;
+        if (item->type() == kNodeType) {
+            const auto *node = static_cast<const Node *>(item);
+            if (node->width() < 0)
+                node->setWidth(float(estimatedWidth(node->key())));
+            text = node->width();
+        } else {
+            text = estimatedWidth(textOf(item, scratch));
+        }
+        const qreal estimate = depth * step + text;
         if (widest.size() < kMeasured || estimate > widest.back().estimate) {
             const auto at
                 = std::upper_bound(widest.begin(), widest.end(), estimate,
@@ -358,6 +373,10 @@ void NodeTree::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_advances.clear();
+        for (QTreeWidgetItem *item : std::as_const(m_nodes)) {
+            if (item->type() == kNodeType)
+                static_cast<const Node *>(item)->setWidth(-1);
+        }
         fitColumn();
     }
     QTreeWidget::changeEvent(event);

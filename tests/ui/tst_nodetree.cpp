@@ -116,6 +116,22 @@ private slots:
         QCOMPARE(tree.columnWidth(0), narrow);
     }
 
+    // Widths kept from one fit are the old font's: a new font fits the column again.
+    void columnFollowsTheFont()
+    {
+        NodeTree tree(nullptr);
+        tree.show();
+        tree.addTopLevel(QStringLiteral("s"), QString());
+        tree.makeVisible(tree.addChildren(QStringLiteral("s"), {{u"s/some long name"_qs, {}, {}}}));
+        const int before = tree.columnWidth(0);
+        QFont font = tree.font();
+        font.setPointSizeF(font.pointSizeF() * 2);
+        tree.setFont(font);
+        QVERIFY(tree.columnWidth(0) > before * 3 / 2);
+        QVERIFY(tree.columnWidth(0)
+                >= tree.fontMetrics().horizontalAdvance(QStringLiteral("s/some long name")));
+    }
+
     // The fit ranks rows by summed advances and measures only the widest: it must still land on
     // what measuring every row gives, with pictures, nesting, a notice and texts past ASCII.
     void columnFitMatchesMeasuringEveryRow_data()

@@ -8,24 +8,34 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 constexpr int kTagRole = Qt::UserRole + 2;
 constexpr int kNodeType = QTreeWidgetItem::UserType;
 
 // A node holds its text and its picture key; the picture itself comes from the tree's image list
-// when it is drawn, so that a folder of many entries does not keep a picture for each.
+// when it is drawn, so that a folder of many entries does not keep a picture for each. The text
+// lives here rather than in the item's own data, which costs two allocations more per node.
 class Node : public QTreeWidgetItem
 {
 public:
     Node(const QString &key, const QString &picture)
         : QTreeWidgetItem(kNodeType)
+        , m_key(key)
         , m_picture(picture)
     {
-        setText(0, key);
     }
 
+    const QString &key() const { return m_key; }
     const QString &picture() const { return m_picture; }
+    // The text's estimated width, kept for the next fit (-1 until then): a text past ASCII is
+    // laid out whole to get it.
+    float width() const { return m_width; }
+    void setWidth(float width) const { m_width = width; }
     void setPicture(const QString &picture)
     {
         m_picture = picture;
@@ -34,17 +44,42 @@ public:
 
     QVariant data(int column, int role) const override
     {
-        if (role == Qt::DecorationRole && column == 0) {
-            if (const auto *tree = static_cast<const NodeTree *>(treeWidget()))
-                return tree->picture(m_picture);
-            return {};
+        if (column == 0) {
+            if (role == Qt::DisplayRole || role == Qt::EditRole)
+                return m_key;
+            if (role == Qt::DecorationRole) {
+                if (const auto *tree = static_cast<const NodeTree *>(treeWidget()))
+                    return tree->picture(m_picture);
+                return {};
+            }
         }
         return QTreeWidgetItem::data(column, role);
     }
 
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            m_key = value.toString();
+            m_width = -1;
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
 private:
+    QString m_key;
     QString m_picture;
+    mutable float m_width = -1;
 };
+
+const QString &textOf(const QTreeWidgetItem *item, QString &scratch)
+{
+    if (item->type() == kNodeType)
+        return static_cast<const Node *>(item)->key();
+    scratch = item->text(0);
+    return scratch;
+}
 
 // Draws texts as shownText gives them; the item keeps the text as it is.
 class ShownTextDelegate : public QStyledItemDelegate
@@ -132,9 +167,11 @@ QTreeWidgetItem *NodeTree::addChildren(const QString &parentKey, const QList<New
     items.reserve(nodes.size());
     m_nodes.reserve(m_nodes.size() + nodes.size());
     for (const NewNode &n : nodes) {
-        if (m_nodes.contains(n.key))
+        // One look-up for both the test and the insertion.
+        QTreeWidgetItem *&slot = m_nodes[n.key];
+        if (slot)
             continue;
-        QTreeWidgetItem *item = make(n.key, n.picture);
+        QTreeWidgetItem *item = slot = new Node(n.key, n.picture);
         if (n.tag.isValid())
             setTag(item, n.tag);
         items.append(item);
@@ -196,7 +233,8 @@ void NodeTree::removeChildren(const QString &key)
 
 QString NodeTree::key(const QTreeWidgetItem *item)
 {
-    return item->text(0);
+    QString scratch;
+    return textOf(item, scratch);
 }
 
 QString NodeTree::pictureKey(const QTreeWidgetItem *item)
@@ -255,9 +293,93 @@ QStringList NodeTree::childKeys(const QString &key) const
     return keys;
 }
 
+qreal NodeTree::estimatedWidth(const QString &text)
+{
+    if (m_advances.empty()) {
+        const QFontMetricsF metrics(font());
+        m_advances.resize(128);
+        for (char16_t c = 0; c < 128; ++c)
+            m_advances[c] = metrics.horizontalAdvance(QChar(c));
+    }
+    qreal width = 0;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c >= 128)
+            return QFontMetricsF(font()).horizontalAdvance(shownText(text));
+        width += m_advances[c];
+    }
+    return width;
+}
+
 void NodeTree::fitColumn()
 {
-    resizeColumnToContents(0);
+    // Qt's own fit lays out the text of up to a thousand rows. Adding up advances from a table
+    // ranks every row shown for a fraction of that; only the widest few are measured by the
+    // delegate, which adds the picture and margins. Kerning narrows a text rather than widens it,
+    // so a row ranked below those is no wider than its estimate plus the most the delegate added.
+    constexpr int kMeasured = 8;
+    struct Candidate {
+        qreal estimate;
+        const QTreeWidgetItem *item;
+        int depth;
+    };
+    std::vector<Candidate> widest;
+    widest.reserve(kMeasured + 1);
+    QString scratch;
+    const int step = indentation();
+    const auto visit = [&](const auto &self, const QTreeWidgetItem *item, int depth) -> void {
+        qreal text;
+        if (item->type() == kNodeType) {
+            const auto *node = static_cast<const Node *>(item);
+            if (node->width() < 0)
+                node->setWidth(float(estimatedWidth(node->key())));
+            text = node->width();
+        } else {
+            text = estimatedWidth(textOf(item, scratch));
+        }
+        const qreal estimate = depth * step + text;
+        if (widest.size() < kMeasured || estimate > widest.back().estimate) {
+            const auto at
+                = std::upper_bound(widest.begin(), widest.end(), estimate,
+                                   [](qreal e, const Candidate &c) { return e > c.estimate; });
+            widest.insert(at, {estimate, item, depth});
+            if (widest.size() > kMeasured)
+                widest.pop_back();
+        }
+        if (item->childCount() > 0 && item->isExpanded()) {
+            for (int i = 0; i < item->childCount(); ++i)
+                self(self, item->child(i), depth + 1);
+        }
+    };
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        visit(visit, topLevelItem(i), 0);
+
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int width = 0;
+    qreal added = 0;
+    for (const Candidate &c : widest) {
+        const QModelIndex index = indexFromItem(c.item);
+        const int w = c.depth * step + itemDelegateForIndex(index)->sizeHint(option, index).width();
+        width = std::max(width, w);
+        added = std::max(added, w - c.estimate);
+    }
+    if (widest.size() == kMeasured)
+        width = std::max(width, int(std::ceil(widest.back().estimate + added)));
+    header()->resizeSection(0, width);
+}
+
+void NodeTree::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_advances.clear();
+        for (QTreeWidgetItem *item : std::as_const(m_nodes)) {
+            if (item->type() == kNodeType)
+                static_cast<const Node *>(item)->setWidth(-1);
+        }
+        fitColumn();
+    }
+    QTreeWidget::changeEvent(event);
 }
 
 void NodeTree::mouseDoubleClickEvent(QMouseEvent *event)

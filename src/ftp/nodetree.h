@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QTreeWidget>
 
+#include <vector>
+
 // A tree of nodes found by key, each drawn with the picture that its picture key names in the
 // image list, joined by lines and without expand buttons: the owner opens and closes nodes by
 // adding and removing children. A node's key is its text, held once. Keys are unique; node
@@ -74,12 +76,16 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void drawBranches(QPainter *painter, const QRect &rect,
                       const QModelIndex &index) const override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void forget(QTreeWidgetItem *item);
     void fitColumn();
+    // A text's width from the advances of its characters, or measured whole beyond ASCII.
+    qreal estimatedWidth(const QString &text);
     QTreeWidgetItem *make(const QString &key, const QString &picture);
 
     QHash<QString, QIcon> m_pictures;
     QHash<QString, QTreeWidgetItem *> m_nodes;
+    std::vector<qreal> m_advances; // of the characters below 128 in the tree's font
 };

@@ -3,13 +3,17 @@
 #include "ftp/pcfiles.h"
 #include "ftpclient/names.h"
 
+#include <QAbstractListModel>
+#include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +125,37 @@ QStringList withAncestors(const QString &path)
         p = up;
     }
     return out;
+}
+
+// The files of the folder that the folder list read last, until the event loop next runs: the
+// file list shows that same folder right after, and reading a folder of many files again costs
+// about as much as showing them.
+struct JustRead {
+    QString folder;
+    QStringList files;
+};
+
+std::optional<JustRead> &justRead()
+{
+    static std::optional<JustRead> read;
+    return read;
+}
+
+void keepJustRead(const QString &folder, QStringList files)
+{
+    const bool posted = justRead().has_value();
+    justRead() = JustRead {folder, std::move(files)};
+    if (!posted)
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { justRead().reset(); });
+}
+
+bool takeJustRead(const QString &folder, QStringList &files)
+{
+    if (!justRead() || justRead()->folder != folder)
+        return false;
+    files = std::move(justRead()->files);
+    justRead().reset();
+    return true;
 }
 
 QString lastName(const QString &path)
@@ -243,8 +278,12 @@ bool DirListBox::setPath(const QString &path)
 void DirListBox::Refresh()
 {
     clear();
-    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    if (m_openIcon.isNull()) {
+        m_openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+        m_closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    }
+    const QIcon &open = m_openIcon;
+    const QIcon &closed = m_closedIcon;
     QTreeWidgetItem *parent = nullptr;
     for (const QString &a : withAncestors(m_path)) {
         const QString name = lastName(a);
@@ -257,6 +296,7 @@ void DirListBox::Refresh()
     }
     pcfiles::Folder folder;
     pcfiles::read(m_path, folder);
+    keepJustRead(m_path, std::move(folder.files));
     sortByName(folder.folders);
     const QString prefix = m_path.endsWith(u'/') ? m_path : m_path + u'/';
     for (const QString &name : std::as_const(folder.folders)) {
@@ -294,6 +334,14 @@ void DirListBox::openParent()
         setPath(item->parent()->data(0, Qt::UserRole).toString());
 }
 
+void DirListBox::changeEvent(QEvent *event)
+{
+    // The rows shown keep theirs until the next Refresh.
+    if (event->type() == QEvent::StyleChange)
+        m_openIcon = m_closedIcon = QIcon();
+    QTreeWidget::changeEvent(event);
+}
+
 void DirListBox::keyPressEvent(QKeyEvent *event)
 {
     QTreeWidgetItem *item = currentItem();
@@ -326,11 +374,50 @@ void DirListBox::keyPressEvent(QKeyEvent *event)
 
 // --- File list -------------------------------------------------------------------------------
 
-FileListBox::FileListBox(QWidget *parent)
-    : QListWidget(parent)
+class FileListBox::Model : public QAbstractListModel
 {
+public:
+    Model(const QStringList &names, QObject *parent)
+        : QAbstractListModel(parent)
+        , m_names(names)
+    {
+    }
+
+    int rowCount(const QModelIndex &parent) const override
+    {
+        return parent.isValid() ? 0 : int(m_names.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_names.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return shown(m_names[index.row()]);
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren
+                               : Qt::NoItemFlags;
+    }
+
+    void beginReset() { beginResetModel(); }
+    void endReset() { endResetModel(); }
+
+private:
+    const QStringList &m_names;
+};
+
+FileListBox::FileListBox(QWidget *parent)
+    : QListView(parent)
+    , m_model(new Model(m_names, this))
+{
+    setModel(m_model);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
+    setEditTriggers(NoEditTriggers);
     m_path = pcfiles::absoluteFolder(pcfiles::currentFolder());
     Refresh();
 }
@@ -351,19 +438,37 @@ bool FileListBox::setPath(const QString &path)
     return true;
 }
 
+QString FileListBox::text(int row) const
+{
+    return row >= 0 && row < m_names.size() ? shown(m_names[row]) : QString();
+}
+
+int FileListBox::currentRow() const
+{
+    return currentIndex().row();
+}
+
+void FileListBox::setCurrentRow(int row)
+{
+    setCurrentIndex(m_model->index(row));
+}
+
 QString FileListBox::fileName() const
 {
-    const QList<QListWidgetItem *> selected = selectedItems();
-    return selected.isEmpty() ? QString() : m_names.value(row(selected.first()));
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QString() : m_names.value(selected.first().row());
 }
 
 QStringList FileListBox::fileNames() const
 {
+    QList<int> rows;
+    for (const QModelIndex &index : selectionModel()->selectedIndexes())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
     QStringList names;
-    for (int i = 0; i < count(); ++i) {
-        if (item(i)->isSelected())
-            names.append(m_names.value(i));
-    }
+    names.reserve(rows.size());
+    for (const int row : std::as_const(rows))
+        names.append(m_names.value(row));
     return names;
 }
 
@@ -380,20 +485,22 @@ void FileListBox::Refresh()
 {
     const QString current = currentRow() >= 0 ? m_names.value(currentRow()) : QString();
     const QStringList selected = fileNames();
-    clear();
-    pcfiles::Folder folder;
-    pcfiles::read(m_path, folder);
-    m_names = std::move(folder.files);
+    m_model->beginReset();
+    if (!takeJustRead(m_path, m_names)) {
+        pcfiles::Folder folder;
+        pcfiles::read(m_path, folder);
+        m_names = std::move(folder.files);
+    }
     sortByName(m_names);
-    QStringList texts;
-    texts.reserve(m_names.size());
-    for (const QString &name : std::as_const(m_names))
-        texts.append(shown(name));
-    addItems(texts);
+    m_model->endReset();
     if (!current.isEmpty() && selected.contains(current))
         setFileName(current);
+    if (selected.isEmpty())
+        return;
+    QItemSelection rows;
     for (const QString &name : selected) {
         if (const qsizetype i = m_names.indexOf(name); i >= 0)
-            item(int(i))->setSelected(true);
+            rows.select(m_model->index(int(i)), m_model->index(int(i)));
     }
+    selectionModel()->select(rows, QItemSelectionModel::Select);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QComboBox>
-#include <QListWidget>
+#include <QListView>
 #include <QTreeWidget>
 
 #include <functional>
@@ -78,14 +78,20 @@ protected:
     // Right opens the folder, Left goes to the folder above it, Backspace to the one above the
     // path; Enter opens as the double-click does.
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QString m_path; // absolute, with "/"
+    // The style's folder pictures, looked up once: a theme look-up goes to the disk.
+    QIcon m_openIcon;
+    QIcon m_closedIcon;
 };
 
 // The regular files of one folder, every one of them (hidden ones too), sorted by name. A name
 // that is not UTF-8 shows a replacement character for each bad byte; fileName() gives it whole.
-class FileListBox : public QListWidget
+// The rows come from a model over the names rather than an item each: a folder may hold tens of
+// thousands.
+class FileListBox : public QListView
 {
     Q_OBJECT
 
@@ -104,7 +110,18 @@ public:
     // Reads the folder again, keeping the selection where the file is still there.
     void Refresh();
 
+    int count() const { return int(m_names.size()); }
+    // Every file's name, row by row, as the file system spells them.
+    const QStringList &names() const { return m_names; }
+    // The text a row shows.
+    QString text(int row) const;
+    int currentRow() const;
+    void setCurrentRow(int row);
+
 private:
+    class Model;
+
+    Model *m_model;
     QString m_path; // absolute, with "/"
     QStringList m_names; // row by row, as the file system spells them
 };

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStringBuilder>
 
 namespace {
 
@@ -271,7 +272,7 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
     nodes.reserve(EntryAttributes.size());
     for (qsizetype i = 0; i < EntryAttributes.size(); ++i) {
         const QString picture = EntryAttributes[i] == ftplib::kAttrDirectory ? kClosed : kLeaf;
-        const QString key = parent + u'/' + EntryNames[i];
+        const QString key = parent % u'/' % EntryNames[i]; // one allocation, not two
         // Only where it is set: a tag costs each of many entries.
         nodes.append({key, picture, m_entryUnsafe.value(i) ? QVariant(true) : QVariant()});
     }

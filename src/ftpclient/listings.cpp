@@ -5,6 +5,8 @@
 #include "listparser.h"
 #include "names.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <utility>
 
@@ -77,7 +79,7 @@ private:
             text.chop(1);
         if (text.size() > kMaxListingLineBytes)
             return;
-        if (listing::parseLine(text, m_entry) != listing::Result::Entry)
+        if (listing::parseLine(text, m_entry, m_now) != listing::Result::Entry)
             return;
         if (m_items.size() >= std::size_t(kMaxListingEntries)) {
             m_leftOut = true;
@@ -96,6 +98,8 @@ private:
     }
 
     const bool m_utf8;
+    // Once for the whole listing: asking the clock costs each of many lines.
+    const qint64 m_now = QDateTime::currentSecsSinceEpoch();
     std::vector<FindItem> &m_items;
     QByteArray m_pending;
     listing::Entry m_entry;
@@ -156,9 +160,9 @@ void fill(FindData &data, const FindItem &item)
 {
     data.dwFileAttributes = item.attributes;
     data.nameFlags = item.nameFlags;
-    std::fill(std::begin(data.cFileName), std::end(data.cFileName), char16_t(0));
     const qsizetype n = qMin<qsizetype>(item.name.size(), kMaxPath - 1);
-    std::copy_n(item.name.utf16(), n, data.cFileName);
+    std::fill(std::copy_n(item.name.utf16(), n, data.cFileName), std::end(data.cFileName),
+              char16_t(0));
 }
 
 } // namespace ftplib::detail

@@ -323,6 +323,40 @@ qint64 digitsValue(QByteArrayView t)
     return v;
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and back. Qt's date classes
+// cost more per line than all the rest of the parse.
+qint64 daysFromCivil(qint64 y, int m, int d)
+{
+    y -= m <= 2 ? 1 : 0;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+qint64 yearOfDays(qint64 days)
+{
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra
+        = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153; // March is 0
+    return yearOfEra + era * 400 + (monthIndex >= 10 ? 1 : 0);
+}
+
+// As QDate has it: there is no year 0.
+bool isValidDate(qint64 y, int m, int d)
+{
+    static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y == 0 || m < 1 || m > 12 || d < 1)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= kDays[std::size_t(m - 1)] + (m == 2 && leap ? 1 : 0);
+}
+
 // "Mon DD HH:MM" (the year the one that puts it no later than a day from now) or "Mon DD YYYY".
 void unixDate(QByteArrayView month, QByteArrayView day, QByteArrayView timeOrYear, qint64 nowUtc,
               Entry &out)
@@ -331,22 +365,29 @@ void unixDate(QByteArrayView month, QByteArrayView day, QByteArrayView timeOrYea
     day = stripTrailing(day, ",.");
     if (m == 0 || !isDigits(day))
         return;
+    const int d = toInt(day);
     if (isYear(timeOrYear)) {
-        const QDate date(toInt(timeOrYear), m, toInt(day));
-        if (date.isValid()) {
-            out.modified = QDateTime(date, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+        const int y = toInt(timeOrYear);
+        if (isValidDate(y, m, d)) {
+            out.modified = daysFromCivil(y, m, d) * 86400;
             out.modifiedPrecision = 86400;
         }
         return;
     }
     const qsizetype colon = timeOrYear.indexOf(':');
-    const QTime time(toInt(timeOrYear.first(colon)), toInt(timeOrYear.sliced(colon + 1, 2)));
-    const QDateTime now = nowUtc >= 0 ? QDateTime::fromSecsSinceEpoch(nowUtc, Qt::UTC)
-                                      : QDateTime::currentDateTimeUtc();
-    for (int year = now.date().year() + 1; year >= now.date().year() - 1; --year) {
-        const QDateTime at(QDate(year, m, toInt(day)), time, Qt::UTC);
-        if (at.isValid() && at.toSecsSinceEpoch() <= now.toSecsSinceEpoch() + 86400) {
-            out.modified = at.toSecsSinceEpoch();
+    int hour = toInt(timeOrYear.first(colon));
+    int minute = toInt(timeOrYear.sliced(colon + 1, 2));
+    if (hour > 23 || minute > 59)
+        hour = minute = 0; // a time past the clock still gives the day, at midnight
+    const qint64 now = nowUtc >= 0 ? nowUtc : QDateTime::currentSecsSinceEpoch();
+    const qint64 thisYear = yearOfDays(now >= 0 ? now / 86400 : (now - 86399) / 86400);
+    for (qint64 year = thisYear + 1; year >= thisYear - 1; --year) {
+        if (!isValidDate(year, m, d))
+            continue;
+        const qint64 at
+            = daysFromCivil(year, m, d) * 86400 + qint64(hour) * 3600 + qint64(minute) * 60;
+        if (at <= now + 86400) {
+            out.modified = at;
             out.modifiedPrecision = 60;
             return;
         }

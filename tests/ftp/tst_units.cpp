@@ -7,6 +7,7 @@
 #include "ftpclient/listparser.h"
 #include "ftpclient/names.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -148,6 +149,60 @@ void UnitTest::listingRejectsGarbage()
     QFETCH(QByteArray, line);
     ftplib::listing::Entry e;
     QCOMPARE(ftplib::listing::parseLine(line, e), Result::Unparsable);
+}
+
+namespace {
+
+qint64 utc(int y, int m, int d, int hour = 0, int minute = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(hour, minute), Qt::UTC).toSecsSinceEpoch();
+}
+
+} // namespace
+
+// Unix dates: calendar edges, and the year of a date given with a time instead, taken so that it
+// is no later than a day past now.
+void UnitTest::listingDates_data()
+{
+    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<qint64>("modified");
+    QTest::addColumn<int>("precision");
+    const qint64 newYear = utc(2024, 1, 1, 0, 30);
+    QTest::newRow("leap day") << QByteArray("Feb 29 2024") << newYear << utc(2024, 2, 29) << 86400;
+    QTest::newRow("no leap day") << QByteArray("Feb 29 2023") << newYear << qint64(-1) << 0;
+    QTest::newRow("1900 has none") << QByteArray("Feb 29 1900") << newYear << qint64(-1) << 0;
+    QTest::newRow("2000 has one") << QByteArray("Feb 29 2000") << newYear << utc(2000, 2, 29)
+                                  << 86400;
+    QTest::newRow("no year 0") << QByteArray("Jan 1 0000") << newYear << qint64(-1) << 0;
+    QTest::newRow("before 1970") << QByteArray("Dec 31 1969") << newYear << qint64(-86400) << 86400;
+    QTest::newRow("no day 31") << QByteArray("Apr 31 2020") << newYear << qint64(-1) << 0;
+    QTest::newRow("German month") << QByteArray("Mai 3 2021") << newYear << utc(2021, 5, 3)
+                                  << 86400;
+    QTest::newRow("last year, at new year")
+        << QByteArray("Dec 31 23:59") << newYear << utc(2023, 12, 31, 23, 59) << 60;
+    QTest::newRow("later today") << QByteArray("Jan 1 23:00") << newYear << utc(2024, 1, 1, 23, 0)
+                                 << 60;
+    QTest::newRow("more than a day ahead")
+        << QByteArray("Jan 2 01:00") << newYear << utc(2023, 1, 2, 1, 0) << 60;
+    QTest::newRow("leap day with a time")
+        << QByteArray("Feb 29 10:00") << utc(2025, 3, 1) << utc(2024, 2, 29, 10, 0) << 60;
+    QTest::newRow("time past the clock")
+        << QByteArray("Jun 5 25:70") << newYear << utc(2023, 6, 5) << 60;
+}
+
+void UnitTest::listingDates()
+{
+    QFETCH(QByteArray, date);
+    QFETCH(qint64, now);
+    QFETCH(qint64, modified);
+    QFETCH(int, precision);
+    ftplib::listing::Entry e;
+    QCOMPARE(ftplib::listing::parseLine("-rw-r--r-- 1 u g 5 " + date + " name", e, now),
+             Result::Entry);
+    QCOMPARE(e.name, QByteArray("name"));
+    QCOMPARE(e.modified, modified);
+    QCOMPARE(e.modifiedPrecision, precision);
 }
 
 void UnitTest::namesRoundTrip_data()

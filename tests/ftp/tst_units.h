@@ -11,6 +11,8 @@ private slots:
     void listingKeepsNameBytes();
     void listingRejectsGarbage_data();
     void listingRejectsGarbage();
+    void listingDates_data();
+    void listingDates();
     void namesRoundTrip_data();
     void namesRoundTrip();
     void everyByteRoundTrips();

@@ -988,7 +988,7 @@ private slots:
         QVERIFY(
             sent.contains(ascii ? QStringLiteral("xbox TYPE A") : QStringLiteral("xbox TYPE I")));
         QVERIFY(sent.contains(QStringLiteral("xbox RETR ") + name));
-        QCOMPARE(File1(ftp)->findItems(name, Qt::MatchExactly).size(), 1);
+        QCOMPARE(File1(ftp)->names().count(name), 1);
         QCOMPARE(QDir(pc->path()).entryList(QDir::Files), QStringList {name}); // no stray file
     }
 
@@ -1533,7 +1533,7 @@ private slots:
         xbox_ftp *ftp = openWindow();
         QStringList files;
         for (int i = 0; i < File1(ftp)->count(); ++i)
-            files << File1(ftp)->item(i)->text();
+            files << File1(ftp)->text(i);
         QCOMPARE(files, (QStringList {QStringLiteral("plain.txt"), QStringLiteral("tofile")}));
         const int inside = int(pc->path().split(u'/', Qt::SkipEmptyParts).size()) + 1;
         QStringList folders;
@@ -1554,7 +1554,7 @@ private slots:
         ::close(fd);
         xbox_ftp *ftp = connected();
         QCOMPARE(File1(ftp)->count(), 1);
-        QCOMPARE(File1(ftp)->item(0)->text(), QStringLiteral(u"bad\uFFFD.bin"));
+        QCOMPARE(File1(ftp)->text(0), QStringLiteral(u"bad\uFFFD.bin"));
         File1(ftp)->setCurrentRow(0);
         const QString name = QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".bin");
         QCOMPARE(File1(ftp)->fileName(), name);
@@ -1607,7 +1607,7 @@ private slots:
         xbox_ftp *ftp = openWindow();
         QStringList shown;
         for (int i = 0; i < File1(ftp)->count(); ++i)
-            shown << File1(ftp)->item(i)->text();
+            shown << File1(ftp)->text(i);
         QCOMPARE(shown, order);
     }
 
@@ -2011,7 +2011,7 @@ private slots:
         select(ftp, node(QStringLiteral("E/notes.txt")));
         ftp->Refresh_Click();
         QVERIFY(TreeView1(ftp)->node(node(QStringLiteral("E/later.txt"))));
-        QVERIFY(!File1(ftp)->findItems(QStringLiteral("pc-later.txt"), Qt::MatchExactly).isEmpty());
+        QVERIFY(File1(ftp)->names().contains(QStringLiteral("pc-later.txt")));
         QVERIFY(fx.boxes->asked.isEmpty());
     }
 

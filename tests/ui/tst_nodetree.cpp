@@ -1,6 +1,7 @@
 #include "ftp/nodetree.h"
 
 #include <QHeaderView>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QTest>
 
@@ -113,6 +114,67 @@ private slots:
 
         tree.removeChildren(QStringLiteral("s"));
         QCOMPARE(tree.columnWidth(0), narrow);
+    }
+
+    // Widths kept from one fit are the old font's: a new font fits the column again.
+    void columnFollowsTheFont()
+    {
+        NodeTree tree(nullptr);
+        tree.show();
+        tree.addTopLevel(QStringLiteral("s"), QString());
+        tree.makeVisible(tree.addChildren(QStringLiteral("s"), {{u"s/some long name"_qs, {}, {}}}));
+        const int before = tree.columnWidth(0);
+        QFont font = tree.font();
+        font.setPointSizeF(font.pointSizeF() * 2);
+        tree.setFont(font);
+        QVERIFY(tree.columnWidth(0) > before * 3 / 2);
+        QVERIFY(tree.columnWidth(0)
+                >= tree.fontMetrics().horizontalAdvance(QStringLiteral("s/some long name")));
+    }
+
+    // The fit ranks rows by summed advances and measures only the widest: it must still land on
+    // what measuring every row gives, with pictures, nesting, a notice and texts past ASCII.
+    void columnFitMatchesMeasuringEveryRow_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("ascii") << QStringList {u"s/WWWW"_qs, u"s/iiiiiiiiiiii"_qs, u"s/mmm"_qs}
+                               << QString();
+        QTest::newRow("wide letters, few of them")
+            << QStringList {u"s/WWWWWWWW"_qs, u"s/lllllllllll"_qs, u"s/AVAVAVAV"_qs} << QString();
+        QTest::newRow("past ascii")
+            << QStringList {u"s/\u6f22\u5b57\u6f22\u5b57"_qs, u"s/abcdef"_qs,
+                            QStringLiteral("s/") + QChar(0xDC00 + 0xE9) + u"x"_qs}
+            << QString();
+        QTest::newRow("notice widest") << QStringList {u"s/a"_qs, u"s/b"_qs} << QString(80, u'n');
+    }
+    void columnFitMatchesMeasuringEveryRow()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QString, notice);
+        NodeTree tree(nullptr);
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::red);
+        tree.setImageList({{u"p"_qs, QIcon(pixmap)}});
+        tree.resize(200, 300);
+        tree.show();
+        tree.addTopLevel(QStringLiteral("s"), QStringLiteral("p"));
+        QList<NodeTree::NewNode> nodes;
+        for (int i = 0; i < 20; ++i)
+            nodes.append({QStringLiteral("s/%1").arg(i), QStringLiteral("p"), {}});
+        for (const QString &t : texts)
+            nodes.append({t, QStringLiteral("p"), {}});
+        QTreeWidgetItem *last = tree.addChildren(QStringLiteral("s"), nodes);
+        tree.addChildren(texts.first(), {{texts.first() + u"/inner"_qs, u"p"_qs, {}}});
+        if (!notice.isEmpty())
+            tree.addNotice(QStringLiteral("s"), notice);
+        tree.makeVisible(tree.node(texts.first() + u"/inner"_qs));
+        tree.makeVisible(last);
+        const int fitted = tree.columnWidth(0);
+        tree.resizeColumnToContents(0); // Qt's own, which measures every row of so few
+        const int everyRow = tree.columnWidth(0);
+        QVERIFY2(fitted >= everyRow && fitted <= everyRow + 3,
+                 qPrintable(QStringLiteral("%1 against %2").arg(fitted).arg(everyRow)));
     }
 };
 

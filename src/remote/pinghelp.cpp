@@ -7,8 +7,7 @@ namespace pinghelp {
 
 QString text()
 {
-    return text(QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                             : QString());
+    return text(QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString());
 }
 
 QString text(QString program)

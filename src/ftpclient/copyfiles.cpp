@@ -207,7 +207,7 @@ bool CopyJob::State::storeTemporary(Worker &w, const FileTask &task, QFile &file
         quint32 error = w.link->changeFolder(serverFolder(task));
         if (!error) {
             sent = true;
-            error = w.link->store(temporary, type, file, offset, append);
+            error = w.link->store(temporary, type, file, offset, append, moreToTake());
             noteRefusals(*w.link);
         }
         if (!error)

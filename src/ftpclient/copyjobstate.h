@@ -105,6 +105,7 @@ struct CopyJob::State {
     CopyPlan plan;
     char type = 'I';
     QString serverBase; // absolute
+    bool madeServerBase = false; // by this job: nothing is there to conflict with
     QString pcBase;
 
     std::atomic<bool> cancelled {false};

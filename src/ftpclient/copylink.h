@@ -44,7 +44,10 @@ public:
     quint32 retrieve(const QString &name, char type, qint64 offset, qint64 expected,
                      const Sink &sink, const std::function<quint32()> &restart, bool prepare);
     // STOR (REST first when offset > 0), or APPE when append, from offset of the local file.
-    quint32 store(const QString &name, char type, QFile &file, qint64 offset, bool append);
+    // With prepare, the next transfer's passive command goes out once the server has ended the
+    // data connection.
+    quint32 store(const QString &name, char type, QFile &file, qint64 offset, bool append,
+                  bool prepare);
     // RNFR and RNTO of each pair, all sent at once; results gets 0 or the error of each, and
     // reasons the server's reply to each that failed. With prepare, the next transfer's passive
     // command goes out with them. 0, or what failed the connection.
@@ -71,6 +74,9 @@ private:
     quint32 begin(const QByteArray &command, sockets::Socket &data, Reply &first, bool &done,
                   const QByteArray *whole = nullptr);
     quint32 restFrom(char type, qint64 &offset, const std::function<quint32()> &restart);
+    // After an upload's last byte: the next passive command, once the server has closed its end
+    // of the data connection before any reply came.
+    quint32 prepareAfterUpload(sockets::Socket &data, bool prepare);
 
     HINTERNET m_handle;
     std::shared_ptr<Connection> m_c;

@@ -136,7 +136,8 @@ quint32 CopyLink::begin(const QByteArray &command, sockets::Socket &data, Reply 
             data.close();
         } else {
             moved(whole->size());
-            data.close();
+            // The end of the file; the server's own end tells when it is done with it.
+            data.shutdownSend();
         }
     }
     if (const quint32 e = c.readReply(first)) {
@@ -227,7 +228,30 @@ quint32 CopyLink::retrieve(const QString &name, char type, qint64 offset, qint64
     return 0;
 }
 
-quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offset, bool append)
+// A server closes its end of an upload's data connection only once it has read the end and is
+// done with the file, and reads the next command after its final reply: the passive command can
+// go then, with the acknowledgement the server waits for before that reply. Until then it may
+// still be reading commands of the transfer (some servers take any command then as the end of
+// it), so a reply that comes first, or anything else, leaves the command for later.
+quint32 CopyLink::prepareAfterUpload(sockets::Socket &data, bool prepare)
+{
+    Connection &c = *m_c;
+    if (!prepare || !m_early || c.replyWithin(0))
+        return 0;
+    quint32 e = 0;
+    if (data.waitReadable(c.control, c.timeouts.dataMs, e) != 1)
+        return 0;
+    char byte = 0;
+    if (data.receive(&byte, 1, 0, e) != 0)
+        return 0;
+    if ((e = c.send(passiveCommand(c))))
+        return e;
+    m_passiveSent = true;
+    return 0;
+}
+
+quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offset, bool append,
+                        bool prepare)
 {
     const std::lock_guard lock(m_c->mutex);
     Connection &c = *m_c;
@@ -262,6 +286,9 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
             return err::ReadFault;
         if (const quint32 failed = begin(command, data, first, done, &whole))
             return failed;
+        if (!done && (e = prepareAfterUpload(data, prepare)))
+            return e;
+        data.close();
         return cutOff(finishTransfer(c, done));
     }
     if ((e = begin(command, data, first, done))) {
@@ -271,6 +298,9 @@ quint32 CopyLink::store(const QString &name, char type, QFile &file, qint64 offs
     }
 
     if ((e = sendAll(c, data, done, type, file)))
+        return e;
+    data.shutdownSend();
+    if (!done && (e = prepareAfterUpload(data, prepare)))
         return e;
     data.close();
     return cutOff(finishTransfer(c, done));

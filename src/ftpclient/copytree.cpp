@@ -204,8 +204,10 @@ bool CopyJob::State::listTree(CopyLink &link, std::vector<QString> &folders)
     if (!plan.serverFolder.isEmpty())
         e = link.changeFolder(plan.serverFolder);
     const bool toServer = plan.direction == CopyDirection::ToServer;
-    if (e && toServer && !link.isLost() && link.makeFolder(plan.serverFolder) == 0)
+    if (e && toServer && !link.isLost() && link.makeFolder(plan.serverFolder) == 0) {
+        madeServerBase = true;
         e = link.changeFolder(plan.serverFolder);
+    }
     if (!e)
         e = link.printFolder(serverBase);
     if (e) {
@@ -292,7 +294,8 @@ bool CopyJob::State::makePcFolders(const std::vector<QString> &folders)
 bool CopyJob::State::makeServerFolders(CopyLink &link, const std::vector<QString> &folders)
 {
     QHash<QString, Target> targets;
-    readTargets(link, QString(), targets);
+    if (!madeServerBase)
+        readTargets(link, QString(), targets);
     for (const QString &folder : folders) {
         if (cancelled)
             return false;

@@ -156,6 +156,45 @@ void Socket::close()
     }
 }
 
+void Socket::shutdownSend()
+{
+    if (m_fd != kInvalid)
+        native::shutdownSend(m_fd);
+}
+
+int Socket::waitReadable(const Socket &other, int timeoutMs, quint32 &error) const
+{
+    if (m_fd == kInvalid || other.m_fd == kInvalid) {
+        error = err::ConnectionAborted;
+        return -1;
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        int wait = remaining(deadline);
+        if (t_cancel) {
+            if (t_cancel->load()) {
+                error = err::OperationCancelled;
+                return -1;
+            }
+            if (wait < 0 || wait > kCancelCheckMs)
+                wait = kCancelCheckMs;
+        }
+        const int r = native::waitReadable(m_fd, other.m_fd, wait);
+        if (r > 0)
+            return r;
+        if (r == 0) {
+            if (deadline.hasExpired())
+                return 0;
+            continue;
+        }
+        const int e = native::lastError();
+        if (!native::isInterrupted(e)) {
+            error = native::toLibraryError(e);
+            return -1;
+        }
+    }
+}
+
 void Socket::reset()
 {
     if (m_fd == kInvalid)

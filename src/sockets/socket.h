@@ -79,6 +79,14 @@ public:
     qint64 receiveSome(char *buffer, qint64 capacity, quint32 &error);
     NativeSocket native() const { return m_fd; }
 
+    // Tells the peer that nothing more comes from this side; its bytes and its end can still be
+    // read.
+    void shutdownSend();
+    // Waits until this socket or other has something to read (bytes, the end, or a failure):
+    // 1 for this one, 2 for other, 0 at the time limit, -1 on failure with error set
+    // (err::OperationCancelled after a cancel).
+    int waitReadable(const Socket &other, int timeoutMs, quint32 &error) const;
+
     void close();
     // Closes with a reset instead of an orderly end, so that the peer cannot take what it got
     // for the whole.

@@ -36,6 +36,12 @@ enum class Ready { Read, Write };
 // > 0 ready (a failed connect counts as ready), 0 timed out, < 0 failed with lastError() set.
 // timeoutMs < 0 waits without end.
 int wait(NativeSocket s, Ready what, int timeoutMs);
+// Waits until a or b has something to read, an end or a failure: 1 for a, 2 for b (a first when
+// both), 0 timed out, < 0 failed with lastError() set.
+int waitReadable(NativeSocket a, NativeSocket b, int timeoutMs);
+
+// An orderly end of what this side sends; reading goes on.
+void shutdownSend(NativeSocket s);
 
 // The next close resets the connection (no lingering, no orderly end).
 void setHardClose(NativeSocket s);

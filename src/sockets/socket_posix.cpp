@@ -123,6 +123,23 @@ int wait(NativeSocket s, Ready what, int timeoutMs)
     return ::poll(&p, 1, timeoutMs);
 }
 
+int waitReadable(NativeSocket a, NativeSocket b, int timeoutMs)
+{
+    pollfd p[2] {};
+    p[0].fd = int(a);
+    p[1].fd = int(b);
+    p[0].events = p[1].events = POLLIN;
+    const int r = ::poll(p, 2, timeoutMs);
+    if (r <= 0)
+        return r;
+    return p[0].revents ? 1 : 2;
+}
+
+void shutdownSend(NativeSocket s)
+{
+    ::shutdown(int(s), SHUT_WR);
+}
+
 void setHardClose(NativeSocket s)
 {
     linger hard {};

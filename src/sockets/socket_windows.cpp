@@ -133,6 +133,26 @@ int wait(NativeSocket s, Ready what, int timeoutMs)
     return r == SOCKET_ERROR ? -1 : r;
 }
 
+int waitReadable(NativeSocket a, NativeSocket b, int timeoutMs)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(SOCKET(a), &set);
+    FD_SET(SOCKET(b), &set);
+    timeval tv {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int r = ::select(0, &set, nullptr, nullptr, timeoutMs < 0 ? nullptr : &tv);
+    if (r == SOCKET_ERROR)
+        return -1;
+    if (r == 0)
+        return 0;
+    return FD_ISSET(SOCKET(a), &set) ? 1 : 2;
+}
+
+void shutdownSend(NativeSocket s)
+{
+    ::shutdown(SOCKET(s), SD_SEND);
+}
+
 void setHardClose(NativeSocket s)
 {
     linger hard {};

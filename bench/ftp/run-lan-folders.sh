@@ -190,8 +190,10 @@ for rtt in ${BENCH_RTTS:-1 20}; do
             printf '%-10s %-26s %-26s %s\n' "$way N=$n" "$(echo $f | stats)" "$(echo $l | stats)" \
                 "$(awk -v f="$(echo $f | median)" -v l="$(echo $l | median)" 'BEGIN { printf "%.2fx", f/l }')"
             w=${results[$way-window-$n]:-}
-            [[ -n $w ]] && printf '%-10s %-26s %s\n' "  window" "$(echo $w | stats)" \
-                "$(awk -v w="$(echo $w | median)" -v f="$(echo $f | median)" 'BEGIN { printf "window / ftpcat %.2fx", w/f }')"
+            if [[ -n $w ]]; then
+                printf '%-10s %-26s %s\n' "  window" "$(echo $w | stats)" \
+                    "$(awk -v w="$(echo $w | median)" -v f="$(echo $f | median)" 'BEGIN { printf "window / ftpcat %.2fx", w/f }')"
+            fi
         done
     done
 done

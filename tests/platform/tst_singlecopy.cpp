@@ -33,9 +33,12 @@ class TestSingleCopy : public QObject
         env.insert(QLatin1String(kLaterCopy), settingsPath);
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(), {});
-        if (!p.waitForFinished(30000))
-            return -1;
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit)
+            return p.exitCode();
+        qWarning("the later copy: %s (state %d, exit code %d); it wrote: %s",
+                 qUtf8Printable(p.errorString()), int(p.state()), p.exitCode(),
+                 p.readAllStandardError().constData());
+        return -1;
     }
 
 private slots:

@@ -50,6 +50,10 @@ sharer_input=$!
 sharer=$!
 trap 'kill $sharer $sharer_input; rm -rf "$work"' EXIT
 cp build/tavisk-remote "$work/"
+# A file just written stays in the page cache as dirty pages until written back, and its mapped
+# pages count as the process's Private_Dirty until then: the remote's own code would, the bare
+# program's not.
+sync "$work/tavisk-remote" "$work/sharer" build/tavisk-remote build/remote-states build/bare-qt
 # The password goes in clear into the file once; the first start moves it into the store, so
 # that every measured start reads it from there as a user's would.
 /usr/bin/python3 tools/console-standin/ipdat.py "$work/ip.dat" "$STANDIN_ADDRESS" \

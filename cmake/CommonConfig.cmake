@@ -20,6 +20,16 @@ else()
     endif()
 endif()
 
+# The relative relocations, nearly half of the executable's, packed into a bitmap: less of the
+# file to map and read at each start.
+if(NOT WIN32 AND NOT MSVC)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TAVISK_LINKER_PACKS_RELOCS)
+    if(TAVISK_LINKER_PACKS_RELOCS)
+        target_link_options(tavisk_options INTERFACE -Wl,-z,pack-relative-relocs)
+    endif()
+endif()
+
 # tavisk_top_level(target...): programs the scripts start from the top of the build folder.
 function(tavisk_top_level)
     set_target_properties(${ARGN} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -104,8 +104,8 @@ struct CopyJob::State {
 
     CopyPlan plan;
     char type = 'I';
-    QString serverBase; // absolute
     bool madeServerBase = false; // by this job: nothing is there to conflict with
+    QString serverBase; // absolute
     QString pcBase;
 
     std::atomic<bool> cancelled {false};

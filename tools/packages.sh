@@ -26,5 +26,5 @@ ensure_packages() {
 # Configures and builds into ./build; extra arguments go to cmake's configure step.
 build_program() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build build -j"$(nproc)"
+    cmake --build build -j"${TAVISK_JOBS:-$(nproc)}"
 }

@@ -948,6 +948,71 @@ void CopyJobsTest::scripted()
     QCOMPARE(paths(r.failed), QStringList());
     QCOMPARE(r.copied, 1);
     QCOMPARE(stored, QByteArray("bytes up"));
+
+    // Up, two files: the second's EPSV goes out once the server has closed its end of the
+    // first's data connection, before the 226 that the server sends only after it.
+    QByteArrayList storedTwo;
+    QByteArrayList renamedTo;
+    ScriptedServer upTwo([&](ScriptedServer::Peer &p) {
+        p.login();
+        p.expect("CWD /u2");
+        p.reply("250 ok");
+        p.expect("PWD");
+        p.reply("257 \"/u2\"");
+        p.passive();
+        p.expect("LIST");
+        p.acceptData();
+        p.reply("150 listing");
+        p.closeData();
+        p.reply("226 done");
+        p.expect("TYPE I");
+        p.reply("200 binary");
+        p.passive();
+        for (int i = 0; i < 2; ++i) {
+            if (!p.readCommand().startsWith("STOR ~tavisk-"))
+                p.fail(QStringLiteral("not a store under a temporary name"));
+            p.acceptData();
+            p.reply("150 go on");
+            storedTwo.append(p.readDataToEnd());
+            p.closeData();
+            if (i == 0 && p.expect("EPSV")) {
+                p.reply("226 stored");
+                const quint16 port = p.listenData();
+                p.reply("229 Entering Extended Passive Mode (|||" + QByteArray::number(port)
+                        + "|)");
+            } else {
+                p.reply("226 stored");
+            }
+        }
+        for (QByteArray command = p.readCommand(); command != "QUIT"; command = p.readCommand()) {
+            if (command.startsWith("RNFR ")) {
+                p.reply("350 and the new name?");
+            } else if (command.startsWith("RNTO ")) {
+                renamedTo.append(command.mid(5));
+                p.reply("250 renamed");
+            } else {
+                p.fail(QStringLiteral("not a rename: ") + QString::fromLatin1(command));
+                break;
+            }
+        }
+    });
+    const QString sourceTwo = m_dir.filePath(QStringLiteral("scripted-up-two"));
+    writeRaw(sourceTwo, "c.txt", "first");
+    writeRaw(sourceTwo, "d.txt", "second");
+    c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), upTwo.port(), QStringLiteral("u"),
+                        QStringLiteral("p"));
+    QVERIFY(c);
+    plan.serverFolder = QStringLiteral("/u2");
+    plan.pcFolder = sourceTwo;
+    r = CopyJob(m_session, c, {}, one).run(plan);
+    InternetCloseHandle(c);
+    QCOMPARE(upTwo.finish().join(u" | "), QString());
+    QCOMPARE(paths(r.failed), QStringList());
+    QCOMPARE(r.copied, 2);
+    std::sort(storedTwo.begin(), storedTwo.end());
+    QCOMPARE(storedTwo, (QByteArrayList {"first", "second"}));
+    std::sort(renamedTo.begin(), renamedTo.end());
+    QCOMPARE(renamedTo, (QByteArrayList {"c.txt", "d.txt"}));
 }
 
 int main(int argc, char **argv)

@@ -25,8 +25,11 @@ int remaining(const QDeadlineTimer &deadline)
     return int(qMin<qint64>(ms, 1 << 30));
 }
 
-// Waits until the socket is ready; 0 when ready, else the error code.
-quint32 waitFor(NativeSocket s, native::Ready what, const QDeadlineTimer &deadline)
+// Runs waitOnce(ms) (> 0 ready, 0 timed out, < 0 failed with native::lastError() set) until it
+// reports ready, the deadline passes or the thread's cancel flag is set, looking at the flag at
+// least every kCancelCheckMs. 0 when ready, with waitOnce's result in ready; else the error code.
+template <class WaitOnce>
+quint32 waitWithin(const QDeadlineTimer &deadline, WaitOnce waitOnce, int &ready)
 {
     for (;;) {
         int wait = remaining(deadline);
@@ -36,9 +39,11 @@ quint32 waitFor(NativeSocket s, native::Ready what, const QDeadlineTimer &deadli
             if (wait < 0 || wait > kCancelCheckMs)
                 wait = kCancelCheckMs;
         }
-        const int r = native::wait(s, what, wait);
-        if (r > 0)
+        const int r = waitOnce(wait);
+        if (r > 0) {
+            ready = r;
             return 0;
+        }
         if (r == 0) {
             if (deadline.hasExpired())
                 return err::Timeout;
@@ -48,6 +53,14 @@ quint32 waitFor(NativeSocket s, native::Ready what, const QDeadlineTimer &deadli
         if (!native::isInterrupted(e))
             return native::toLibraryError(e);
     }
+}
+
+// Waits until the socket is ready; 0 when ready, else the error code.
+quint32 waitFor(NativeSocket s, native::Ready what, const QDeadlineTimer &deadline)
+{
+    int ready = 0;
+    return waitWithin(
+        deadline, [&](int ms) { return native::wait(s, what, ms); }, ready);
 }
 
 void setPort(Address &address, quint16 port)
@@ -168,31 +181,17 @@ int Socket::waitReadable(const Socket &other, int timeoutMs, quint32 &error) con
         error = err::ConnectionAborted;
         return -1;
     }
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        int wait = remaining(deadline);
-        if (t_cancel) {
-            if (t_cancel->load()) {
-                error = err::OperationCancelled;
-                return -1;
-            }
-            if (wait < 0 || wait > kCancelCheckMs)
-                wait = kCancelCheckMs;
-        }
-        const int r = native::waitReadable(m_fd, other.m_fd, wait);
-        if (r > 0)
-            return r;
-        if (r == 0) {
-            if (deadline.hasExpired())
-                return 0;
-            continue;
-        }
-        const int e = native::lastError();
-        if (!native::isInterrupted(e)) {
-            error = native::toLibraryError(e);
-            return -1;
-        }
+    int ready = 0;
+    const quint32 e = waitWithin(
+        QDeadlineTimer(timeoutMs),
+        [&](int ms) { return native::waitReadable(m_fd, other.m_fd, ms); }, ready);
+    if (e == err::Timeout)
+        return 0;
+    if (e) {
+        error = e;
+        return -1;
     }
+    return ready;
 }
 
 void Socket::reset()

@@ -859,24 +859,36 @@ void CopyJobsTest::driver()
 
 // --- the commands a job sends, on every platform -------------------------------------------
 
+namespace {
+
+// What a job sends before its first file, answered: the login, the folder made current, its
+// listing (those lines), binary type.
+void startOfJob(ScriptedServer::Peer &p, const QByteArray &folder, QByteArrayView listing = {})
+{
+    p.login();
+    p.expect("CWD " + folder);
+    p.reply("250 ok");
+    p.expect("PWD");
+    p.reply("257 \"" + folder + "\" is current");
+    p.passive();
+    p.expect("LIST");
+    p.acceptData();
+    p.reply("150 listing");
+    if (!listing.isEmpty())
+        p.sendData(listing);
+    p.closeData();
+    p.reply("226 done");
+    p.expect("TYPE I");
+    p.reply("200 binary");
+}
+
+} // namespace
+
 void CopyJobsTest::scripted()
 {
     // Down: one listing, then RETR sent before its data connection opens.
     ScriptedServer down([](ScriptedServer::Peer &p) {
-        p.login();
-        p.expect("CWD /f");
-        p.reply("250 ok");
-        p.expect("PWD");
-        p.reply("257 \"/f\" is current");
-        p.passive();
-        p.expect("LIST");
-        p.acceptData();
-        p.reply("150 listing");
-        p.sendData("-rw-r--r--   1 u  g        6 Dec 21 07:33 a.txt\r\n");
-        p.closeData();
-        p.reply("226 done");
-        p.expect("TYPE I");
-        p.reply("200 binary");
+        startOfJob(p, "/f", "-rw-r--r--   1 u  g        6 Dec 21 07:33 a.txt\r\n");
         p.passive();
         p.expect("RETR a.txt");
         p.acceptData();
@@ -906,19 +918,7 @@ void CopyJobsTest::scripted()
     // Up: a small file whole as soon as its data connection opens, then renamed.
     QByteArray stored;
     ScriptedServer up([&](ScriptedServer::Peer &p) {
-        p.login();
-        p.expect("CWD /u");
-        p.reply("250 ok");
-        p.expect("PWD");
-        p.reply("257 \"/u\"");
-        p.passive();
-        p.expect("LIST");
-        p.acceptData();
-        p.reply("150 listing");
-        p.closeData();
-        p.reply("226 done");
-        p.expect("TYPE I");
-        p.reply("200 binary");
+        startOfJob(p, "/u");
         p.passive();
         const QByteArray stor = p.readCommand();
         if (!stor.startsWith("STOR ~tavisk-") || !stor.endsWith(".tmp"))
@@ -954,19 +954,7 @@ void CopyJobsTest::scripted()
     QByteArrayList storedTwo;
     QByteArrayList renamedTo;
     ScriptedServer upTwo([&](ScriptedServer::Peer &p) {
-        p.login();
-        p.expect("CWD /u2");
-        p.reply("250 ok");
-        p.expect("PWD");
-        p.reply("257 \"/u2\"");
-        p.passive();
-        p.expect("LIST");
-        p.acceptData();
-        p.reply("150 listing");
-        p.closeData();
-        p.reply("226 done");
-        p.expect("TYPE I");
-        p.reply("200 binary");
+        startOfJob(p, "/u2");
         p.passive();
         for (int i = 0; i < 2; ++i) {
             if (!p.readCommand().startsWith("STOR ~tavisk-"))

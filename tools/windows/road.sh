@@ -81,8 +81,10 @@ legacy_dialog() {  # legacy_dialog NAME SKIN SIZE
     REMOTE_WIN=$(visible "$REMOTE")
     check "ip.dat is rewritten byte for byte, record 6 empty: $3 bytes (it is $(file_size "$dir/ip.dat"))" \
         ip_dat_holds "$dir/ip.dat" "$STANDIN_ADDRESS" "$STANDIN_USER" ${2#-}
+    # Asked until it answers: once, on a loaded machine, the query right after the remote came up
+    # found no entry, and the next run found it again.
     check "the Credential Manager holds an entry for $STANDIN_USER@$STANDIN_ADDRESS" \
-        credential_for "$STANDIN_USER" "$STANDIN_ADDRESS"
+        poll 5 credential_for "$STANDIN_USER" "$STANDIN_ADDRESS"
     snap "$1-02-remote"
 }
 

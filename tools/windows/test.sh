@@ -53,6 +53,13 @@ run_tests() {
         start=$SECONDS
         rc=0
         run_test "$name" "$out" || rc=$?
+        # Now and then an executable ends under Wine at once, without a line of output: no test
+        # of it ran, so it runs once more. One that wrote anything is judged on that.
+        if [ $rc -ne 0 ] && [ ! -s "$out" ]; then
+            echo "$name ended at once with status $rc and no output, before any test; once more"
+            rc=0
+            run_test "$name" "$out" || rc=$?
+        fi
         sum=$(totals "$out")
         printf '%-16s %s (%d s)\n' "$name" "$sum" $((SECONDS - start))
         # Every reason for a skip, with how many cases it covers and the first of them.

@@ -671,11 +671,19 @@ private slots:
     void storeThreadEndsWhenIdle()
     {
 #ifdef Q_OS_LINUX
-        const auto storeThreads = [] {
+        // A thread names itself once it runs; until then it shows its creator's name, so a
+        // worker just started again must not read as none.
+        const QByteArray unnamed = contents(u"/proc/self/comm"_s);
+        const QString self = QString::number(QCoreApplication::applicationPid());
+        const auto storeThreads = [&] {
             int n = 0;
             QDirIterator it(u"/proc/self/task"_s, QDir::Dirs | QDir::NoDotAndDotDot);
-            while (it.hasNext())
-                n += contents(it.next() + u"/comm"_s).startsWith("credential stor");
+            while (it.hasNext()) {
+                const QString task = it.next();
+                const QByteArray name = contents(task + u"/comm"_s);
+                n += name.startsWith("credential stor")
+                    || (name == unnamed && it.fileName() != self);
+            }
             return n;
         };
         const SettingsFile file(m_path);

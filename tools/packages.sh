@@ -5,8 +5,10 @@ TAVISK_BUILD_PACKAGES="cmake g++ make ccache qt6-base-dev qt6-base-dev-tools lib
 # The demo: a console stand-in in a sandbox of its own, with a private credential store.
 TAVISK_DEMO_PACKAGES="python3 python3-pyftpdlib iproute2 util-linux dbus gnome-keyring"
 # The tests: real FTP and credential-store peers, a virtual display, a window manager. pure-ftpd,
-# which would remove vsftpd, is fetched and unpacked by the test that runs it.
-TAVISK_TEST_PACKAGES="python3 python3-pyftpdlib python3-aioftp vsftpd gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth xdotool x11-utils openbox wmctrl imagemagick nftables iproute2 util-linux curl desktop-file-utils appstream groff-base weston mutter xwayland qt6-wayland at-spi2-core python3-gi gir1.2-atspi-2.0"
+# which would remove vsftpd, is fetched and unpacked by the test that runs it, so its library
+# (libsodium23) is listed here. mount and e2fsprogs (chattr) come with a full install, not with a
+# minimal image.
+TAVISK_TEST_PACKAGES="libsodium23 mount e2fsprogs python3 python3-pyftpdlib python3-aioftp vsftpd gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth xdotool x11-utils openbox wmctrl imagemagick nftables iproute2 util-linux curl desktop-file-utils appstream groff-base weston mutter xwayland qt6-wayland at-spi2-core python3-gi gir1.2-atspi-2.0"
 
 ensure_packages() {
     local missing=()

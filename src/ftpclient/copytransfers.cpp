@@ -76,18 +76,8 @@ quint32 sendAll(Connection &c, sockets::Socket &data, bool done, char type, QFil
             p = converted.constData();
             size = converted.size();
         }
-        if (const quint32 e = data.sendAll(p, size, c.timeouts.dataMs)) {
-            if (e == err::OperationCancelled)
-                return cancelTransfer(c, data, true);
-            // The server may have refused midway (452, 552): its reply says why.
-            data.close();
-            const bool stalled = e == err::Timeout;
-            if (!stalled && !done && finishTransfer(c, false) == err::ExtendedError)
-                return cutOff(err::ExtendedError);
-            if (stalled)
-                c.drop(err::Timeout);
-            return dataError(e);
-        }
+        if (const quint32 e = data.sendAll(p, size, c.timeouts.dataMs))
+            return cutOff(sendFailed(c, data, done, e));
         moved(n);
         if (cancelRequested())
             return cancelTransfer(c, data, true);

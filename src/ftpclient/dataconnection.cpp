@@ -232,4 +232,18 @@ quint32 dataFailed(Connection &c, sockets::Socket &data, bool done, quint32 e)
     return dataError(e);
 }
 
+quint32 sendFailed(Connection &c, sockets::Socket &data, bool done, quint32 e)
+{
+    if (e == err::OperationCancelled)
+        return cancelTransfer(c, data, true);
+    // The server may have refused midway (452, 552): its reply says why.
+    data.close();
+    const bool stalled = e == err::Timeout;
+    if (!stalled && !done && finishTransfer(c, false) == err::ExtendedError)
+        return err::ExtendedError;
+    if (stalled)
+        c.drop(err::Timeout);
+    return dataError(e);
+}
+
 } // namespace ftplib::detail

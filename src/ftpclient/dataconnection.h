@@ -37,5 +37,8 @@ quint32 finishTransfer(Connection &c, bool done);
 void abandonTransfer(Connection &c, sockets::Socket &data, bool done, bool stalled);
 // A failed read or write on a data connection: cancelled, or given up on.
 quint32 dataFailed(Connection &c, sockets::Socket &data, bool done, quint32 e);
+// An upload's failed send: cancelled (its data connection closed in order, as cancelTransfer),
+// refused by the server midway (ExtendedError, its reply read), or given up on.
+quint32 sendFailed(Connection &c, sockets::Socket &data, bool done, quint32 e);
 
 } // namespace ftplib::detail

@@ -201,21 +201,6 @@ quint32 receiveFile(Transfer &t, DownloadTarget &target)
     return 0;
 }
 
-// An upload's send that failed with e: cancelled, or given up on.
-quint32 sendFailed(Connection &c, sockets::Socket &data, bool done, quint32 e)
-{
-    if (e == err::OperationCancelled)
-        return cancelTransfer(c, data, true);
-    // The server may have refused midway (452, 552): its reply says why.
-    data.close();
-    const bool stalled = e == err::Timeout;
-    if (!stalled && !done && finishTransfer(c, false) == err::ExtendedError)
-        return err::ExtendedError;
-    if (stalled)
-        c.drop(err::Timeout);
-    return dataError(e);
-}
-
 // STOR from the open local file: 0 once every byte is sent and the server has confirmed it. The
 // file is sent as large as it was at the start: what it grows by meanwhile is left out, and a
 // file that shrinks meanwhile is no copy.

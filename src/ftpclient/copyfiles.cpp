@@ -190,7 +190,7 @@ void CopyJob::State::copyUp(Worker &w, const FileTask &task)
         w.renames.push_back({&task, temporary, total});
     }
     // Renamed together: the server's replies to a batch come back in one round trip.
-    if (w.renames.size() >= kRenameBatch || !moreToTake(&task.folder))
+    if (!renamesWait(w.renames.size(), task.folder))
         renamePending(w);
 }
 
@@ -207,7 +207,9 @@ bool CopyJob::State::storeTemporary(Worker &w, const FileTask &task, QFile &file
         quint32 error = w.link->changeFolder(serverFolder(task));
         if (!error) {
             sent = true;
-            error = w.link->store(temporary, type, file, offset, append, moreToTake());
+            // No early passive command when the renames go next: they would throw its reply away.
+            error = w.link->store(temporary, type, file, offset, append,
+                                  renamesWait(w.renames.size() + 1, task.folder));
             noteRefusals(*w.link);
         }
         if (!error)
@@ -264,6 +266,11 @@ bool CopyJob::State::moreToTake(const QString *folder) const
 {
     const std::lock_guard lock(mutex);
     return next < files.size() && (!folder || files[next].folder == *folder);
+}
+
+bool CopyJob::State::renamesWait(std::size_t batched, const QString &folder) const
+{
+    return batched < kRenameBatch && moreToTake(&folder);
 }
 
 // The uploads stored whole under their temporary names go in place.

@@ -176,6 +176,9 @@ struct CopyJob::State {
     void resumePoint(Worker &w, const FileTask &task, const QString &temporary, qint64 total,
                      qint64 &offset, bool &append);
     bool moreToTake(const QString *folder = nullptr) const;
+    // Whether the renames wait for more once `batched` uploads of folder are stored whole; else
+    // they go at once.
+    bool renamesWait(std::size_t batched, const QString &folder) const;
     void renamePending(Worker &w);
 
     // The trees and their folders, on the first connection (copytree.cpp).

@@ -962,6 +962,9 @@ void CopyJobsTest::scripted()
             p.acceptData();
             p.reply("150 go on");
             storedTwo.append(p.readDataToEnd());
+            // The client's end of the data is no sign that the server is done with the file.
+            if (i == 0 && !p.quiet(200))
+                p.fail(QStringLiteral("a command before the data connection closed"));
             p.closeData();
             if (i == 0 && p.expect("EPSV")) {
                 p.reply("226 stored");

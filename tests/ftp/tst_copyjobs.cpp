@@ -181,6 +181,7 @@ private:
     CopyResult runJob(Server &s, CopyPlan plan, CopyOptions options = {},
                       const ConflictCallback &ask = {},
                       const std::function<void(CopyJob &)> &tick = {});
+    QString runScripted(ScriptedServer &server, const CopyPlan &plan, int files);
 
     QTemporaryDir m_dir;
     QString m_pyskip;
@@ -884,6 +885,26 @@ void startOfJob(ScriptedServer::Peer &p, const QByteArray &folder, QByteArrayVie
 
 } // namespace
 
+// The plan run as u/p on one connection to server: what went wrong, in its script or in the job
+// (a file failed, fewer or more than `files` copied), or nothing.
+QString CopyJobsTest::runScripted(ScriptedServer &server, const CopyPlan &plan, int files)
+{
+    HINTERNET c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), server.port(),
+                                  QStringLiteral("u"), QStringLiteral("p"));
+    if (!c)
+        return QStringLiteral("no connection");
+    CopyOptions one;
+    one.connections = 1;
+    const CopyResult r = CopyJob(m_session, c, {}, one).run(plan);
+    InternetCloseHandle(c);
+    QStringList wrong = server.finish();
+    for (const CopyFailure &f : r.failed)
+        wrong.append(QStringLiteral("%1 failed: %2").arg(f.path, f.reason));
+    if (r.copied != files)
+        wrong.append(QStringLiteral("%1 copied, not %2").arg(r.copied).arg(files));
+    return wrong.join(u" | ");
+}
+
 void CopyJobsTest::scripted()
 {
     // Down: one listing, then RETR sent before its data connection opens.
@@ -899,20 +920,11 @@ void CopyJobsTest::scripted()
         p.expect("QUIT");
     });
     const QString target = m_dir.filePath(QStringLiteral("scripted-down"));
-    HINTERNET c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), down.port(),
-                                  QStringLiteral("u"), QStringLiteral("p"));
-    QVERIFY(c);
     CopyPlan plan;
     plan.serverFolder = QStringLiteral("/f");
     plan.pcFolder = target;
     plan.wholeFolder = true;
-    CopyOptions one;
-    one.connections = 1;
-    CopyResult r = CopyJob(m_session, c, {}, one).run(plan);
-    InternetCloseHandle(c);
-    QCOMPARE(down.finish().join(u" | "), QString());
-    QCOMPARE(paths(r.failed), QStringList());
-    QCOMPARE(r.copied, 1);
+    QCOMPARE(runScripted(down, plan, 1), QString());
     QCOMPARE(readFile(target + QStringLiteral("/a.txt")), QByteArray("hello\n"));
 
     // Up: a small file whole as soon as its data connection opens, then renamed.
@@ -936,17 +948,10 @@ void CopyJobsTest::scripted()
     });
     const QString source = m_dir.filePath(QStringLiteral("scripted-up"));
     writeRaw(source, "b.txt", "bytes up");
-    c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), up.port(), QStringLiteral("u"),
-                        QStringLiteral("p"));
-    QVERIFY(c);
     plan.direction = CopyDirection::ToServer;
     plan.serverFolder = QStringLiteral("/u");
     plan.pcFolder = source;
-    r = CopyJob(m_session, c, {}, one).run(plan);
-    InternetCloseHandle(c);
-    QCOMPARE(up.finish().join(u" | "), QString());
-    QCOMPARE(paths(r.failed), QStringList());
-    QCOMPARE(r.copied, 1);
+    QCOMPARE(runScripted(up, plan, 1), QString());
     QCOMPARE(stored, QByteArray("bytes up"));
 
     // Up, two files: the second's EPSV goes out once the server has closed its end of the
@@ -990,16 +995,9 @@ void CopyJobsTest::scripted()
     const QString sourceTwo = m_dir.filePath(QStringLiteral("scripted-up-two"));
     writeRaw(sourceTwo, "c.txt", "first");
     writeRaw(sourceTwo, "d.txt", "second");
-    c = InternetConnect(m_session, QStringLiteral("127.0.0.1"), upTwo.port(), QStringLiteral("u"),
-                        QStringLiteral("p"));
-    QVERIFY(c);
     plan.serverFolder = QStringLiteral("/u2");
     plan.pcFolder = sourceTwo;
-    r = CopyJob(m_session, c, {}, one).run(plan);
-    InternetCloseHandle(c);
-    QCOMPARE(upTwo.finish().join(u" | "), QString());
-    QCOMPARE(paths(r.failed), QStringList());
-    QCOMPARE(r.copied, 2);
+    QCOMPARE(runScripted(upTwo, plan, 2), QString());
     std::sort(storedTwo.begin(), storedTwo.end());
     QCOMPARE(storedTwo, (QByteArrayList {"first", "second"}));
     std::sort(renamedTo.begin(), renamedTo.end());

@@ -62,22 +62,14 @@ int monthNumber(QByteArrayView t)
 
 bool isMonthName(QByteArrayView t)
 {
-    static constexpr std::array<const char *, 16> kMonths = {
-        "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug",
-        "sep", "oct", "nov", "dec", "mai", "okt", "dez", "mrz",
-    };
     t = stripTrailing(t, ",.");
-    if (t.size() < 3 || t.size() > 10)
+    if (t.size() > 10)
         return false;
     for (const char c : t) {
         if (!isAlpha(c))
             return false;
     }
-    for (const char *m : kMonths) {
-        if (equalsNoCase(t.first(3), m))
-            return true;
-    }
-    return false;
+    return monthNumber(t) != 0;
 }
 
 // 09-26, 2005-06-07, 1999/10/12, 01-jun-99.

@@ -54,9 +54,13 @@ run_tests() {
         rc=0
         run_test "$name" "$out" || rc=$?
         # Now and then an executable ends under Wine at once, without a line of output: no test
-        # of it ran, so it runs once more. One that wrote anything is judged on that.
-        if [ $rc -ne 0 ] && [ ! -s "$out" ]; then
-            echo "$name ended at once with status $rc and no output, before any test; once more"
+        # of it ran, so it runs once more. One that wrote anything is judged on that, and one
+        # that hung (the time limit's 124) or took its time would only do so again.
+        if [ $rc -ne 0 ] && [ $rc -ne 124 ] && [ ! -s "$out" ] \
+            && [ $((SECONDS - start)) -lt 30 ]; then
+            mv "${out%.txt}.wine.log" "${out%.txt}.first.wine.log"
+            echo "$name ended at once with status $rc and no output, before any test; once more" \
+                "(the first run's Wine log: ${out%.txt}.first.wine.log)"
             rc=0
             run_test "$name" "$out" || rc=$?
         fi

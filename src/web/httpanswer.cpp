@@ -125,11 +125,8 @@ bool HttpGet::stepBody()
 bool HttpGet::stepChunkSize()
 {
     QByteArray line;
-    if (!takeLine(line)) {
-        if (m_buffer.size() > kMaxChunkLine)
-            finish(false);
+    if (!takeLine(line, kMaxChunkLine))
         return false;
-    }
     const qsizetype extension = line.indexOf(';');
     const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
     // Hex digits only: a sign or "0x" would read as a size to us and as junk to others.
@@ -148,11 +145,8 @@ bool HttpGet::stepChunkSize()
 bool HttpGet::stepChunkEnd()
 {
     QByteArray line;
-    if (!takeLine(line)) {
-        if (m_buffer.size() > 2)
-            finish(false);
+    if (!takeLine(line, 2))
         return false;
-    }
     if (!line.isEmpty()) {
         finish(false);
         return false;
@@ -164,11 +158,8 @@ bool HttpGet::stepChunkEnd()
 bool HttpGet::stepTrailer()
 {
     QByteArray line;
-    if (!takeLine(line)) {
-        if (m_buffer.size() > kMaxHeadBytes)
-            finish(false);
+    if (!takeLine(line, kMaxHeadBytes))
         return false;
-    }
     if (line.isEmpty())
         finish(true);
     return true;
@@ -244,11 +235,14 @@ bool HttpGet::startBody()
     return true;
 }
 
-bool HttpGet::takeLine(QByteArray &line)
+bool HttpGet::takeLine(QByteArray &line, qsizetype maxPending)
 {
     const qsizetype end = m_buffer.indexOf('\n');
-    if (end < 0)
+    if (end < 0) {
+        if (m_buffer.size() > maxPending)
+            finish(false);
         return false;
+    }
     line = m_buffer.left(end);
     if (line.endsWith('\r'))
         line.chop(1);

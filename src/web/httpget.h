@@ -73,7 +73,9 @@ private:
     bool takeHead(const QByteArray &head);
     // How the body that follows the head ends: false when that is in doubt or cannot be read.
     bool startBody();
-    bool takeLine(QByteArray &line);
+    // The next line, its end taken off; false while none has come, and the fetch ends once
+    // more than maxPending bytes wait without one.
+    bool takeLine(QByteArray &line, qsizetype maxPending);
     bool appendBody(QByteArrayView data);
     void finish(bool answered);
 

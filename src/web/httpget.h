@@ -63,7 +63,8 @@ private:
     void ended();
     // Takes what the buffer holds, stage by stage, until it needs more or the fetch is over.
     void process();
-    // Each step takes what its stage reads; false when it needs more or has ended the fetch.
+    // Each step takes what its stage reads; false when it needs more. process() stops once the
+    // fetch has ended, whatever the step returned.
     bool step();
     bool stepHead();
     bool stepBody(); // or a chunk's data

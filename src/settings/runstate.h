@@ -11,8 +11,6 @@
 // What the settings file's records and its password share. Internal to settings/.
 namespace settings::detail {
 
-constexpr int kPasswordRecord = 6;
-
 // What this run knows about one settings file beyond its bytes. Only the user-interface
 // thread uses settings, so this needs no lock.
 struct RunState {

@@ -11,13 +11,14 @@
 
 #include <utility>
 
-using settings::detail::kPasswordRecord;
 using settings::detail::notify;
 using settings::detail::runState;
 using settings::detail::RunState;
 using settings::detail::textRecord;
 
 namespace {
+
+constexpr int kPasswordRecord = 6;
 
 // A control character (the zero byte among them) or half a surrogate pair.
 bool storeMayChange(QStringView password)

@@ -27,9 +27,9 @@ int remaining(const QDeadlineTimer &deadline)
 
 // Runs waitOnce(ms) (> 0 ready, 0 timed out, < 0 failed with native::lastError() set) until it
 // reports ready, the deadline passes or the thread's cancel flag is set, looking at the flag at
-// least every kCancelCheckMs. 0 when ready, with waitOnce's result in ready; else the error code.
+// least every kCancelCheckMs. 0 when ready, else the error code.
 template <class WaitOnce>
-quint32 waitWithin(const QDeadlineTimer &deadline, WaitOnce waitOnce, int &ready)
+quint32 waitWithin(const QDeadlineTimer &deadline, WaitOnce waitOnce)
 {
     for (;;) {
         int wait = remaining(deadline);
@@ -40,10 +40,8 @@ quint32 waitWithin(const QDeadlineTimer &deadline, WaitOnce waitOnce, int &ready
                 wait = kCancelCheckMs;
         }
         const int r = waitOnce(wait);
-        if (r > 0) {
-            ready = r;
+        if (r > 0)
             return 0;
-        }
         if (r == 0) {
             if (deadline.hasExpired())
                 return err::Timeout;
@@ -58,9 +56,7 @@ quint32 waitWithin(const QDeadlineTimer &deadline, WaitOnce waitOnce, int &ready
 // Waits until the socket is ready; 0 when ready, else the error code.
 quint32 waitFor(NativeSocket s, native::Ready what, const QDeadlineTimer &deadline)
 {
-    int ready = 0;
-    return waitWithin(
-        deadline, [&](int ms) { return native::wait(s, what, ms); }, ready);
+    return waitWithin(deadline, [&](int ms) { return native::wait(s, what, ms); });
 }
 
 void setPort(Address &address, quint16 port)
@@ -181,10 +177,12 @@ int Socket::waitReadable(const Socket &other, int timeoutMs, quint32 &error) con
         error = err::ConnectionAborted;
         return -1;
     }
+    // The last wait's result: when it said ready, which of the two.
     int ready = 0;
-    const quint32 e = waitWithin(
-        QDeadlineTimer(timeoutMs),
-        [&](int ms) { return native::waitReadable(m_fd, other.m_fd, ms); }, ready);
+    const quint32 e = waitWithin(QDeadlineTimer(timeoutMs), [&](int ms) {
+        ready = native::waitReadable(m_fd, other.m_fd, ms);
+        return ready;
+    });
     if (e == err::Timeout)
         return 0;
     if (e) {

@@ -112,6 +112,19 @@ QByteArray metaCharset(QByteArrayView body)
     return {};
 }
 
+// The index just past the comment that opens at page[i] ("<!--"); the page's end when it is never
+// closed. "<!-->" and "<!--->" are empty comments, as browsers read them.
+qsizetype pastComment(QStringView page, qsizetype i)
+{
+    const QStringView rest = page.sliced(i);
+    if (rest.startsWith(u"<!-->"))
+        return i + 5;
+    if (rest.startsWith(u"<!--->"))
+        return i + 6;
+    const qsizetype end = page.indexOf(u"-->", i + 4);
+    return end < 0 ? page.size() : end + 3;
+}
+
 bool isTagNameCharacter(QChar c)
 {
     return isAsciiAlnum(c) || c == u'-' || c == u':';
@@ -141,8 +154,7 @@ void walk(QStringView page, OnTag onTag, OnText onText, OnRaw onRaw)
         if (i > text && !onText(page.sliced(text, i - text)))
             return;
         if (rest.startsWith(u"<!--")) {
-            const qsizetype end = page.indexOf(u"-->", i + 4);
-            i = end < 0 ? page.size() : end + 3;
+            i = pastComment(page, i);
         } else if (isOther) {
             i = pastTag(page, i);
         } else {
@@ -224,16 +236,7 @@ QString pageTitle(QStringView page)
     for (qsizetype i = 0; (i = page.indexOf(u'<', i)) >= 0;) {
         const QStringView rest = page.sliced(i);
         if (rest.startsWith(u"<!--")) {
-            if (rest.startsWith(u"<!-->"))
-                i += 5;
-            else if (rest.startsWith(u"<!--->"))
-                i += 6;
-            else {
-                const qsizetype end = page.indexOf(u"-->", i + 4);
-                if (end < 0)
-                    return {};
-                i = end + 3;
-            }
+            i = pastComment(page, i); // one never closed leaves no title
         } else if (startTagAt(page, i, u"script") || startTagAt(page, i, u"style")) {
             // Their text is not markup: a "<title>" in a script is no title.
             const QStringView name = startTagAt(page, i, u"script") ? u"script" : u"style";

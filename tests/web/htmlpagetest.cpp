@@ -146,6 +146,8 @@ void HtmlPageTest::renderBound_data()
         << repeated(u"<div/>"_s, html::kRenderDepth + 1) << true;
     QTest::newRow("a comment after '< '")
         << u"< !--"_s + repeated(u"<table>"_s, tooDeep) + u"-->"_s << true;
+    QTest::newRow("\"<!-->\" opens a comment, not an empty one")
+        << u"<!-->"_s + repeated(u"<table>"_s, tooDeep) + u"-->"_s << true;
 }
 
 void HtmlPageTest::renderBound()
@@ -166,6 +168,7 @@ void HtmlPageTest::plainText_data()
     QTest::newRow("no title, script or style")
         << u"<title>T</title><style>s{}</style><script>x<y</script>z"_s << 100 << u"z"_s;
     QTest::newRow("no comment") << u"a<!-- <p>b -->c"_s << 100 << u"ac"_s;
+    QTest::newRow("empty comments") << u"a<!-->b<!--->c<!-- -->d"_s << 100 << u"abcd"_s;
     QTest::newRow("only the start") << u"<b>abc</b>def"_s << 4 << u"abcd"_s;
     const QString x100 = repeated(u"x"_s, 100);
     QTest::newRow("places to break a long run") << x100 + x100

@@ -245,8 +245,7 @@ void xbox_ftp::TreeView1_Refresh()
 void xbox_ftp::Refresh_Click()
 {
     TreeView1_Refresh();
-    Dir1->Refresh();
-    File1->Refresh();
+    refreshPcLists();
 }
 
 void xbox_ftp::TreeView1_Delete()

@@ -201,8 +201,7 @@ void xbox_ftp::watchTimer_Timer()
     if (m_commandDepth > 0)
         return;
     ++PcWatchRefreshes;
-    Dir1->Refresh();
-    File1->Refresh();
+    refreshPcLists();
 }
 
 QTreeWidgetItem *xbox_ftp::dropNode(QPoint at) const

@@ -213,8 +213,7 @@ bool xbox_ftp::runCopyJob(const ftplib::CopyPlan &plan, const QString &treeTarge
     }
     // What changed is shown once, at the end.
     if (plan.direction == ftplib::CopyDirection::ToPc) {
-        Dir1->Refresh();
-        File1->Refresh();
+        refreshPcLists();
     } else if (!treeTarget.isEmpty() && TreeView1->node(treeTarget)) {
         refreshFolder(treeTarget);
     }

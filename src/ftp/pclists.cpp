@@ -4,16 +4,14 @@
 #include "ftp/pcnames.h"
 
 #include <QAbstractListModel>
-#include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QStyle>
-#include <QTimer>
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
-#include <optional>
+#include <utility>
 
 using pcnames::shown;
 using pcnames::sortByName;
@@ -47,37 +45,6 @@ QStringList withAncestors(const QString &path)
         p = up;
     }
     return out;
-}
-
-// The files of the folder that the folder list read last, until the event loop next runs: the
-// file list shows that same folder right after, and reading a folder of many files again costs
-// about as much as showing them.
-struct JustRead {
-    QString folder;
-    QStringList files;
-};
-
-std::optional<JustRead> &justRead()
-{
-    static std::optional<JustRead> read;
-    return read;
-}
-
-void keepJustRead(const QString &folder, QStringList files)
-{
-    const bool posted = justRead().has_value();
-    justRead() = JustRead {folder, std::move(files)};
-    if (!posted)
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { justRead().reset(); });
-}
-
-bool takeJustRead(const QString &folder, QStringList &files)
-{
-    if (!justRead() || justRead()->folder != folder)
-        return false;
-    files = std::move(justRead()->files);
-    justRead().reset();
-    return true;
 }
 
 QString lastName(const QString &path)
@@ -176,7 +143,6 @@ DirListBox::DirListBox(QWidget *parent)
     connect(this, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem *item) { setPath(item->data(0, Qt::UserRole).toString()); });
     m_path = pcfiles::absoluteFolder(pcfiles::currentFolder());
-    Refresh();
 }
 
 QString DirListBox::path() const
@@ -218,7 +184,7 @@ void DirListBox::Refresh()
     }
     pcfiles::Folder folder;
     pcfiles::read(m_path, folder);
-    keepJustRead(m_path, std::move(folder.files));
+    m_files = std::move(folder.files);
     sortByName(folder.folders);
     const QString prefix = m_path.endsWith(u'/') ? m_path : m_path + u'/';
     for (const QString &name : std::as_const(folder.folders)) {
@@ -229,6 +195,11 @@ void DirListBox::Refresh()
     }
     expandAll();
     setCurrentItem(parent);
+}
+
+QStringList DirListBox::takeFiles()
+{
+    return std::exchange(m_files, {});
 }
 
 QString DirListBox::folderAt(int row) const
@@ -341,7 +312,6 @@ FileListBox::FileListBox(QWidget *parent)
     setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
     m_path = pcfiles::absoluteFolder(pcfiles::currentFolder());
-    Refresh();
 }
 
 QString FileListBox::path() const
@@ -349,15 +319,11 @@ QString FileListBox::path() const
     return QDir::toNativeSeparators(m_path);
 }
 
-bool FileListBox::setPath(const QString &path)
+void FileListBox::setPath(const QString &path, QStringList files)
 {
-    const QString folder = pcfiles::absoluteFolder(path);
-    if (!pcfiles::isListable(folder))
-        return false;
-    m_path = folder;
+    m_path = pcfiles::absoluteFolder(path);
     clearSelection();
-    Refresh();
-    return true;
+    Refresh(std::move(files));
 }
 
 QString FileListBox::text(int row) const
@@ -405,14 +371,17 @@ bool FileListBox::setFileName(const QString &name)
 
 void FileListBox::Refresh()
 {
+    pcfiles::Folder folder;
+    pcfiles::read(m_path, folder);
+    Refresh(std::move(folder.files));
+}
+
+void FileListBox::Refresh(QStringList files)
+{
     const QString current = currentRow() >= 0 ? m_names.value(currentRow()) : QString();
     const QStringList selected = fileNames();
     m_model->beginReset();
-    if (!takeJustRead(m_path, m_names)) {
-        pcfiles::Folder folder;
-        pcfiles::read(m_path, folder);
-        m_names = std::move(folder.files);
-    }
+    m_names = std::move(files);
     sortByName(m_names);
     m_model->endReset();
     if (!current.isEmpty() && selected.contains(current))

@@ -49,7 +49,7 @@ private:
 
 // The folders of one path: the path's ancestors from its root down, each open and indented one
 // step more, then the folders inside it (links to folders too). Opening one (double-click or Enter)
-// makes it the path.
+// makes it the path. Empty until the first Refresh.
 class DirListBox : public QTreeWidget
 {
     Q_OBJECT
@@ -62,6 +62,9 @@ public:
     // follows when the path moves.
     bool setPath(const QString &path);
     void Refresh();
+    // The files found by the last read of the folder, for the file list to show without reading
+    // it again (a folder may hold tens of thousands); empty once taken.
+    QStringList takeFiles();
 
     // The folder shown in row `row` (ancestors first), for tests and keyboard users alike.
     QString folderAt(int row) const;
@@ -82,6 +85,7 @@ protected:
 
 private:
     QString m_path; // absolute, with "/"
+    QStringList m_files; // of the last Refresh, until taken
     // The style's folder pictures, looked up once: a theme look-up goes to the disk.
     QIcon m_openIcon;
     QIcon m_closedIcon;
@@ -90,7 +94,7 @@ private:
 // The regular files of one folder, every one of them (hidden ones too), sorted by name. A name
 // that is not UTF-8 shows a replacement character for each bad byte; fileName() gives it whole.
 // The rows come from a model over the names rather than an item each: a folder may hold tens of
-// thousands.
+// thousands. Empty until the first Refresh or setPath.
 class FileListBox : public QListView
 {
     Q_OBJECT
@@ -99,7 +103,8 @@ public:
     explicit FileListBox(QWidget *parent);
 
     QString path() const;
-    bool setPath(const QString &path);
+    // Shows another folder, given the files a read of it found; the selection goes.
+    void setPath(const QString &path, QStringList files);
     // The selected file's name without folder; empty when none is selected, the first of them
     // when several are.
     QString fileName() const;
@@ -109,6 +114,8 @@ public:
     bool setFileName(const QString &name);
     // Reads the folder again, keeping the selection where the file is still there.
     void Refresh();
+    // The same, given the files a read of the folder just found.
+    void Refresh(QStringList files);
 
     int count() const { return int(m_names.size()); }
     // Every file's name, row by row, as the file system spells them.

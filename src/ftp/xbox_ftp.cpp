@@ -46,6 +46,7 @@ xbox_ftp::xbox_ftp()
     setFixedSize(twips::toPixels(7500), twips::toPixels(4905) + menuHeight);
     makeControls(client);
     placeControls();
+    refreshPcLists();
 
     connect(TreeView1, &NodeTree::DblClick, this, &xbox_ftp::TreeView1_DblClick);
     connect(TreeView1, &NodeTree::KeyDown, this, &xbox_ftp::TreeView1_KeyDown);
@@ -357,5 +358,11 @@ void xbox_ftp::Drive1_Change()
 
 void xbox_ftp::Dir1_Change()
 {
-    File1->setPath(Dir1->path());
+    File1->setPath(Dir1->path(), Dir1->takeFiles());
+}
+
+void xbox_ftp::refreshPcLists()
+{
+    Dir1->Refresh();
+    File1->Refresh(Dir1->takeFiles());
 }

@@ -216,6 +216,8 @@ private:
     QMimeData *dragData(QWidget *control) const;
     bool dragOver(QWidget *control, class QDropEvent *d, bool entering);
     bool dropped(QWidget *control, class QDropEvent *d);
+    // Both PC lists from one read of the folder.
+    void refreshPcLists();
     void setUpWatcher();
     void watchPcFolder();
     void watchTimer_Timer();

@@ -1477,6 +1477,12 @@ private slots:
         QVERIFY(!Dir1(ftp)->setPath(pc->filePath(QStringLiteral("missing"))));
         QCOMPARE(Dir1(ftp)->path(), pc->path());
         QVERIFY(fx.boxes->asked.isEmpty());
+
+        // The folder shown opened again, then a file written: the file list read again has it.
+        QVERIFY(Dir1(ftp)->setPath(pc->path()));
+        writeFile(pc->filePath(QStringLiteral("new.txt")), "n");
+        File1(ftp)->Refresh();
+        QVERIFY(File1(ftp)->names().contains(QStringLiteral("new.txt")));
     }
 
     void pcFolderListFromTheKeyboard()

@@ -328,7 +328,7 @@ void FileListBox::setPath(const QString &path, QStringList files)
 
 QString FileListBox::text(int row) const
 {
-    return row >= 0 && row < m_names.size() ? shown(m_names[row]) : QString();
+    return m_model->index(row).data().toString();
 }
 
 int FileListBox::currentRow() const

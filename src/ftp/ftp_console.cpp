@@ -21,11 +21,6 @@ namespace {
 using Activity = ftp_progress::Activity;
 namespace err = ftplib::err;
 
-void ok(const QString &text)
-{
-    msgbox::show(text, msgbox::Buttons::Ok);
-}
-
 QString lastPart(const QString &key)
 {
     return key.mid(key.lastIndexOf(u'/') + 1);
@@ -251,18 +246,18 @@ void xbox_ftp::Refresh_Click()
 void xbox_ftp::TreeView1_Delete()
 {
     if (!ftpConnected()) {
-        ok(QStringLiteral("Not Connected!"));
+        msgbox::show(QStringLiteral("Not Connected!"));
         return;
     }
     QList<QTreeWidgetItem *> nodes = selectedNodes();
     if (nodes.isEmpty()) {
-        ok(QStringLiteral("No file selected!"));
+        msgbox::show(QStringLiteral("No file selected!"));
         return;
     }
     QStringList targets;
     QList<bool> folders;
     if (!deletionTargets(nodes, txtServer.size(), targets, folders)) {
-        ok(QStringLiteral("Unsafe File Name! Nothing was deleted."));
+        msgbox::show(QStringLiteral("Unsafe File Name! Nothing was deleted."));
         return;
     }
     const QString question = targets.size() == 1
@@ -303,14 +298,14 @@ void xbox_ftp::TreeView1_Delete()
 void xbox_ftp::TreeView1_Rename()
 {
     if (!ftpConnected()) {
-        ok(QStringLiteral("Not Connected!"));
+        msgbox::show(QStringLiteral("Not Connected!"));
         return;
     }
     QTreeWidgetItem *node = TreeView1->currentItem();
     if (!node || !node->isSelected() || NodeTree::pictureKey(node) == kRoot)
         return;
     if (NodeTree::tag(node).toBool()) {
-        ok(QStringLiteral("Unsafe File Name! Nothing was renamed."));
+        msgbox::show(QStringLiteral("Unsafe File Name! Nothing was renamed."));
         return;
     }
     const QString key = NodeTree::key(node);
@@ -335,7 +330,7 @@ void xbox_ftp::TreeView1_AfterLabelEdit(const QString &key, const QString &name)
         return;
     // Refused here, before the server hears of it: the name must also do as a PC file's.
     if (!ftplib::isSafeLocalName(name) || !ftplib::isSafeWindowsName(name)) {
-        ok(QStringLiteral("%1 is no safe file name. Nothing was renamed.").arg(name));
+        msgbox::show(QStringLiteral("%1 is no safe file name. Nothing was renamed.").arg(name));
         return;
     }
     const QString parent = parentKey(key);
@@ -359,7 +354,7 @@ void xbox_ftp::TreeView1_AfterLabelEdit(const QString &key, const QString &name)
 void xbox_ftp::TreeView1_NewFolder()
 {
     if (!ftpConnected()) {
-        ok(QStringLiteral("Not Connected!"));
+        msgbox::show(QStringLiteral("Not Connected!"));
         return;
     }
     const QTreeWidgetItem *node = TreeView1->selectedNode();
@@ -435,20 +430,21 @@ bool xbox_ftp::renameIntoPlace(const QString &temporary, const QString &fileName
                 return true;
             const ftplib::CallOutcome second = ftplib::threadOutcome();
             deleteTemporary(temporary, folder);
-            ok(QStringLiteral(
-                   "The console would not rename the new copy to %1, not even once its old "
-                   "%1 was deleted: the old %1 is gone and the upload failed. The console "
-                   "said: %2")
-                   .arg(fileName, replyOf(second)));
+            msgbox::show(
+                QStringLiteral(
+                    "The console would not rename the new copy to %1, not even once its old "
+                    "%1 was deleted: the old %1 is gone and the upload failed. The console "
+                    "said: %2")
+                    .arg(fileName, replyOf(second)));
             if (TreeView1->node(target))
                 refreshFolder(target);
             return false;
         }
         ftplib::setThreadOutcome(refusal);
     }
-    ok(QStringLiteral("The console would not rename the new copy to %1: its old %1 is "
-                      "unchanged. The new copy is kept as %2 in %3.")
-           .arg(fileName, temporary, folder));
+    msgbox::show(QStringLiteral("The console would not rename the new copy to %1: its old %1 is "
+                                "unchanged. The new copy is kept as %2 in %3.")
+                     .arg(fileName, temporary, folder));
     ErrorOut(qint32(refusal.error), QStringLiteral("FtpPutFile"));
     return false;
 }

@@ -22,11 +22,6 @@ namespace {
 constexpr int kConnectionsRecord = 8;
 using Activity = ftp_progress::Activity;
 
-void ok(const QString &text)
-{
-    msgbox::show(text, msgbox::Buttons::Ok);
-}
-
 } // namespace
 
 void xbox_ftp::setUpCopyJobs()
@@ -122,8 +117,8 @@ void xbox_ftp::downloadNodes(const QList<QTreeWidgetItem *> &nodes, const QStrin
         plan.items.push_back({name, NodeTree::pictureKey(node) != kLeaf});
     }
     if (!unsafe.isEmpty())
-        ok(QStringLiteral("Unsafe File Name! These were not copied:\r\n")
-           + unsafe.join(QStringLiteral("\r\n")));
+        msgbox::show(QStringLiteral("Unsafe File Name! These were not copied:\r\n")
+                     + unsafe.join(QStringLiteral("\r\n")));
     for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) {
         if (!runCopyJob(*it, QString()))
             break;
@@ -158,7 +153,7 @@ bool xbox_ftp::copyManyToServer()
         return false;
     const QTreeWidgetItem *node = TreeView1->selectedNode();
     if (!node || NodeTree::pictureKey(node) == kLeaf || selectedNodes().size() > 1) {
-        ok(QStringLiteral("No Xbox directory selected"));
+        msgbox::show(QStringLiteral("No Xbox directory selected"));
         return true;
     }
     ftplib::CopyPlan plan;
@@ -174,12 +169,12 @@ bool xbox_ftp::copyManyToServer()
 void xbox_ftp::Dir1_CopyFolderClick()
 {
     if (!ftpConnected()) {
-        ok(QStringLiteral("Not Connected!"));
+        msgbox::show(QStringLiteral("Not Connected!"));
         return;
     }
     const QTreeWidgetItem *node = TreeView1->selectedNode();
     if (!node || NodeTree::pictureKey(node) == kLeaf || selectedNodes().size() > 1) {
-        ok(QStringLiteral("No Xbox directory selected"));
+        msgbox::show(QStringLiteral("No Xbox directory selected"));
         return;
     }
     const QTreeWidgetItem *row = Dir1->currentItem();
@@ -188,7 +183,7 @@ void xbox_ftp::Dir1_CopyFolderClick()
     QDir parent(folder);
     // A drive's root has no name to copy it under.
     if (dir.isRoot() || !parent.cdUp()) {
-        ok(QStringLiteral("No PC folder selected"));
+        msgbox::show(QStringLiteral("No PC folder selected"));
         return;
     }
     ftplib::CopyPlan plan;

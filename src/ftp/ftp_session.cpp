@@ -34,11 +34,6 @@ QIcon treePicture(const char *file)
     return icon;
 }
 
-void ok(const QString &text)
-{
-    msgbox::show(text, msgbox::Buttons::Ok);
-}
-
 } // namespace
 
 void xbox_ftp::setPortForTesting(quint16 port)
@@ -192,7 +187,7 @@ void xbox_ftp::TmrStartFTP_Timer()
 bool xbox_ftp::connectAttempt()
 {
     if (txtServer.isEmpty()) {
-        ok(QStringLiteral("No IP!"));
+        msgbox::show(QStringLiteral("No IP!"));
         // Once: the box is modal and would come back at every tick, too soon to close the window.
         TmrStartFTP->setEnabled(false);
         return false;
@@ -231,8 +226,8 @@ void xbox_ftp::ErrorOut(const qint32 &code, const QString &step)
         std::vector<char16_t> buffer(std::size_t(length) + 1, 0);
         quint32 size = length + 1;
         ftplib::InternetGetLastResponseInfo(&replyCode, buffer.data(), &size);
-        ok(step + QStringLiteral(" Extd Err: ") + QString::number(replyCode) + u' '
-           + QString::fromUtf16(buffer.data()));
+        msgbox::show(step + QStringLiteral(" Extd Err: ") + QString::number(replyCode) + u' '
+                     + QString::fromUtf16(buffer.data()));
     }
     const msgbox::Answer answer
         = msgbox::show(step + QStringLiteral(" Err: ") + QString::number(code)

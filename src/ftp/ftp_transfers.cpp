@@ -35,11 +35,6 @@ QString temporaryName()
         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
-void ok(const QString &text)
-{
-    msgbox::show(text, msgbox::Buttons::Ok);
-}
-
 } // namespace
 
 void xbox_ftp::deleteTemporary(const QString &name, const QString &folder)
@@ -78,7 +73,7 @@ void xbox_ftp::cmdGet_Click()
         return;
     const QTreeWidgetItem *node = TreeView1->selectedNode();
     if (!node) {
-        ok(QStringLiteral("No file selected!"));
+        msgbox::show(QStringLiteral("No file selected!"));
         return;
     }
     const QString text = node->text(0);
@@ -87,7 +82,7 @@ void xbox_ftp::cmdGet_Click()
     const QString name = slash >= 0 ? text.mid(slash + 1) : text;
     // A name from the server must not reach outside the folder shown, nor name a folder.
     if (NodeTree::tag(node).toBool() || !ftplib::isSafeLocalName(name)) {
-        ok(kUnsafeName);
+        msgbox::show(kUnsafeName);
         return;
     }
     const QString localPath = File1->path() + u'/' + name;
@@ -110,14 +105,14 @@ bool xbox_ftp::readyToCopy(const QString &localPath, const QString &serverFolder
 {
     // A pipe or a device would block the copy, swallow it or never end.
     if (pcfiles::exists(localPath) && !pcfiles::isRegularFile(localPath)) {
-        ok(kNotRegular);
+        msgbox::show(kNotRegular);
         return false;
     }
     // From or into the folder chosen, or not at all: another one may hold a file of that name.
     if (!ChangeDir(serverFolder)) {
         // A cancel needs no word: the user asked for it.
         if (ftplib::GetLastError() != ftplib::err::OperationCancelled)
-            ok(kNotCopied);
+            msgbox::show(kNotCopied);
         return false;
     }
     return true;
@@ -129,12 +124,12 @@ void xbox_ftp::cmdPut_Click()
         return;
     const QTreeWidgetItem *node = TreeView1->selectedNode();
     if (!node || NodeTree::pictureKey(node) == kLeaf) {
-        ok(QStringLiteral("No Xbox directory selected"));
+        msgbox::show(QStringLiteral("No Xbox directory selected"));
         return;
     }
     const QString fileName = File1->fileName();
     if (fileName.isEmpty()) {
-        ok(QStringLiteral("No file selected!"));
+        msgbox::show(QStringLiteral("No file selected!"));
         return;
     }
     const QString target = node->text(0);

@@ -22,11 +22,6 @@ const QString kListingCut = QStringLiteral("The rest of this folder is not shown
 
 using Activity = ftp_progress::Activity;
 
-void ok(const QString &text)
-{
-    msgbox::show(text, msgbox::Buttons::Ok);
-}
-
 } // namespace
 
 xbox_ftp::xbox_ftp()
@@ -210,7 +205,7 @@ void xbox_ftp::setListingForTesting(const QStringList &names, const QList<quint3
 bool xbox_ftp::ChangeDir(const QString &path)
 {
     if (path.isEmpty()) {
-        ok(QStringLiteral("Please enter the directory to CD"));
+        msgbox::show(QStringLiteral("Please enter the directory to CD"));
         return false;
     }
     QString folder = path.contains(txtServer) ? path.mid(txtServer.size()) : path;
@@ -241,7 +236,7 @@ void xbox_ftp::ListFolder(const QString &path)
     if (!find) {
         if (error == qint32(ftplib::err::NoMoreFiles)) {
             if (!m_quietEmptyListing)
-                ok(QStringLiteral("No Files Found!"));
+                msgbox::show(QStringLiteral("No Files Found!"));
         } else
             ErrorOut(error, QStringLiteral("FtpFindFirstFile"));
         return;
@@ -289,12 +284,12 @@ void xbox_ftp::AddTreeNodes(const QString &parent)
 void xbox_ftp::TreeView1_DblClick()
 {
     if (!ftpConnected()) {
-        ok(QStringLiteral("Not Connected!"));
+        msgbox::show(QStringLiteral("Not Connected!"));
         return;
     }
     QTreeWidgetItem *node = TreeView1->selectedNode();
     if (!node) {
-        ok(QStringLiteral("No File Selected"));
+        msgbox::show(QStringLiteral("No File Selected"));
         return;
     }
     const QString text = node->text(0);
@@ -349,7 +344,7 @@ void xbox_ftp::TreeView1_KeyDown(int key)
 void xbox_ftp::Drive1_Change()
 {
     if (!Dir1->setPath(Drive1->drive())) {
-        ok(QStringLiteral("Drive Not Ready!"));
+        msgbox::show(QStringLiteral("Drive Not Ready!"));
         // Drive C on Windows; elsewhere the root, the one folder every system has.
         Drive1->setDrive(DriveListBox::fallbackDrive());
         Dir1->setPath(Drive1->drive());

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -44,14 +45,15 @@ QString replyOf(const ftplib::CallOutcome &outcome)
 bool deletionTargets(const QList<QTreeWidgetItem *> &nodes, qsizetype rootLength,
                      QStringList &targets, QList<bool> &folders)
 {
-    QStringList keys;
+    QSet<QString> keys;
+    keys.reserve(nodes.size());
     for (const QTreeWidgetItem *n : nodes)
-        keys.append(NodeTree::key(n));
+        keys.insert(NodeTree::key(n));
     for (const QTreeWidgetItem *n : nodes) {
         const QString key = NodeTree::key(n);
         bool inside = false;
-        for (QString p = parentKey(key); p.size() > rootLength; p = parentKey(p))
-            inside = inside || keys.contains(p);
+        for (QString p = parentKey(key); !inside && p.size() > rootLength; p = parentKey(p))
+            inside = keys.contains(p);
         if (inside)
             continue;
         if (NodeTree::tag(n).toBool())

@@ -325,9 +325,11 @@ void NodeTree::fitColumn()
     };
     std::vector<Candidate> widest;
     widest.reserve(kMeasured + 1);
+    qsizetype rows = 0;
     QString scratch;
     const int step = indentation();
     const auto visit = [&](const auto &self, const QTreeWidgetItem *item, int depth) -> void {
+        ++rows;
         qreal text;
         if (item->type() == kNodeType) {
             const auto *node = static_cast<const Node *>(item);
@@ -364,7 +366,8 @@ void NodeTree::fitColumn()
         width = std::max(width, w);
         added = std::max(added, w - c.estimate);
     }
-    if (widest.size() == kMeasured)
+    // Only the rows left unmeasured need the margin; with none, it adds nothing but rounding.
+    if (rows > qsizetype(widest.size()))
         width = std::max(width, int(std::ceil(widest.back().estimate + added)));
     header()->resizeSection(0, width);
 }
